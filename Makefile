@@ -1,34 +1,51 @@
 # Pagewell: the two entry points are `make run` and `make test`.
-BUILD_TYPE ?= RelWithDebInfo
 JOBS ?= $(shell nproc)
 
-.PHONY: deps build build-asan run test test-normal test-asan bench clean
+# A user's build: Release, warnings shown but never fatal.
+CONFIGURE = cmake -S . -DCMAKE_BUILD_TYPE=Release
+# The test builds: warnings are errors.
+CONFIGURE_STRICT = $(CONFIGURE) -DPAGEWELL_WERROR=ON
+
+.PHONY: deps build build-test build-asan build-clang run test test-normal test-asan test-clang \
+	bench clean
 
 deps:
 	bash scripts/install-deps.sh
 
 build: deps
-	cmake -S . -B build -DCMAKE_BUILD_TYPE=$(BUILD_TYPE)
+	$(CONFIGURE) -B build
+	cmake --build build -j $(JOBS)
+
+build-test: deps
+	$(CONFIGURE_STRICT) -B build
 	cmake --build build -j $(JOBS)
 
 build-asan: deps
-	cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DPAGEWELL_SANITIZE=ON
+	cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DPAGEWELL_WERROR=ON -DPAGEWELL_SANITIZE=ON
 	cmake --build build-asan -j $(JOBS)
+
+# The engine and the command line, built and tested with clang as a second compiler.
+build-clang: deps
+	CC=clang CXX=clang++ $(CONFIGURE_STRICT) -B build-clang -DPAGEWELL_BUILD_WINDOW=OFF
+	cmake --build build-clang -j $(JOBS)
 
 run: build
 	bash scripts/run.sh
 
-test-normal: build
+test-normal: build-test
 	ctest --test-dir build --output-on-failure -j $(JOBS)
 
 test-asan: build-asan
 	ctest --test-dir build-asan --output-on-failure -j $(JOBS)
 
-test: test-normal test-asan
+test-clang: build-clang
+	ctest --test-dir build-clang --output-on-failure -j $(JOBS)
+
+test: test-normal test-asan test-clang
 
 bench: build
 	bash scripts/install-deps.sh --bench
 	bash bench/run.sh
 
 clean:
-	rm -rf build build-asan
+	rm -rf build build-asan build-clang

@@ -14,3 +14,8 @@ set_target_properties(FreeImage::FreeImage PROPERTIES
     INTERFACE_INCLUDE_DIRECTORIES ${FREEIMAGE_INCLUDE_DIR})
 
 find_package(Threads REQUIRED)
+
+if(PAGEWELL_BUILD_WINDOW)
+    find_package(Qt6 REQUIRED COMPONENTS Core Gui Widgets Network Test)
+    pkg_check_modules(CURL REQUIRED IMPORTED_TARGET libcurl)
+endif()

@@ -4,9 +4,9 @@
 set -euo pipefail
 
 packages=(
-    build-essential cmake make pkg-config
+    build-essential cmake make pkg-config clang
     libgtest-dev libgmock-dev
-    qt6-base-dev
+    qt6-base-dev libcurl4-openssl-dev
     libfreeimage-dev libpugixml-dev zlib1g-dev uuid-dev nettle-dev libexpat1-dev
     qpdf poppler-utils mupdf-tools xvfb xauth
 )

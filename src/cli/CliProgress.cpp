@@ -54,12 +54,14 @@ std::string TCliProgress::BarLine(int32_t pageNumber, int32_t pageCount,
                                   const std::string& fileName, int columns)
 {
     const double fraction = pageCount > 0 ? static_cast<double>(pageNumber) / pageCount : 0.0;
-    const auto filled = static_cast<int>(std::nearbyint(fraction * BarCells));
+    const int filled = std::clamp(static_cast<int>(std::nearbyint(fraction * BarCells)), 0, BarCells);
     const auto percent = static_cast<int>(std::nearbyint(fraction * 100));
     char figures[64];
     std::snprintf(figures, sizeof figures, "] %3d%% %d/%d ", percent, pageNumber, pageCount);
-    std::string line = "[" + std::string(static_cast<size_t>(filled), '#') +
-                       std::string(static_cast<size_t>(BarCells - filled), ' ') + figures;
+    std::string line = "[";
+    line.append(static_cast<size_t>(filled), '#');
+    line.append(static_cast<size_t>(BarCells - filled), ' ');
+    line += figures;
     // The last column stays free: a terminal that wraps at the last column would start a new
     // line and the bar could no longer be redrawn in place.
     const size_t usable = static_cast<size_t>(std::max(0, columns - 1));

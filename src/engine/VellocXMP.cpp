@@ -406,7 +406,8 @@ std::string TVellocXMP::PacketText() const
     }
     const size_t end = text.rfind("<?xpacket end=");
     if (end != std::string::npos) {
-        text.insert(end, std::string(PaddingSpaces, ' ') + '\n');
+        text.insert(end, 1, '\n');
+        text.insert(end, PaddingSpaces, ' ');
     }
     return text;
 }

@@ -49,9 +49,14 @@ std::optional<TImageMeasure> MeasureImageFile(const std::string& utf8FileName)
     return measure;
 }
 
+int64_t DotsPerInch(uint32_t dotsPerMeter)
+{
+    return RoundHalfEven(static_cast<long double>(dotsPerMeter) / DotsPerMeterPerDpi);
+}
+
 int64_t ResolutionDpi(uint32_t dotsPerMeter)
 {
-    const int64_t dpi = RoundHalfEven(static_cast<long double>(dotsPerMeter) / DotsPerMeterPerDpi);
+    const int64_t dpi = DotsPerInch(dotsPerMeter);
     return dpi == 0 ? 72 : dpi;
 }
 

@@ -28,8 +28,10 @@ struct TPageSize
 // not know the file's type, cannot read its header, or finds no pixels in it.
 std::optional<TImageMeasure> MeasureImageFile(const std::string& utf8FileName);
 
-// Dots per metre as whole dots per inch, ties to even; 0 (no resolution, or so low that it
-// rounds to 0) counts as 72.
+// Dots per metre as whole dots per inch, ties to even.
+int64_t DotsPerInch(uint32_t dotsPerMeter);
+
+// As DotsPerInch, but 0 (no resolution, or so low that it rounds to 0) counts as 72.
 int64_t ResolutionDpi(uint32_t dotsPerMeter);
 
 // Pixels times (72 / dpi), ties to even. A length that rounds to 0 (a tiny image at a high

@@ -1,18 +1,37 @@
 #ifndef PAGEWELL_IDENTITY_H
 #define PAGEWELL_IDENTITY_H
 
+#include "PagewellBuildConfig.h"
+
 #include <string>
 #include <string_view>
 
 namespace pagewell {
 
-// The maker's web domain, fixed at build time.
-inline constexpr std::u16string_view MakerDomain = u"www.corvanta.example";
+// The product's name: window caption, instance lock, settings key, and part of messages.
+inline constexpr std::u16string_view ProductName = u"Pagewell";
+
+namespace detail {
+// Widens an ASCII build constant at compile time.
+template <size_t N>
+struct WideLiteral
+{
+    char16_t Text[N] = {};
+    constexpr explicit WideLiteral(const char (&text)[N])
+    {
+        for (size_t i = 0; i < N; ++i) {
+            Text[i] = static_cast<char16_t>(static_cast<unsigned char>(text[i]));
+        }
+    }
+};
+inline constexpr WideLiteral MakerDomainText{PAGEWELL_MAKER_DOMAIN};
+} // namespace detail
+
+// The maker's web domain, fixed at build time: the host of every fixed web address.
+inline constexpr std::u16string_view MakerDomain{detail::MakerDomainText.Text,
+                                                 sizeof(PAGEWELL_MAKER_DOMAIN) - 1};
 
 // The application version, from the CMake project version.
-#ifndef PAGEWELL_VERSION
-#error "PAGEWELL_VERSION must be defined by the build"
-#endif
 inline constexpr std::string_view AppVersionText = PAGEWELL_VERSION;
 
 // The version as wide text, for the document's Creator entry.

@@ -36,7 +36,10 @@ std::string Quoted(const std::vector<std::string>& words)
 {
     std::string text;
     for (const std::string& word : words) {
-        text += (text.empty() ? "" : " ") + ShellQuote(word);
+        if (!text.empty()) {
+            text += ' ';
+        }
+        text += ShellQuote(word);
     }
     return text;
 }
@@ -294,7 +297,7 @@ TEST(PagewellCliTest, DocumentPropertiesAndThumbnails)
     for (const std::string line :
          {"Title:           Voyage \xC3\xA0 Kyoto \xE2\x80\x94 2024", "Author:          Ann",
           "Subject:         Trips", "Keywords:        rail temples",
-          "Creator:         Pagewell v1.0.0",
+          "Creator:         Pagewell v1.0",
           "Producer:        Inkstead - http://www.corvanta.example/"}) {
         EXPECT_NE(info.Output.find(line + "\n"), std::string::npos) << line << "\n" << info.Output;
     }

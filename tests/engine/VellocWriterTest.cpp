@@ -63,7 +63,7 @@ TCommandResult RunCommand(const std::string& command)
 
 std::string Quoted(const fs::path& path)
 {
-    return "'" + path.string() + "'";
+    return std::string("'").append(path.string()).append("'");
 }
 
 // Reads the file back the way a viewer does: startxref leads to the table, every line of the

@@ -381,6 +381,6 @@ TEST_F(ConversionCoreTest, LongListsGetOnePagePerFile)
 
 TEST(PagewellIdentityTest, CreatorAndProducerTexts)
 {
-    EXPECT_EQ(CreatorText(AppVersion()), u"Pagewell v1.0.0");
+    EXPECT_EQ(CreatorText(AppVersion()), u"Pagewell v1.0");
     EXPECT_EQ(ProducerText(), u"Inkstead - http://www.corvanta.example/");
 }

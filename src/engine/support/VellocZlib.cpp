@@ -131,16 +131,18 @@ bool DeflatePiece(std::string_view data, size_t index, std::string& out)
             return false;
         }
     }
-    out.resize(deflateBound(&stream, static_cast<uLong>(piece.size())) + 16);
+    const size_t capacity = deflateBound(&stream, static_cast<uLong>(piece.size())) + 16;
+    out.resize(capacity);
     stream.next_in = InputPointer(piece.data());
     stream.avail_in = static_cast<uInt>(piece.size());
     stream.next_out = reinterpret_cast<Bytef*>(out.data());
-    stream.avail_out = static_cast<uInt>(out.size());
+    stream.avail_out = static_cast<uInt>(capacity);
     const int status = deflate(&stream, last ? Z_FINISH : Z_SYNC_FLUSH);
-    if (status != (last ? Z_STREAM_END : Z_OK) || stream.avail_in != 0 || stream.avail_out == 0) {
+    if (status != (last ? Z_STREAM_END : Z_OK) || stream.avail_in != 0 || stream.avail_out == 0 ||
+        stream.avail_out > capacity) {
         return false;
     }
-    out.resize(out.size() - stream.avail_out);
+    out.resize(capacity - stream.avail_out);
     return true;
 }
 

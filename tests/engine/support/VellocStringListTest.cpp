@@ -12,7 +12,10 @@ std::string Items(const TVellocStringList& list)
 {
     std::string text;
     for (int32_t i = 0; i < list.Count(); ++i) {
-        text += (i > 0 ? "," : "") + list.Get(i);
+        if (i > 0) {
+            text += ',';
+        }
+        text += list.Get(i);
     }
     return text;
 }

@@ -1,0 +1,65 @@
+#ifndef PAGEWELL_IMAGE_LIST_MODEL_H
+#define PAGEWELL_IMAGE_LIST_MODEL_H
+
+#include "workers/WindowSteps.h"
+
+#include <QAbstractTableModel>
+
+#include <functional>
+#include <vector>
+
+namespace pagewell {
+
+// The rows of the image list in page order: the file name with its check box, and the three
+// cells read from the file. Cells cannot be edited; only the check state can change.
+class TImageListModel : public QAbstractTableModel
+{
+    Q_OBJECT
+
+  public:
+    enum Column : int {
+        ImageColumn,
+        DimensionsColumn,
+        DpiColumn,
+        FileSizeColumn,
+        ColumnCount,
+    };
+
+    explicit TImageListModel(QObject* parent = nullptr);
+
+    int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+    int columnCount(const QModelIndex& parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+    bool setData(const QModelIndex& index, const QVariant& value, int role) override;
+    Qt::ItemFlags flags(const QModelIndex& index) const override;
+    QVariant headerData(int section, Qt::Orientation orientation,
+                        int role = Qt::DisplayRole) const override;
+
+    const std::vector<TImageRow>& Rows() const { return m_Rows; }
+    const TImageRow& Row(int index) const { return m_Rows[static_cast<size_t>(index)]; }
+    int CheckedCount() const { return m_CheckedCount; }
+
+    void Append(const TImageRow& row);
+    void SetChecked(int index, bool checked);
+    // Removes the rows at the given ascending positions; answers their file names.
+    QStringList Remove(const std::vector<size_t>& positions);
+    void Clear();
+    // Applies `change` to every row's check state at once.
+    void ChangeAllChecks(const std::function<bool(bool)>& change);
+    // Lets `change` rearrange row contents in place (the row count stays); true when it did.
+    bool Rearrange(const std::function<bool(std::vector<TImageRow>&)>& change);
+
+  signals:
+    // After any change of any row, check-box clicks included.
+    void Changed();
+
+  private:
+    void recount();
+
+    std::vector<TImageRow> m_Rows;
+    int m_CheckedCount = 0;
+};
+
+} // namespace pagewell
+
+#endif

@@ -1,0 +1,89 @@
+#ifndef PAGEWELL_IMAGE_LIST_RULES_H
+#define PAGEWELL_IMAGE_LIST_RULES_H
+
+// The list commands' rules on a plain vector of rows. A row type needs a `Checked` flag and a
+// `FileName`.
+
+#include <algorithm>
+#include <cstddef>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+namespace pagewell {
+
+template <typename Row>
+size_t CountChecked(const std::vector<Row>& rows)
+{
+    return static_cast<size_t>(
+        std::count_if(rows.begin(), rows.end(), [](const Row& row) { return row.Checked; }));
+}
+
+// Moves every checked row one place up by exchanging contents with the row above; a block of
+// adjacent checked rows moves as a block. Does nothing, and answers false, unless a row is
+// checked, there are two rows at least, and the first row is not checked.
+template <typename Row>
+bool MoveCheckedUp(std::vector<Row>& rows)
+{
+    if (rows.size() < 2 || rows.front().Checked || CountChecked(rows) == 0) {
+        return false;
+    }
+    for (size_t i = 1; i < rows.size(); ++i) {
+        if (rows[i].Checked) {
+            std::swap(rows[i - 1], rows[i]);
+        }
+    }
+    return true;
+}
+
+// The mirror image of MoveCheckedUp, refused when the last row is checked.
+template <typename Row>
+bool MoveCheckedDown(std::vector<Row>& rows)
+{
+    if (rows.size() < 2 || rows.back().Checked || CountChecked(rows) == 0) {
+        return false;
+    }
+    for (size_t i = rows.size() - 1; i-- > 0;) {
+        if (rows[i].Checked) {
+            std::swap(rows[i], rows[i + 1]);
+        }
+    }
+    return true;
+}
+
+// Positions of the rows whose file name appeared in an earlier row (compared exactly, letter
+// case included), in ascending order. The first occurrence of each name stays.
+template <typename Row, typename Hash>
+std::vector<size_t> DuplicateRows(const std::vector<Row>& rows, Hash hash)
+{
+    using Name = decltype(rows.front().FileName);
+    std::unordered_set<Name, Hash> seen(rows.size(), hash);
+    std::vector<size_t> duplicates;
+    for (size_t i = 0; i < rows.size(); ++i) {
+        if (!seen.insert(rows[i].FileName).second) {
+            duplicates.push_back(i);
+        }
+    }
+    return duplicates;
+}
+
+// Positions of the checked rows, in ascending order.
+template <typename Row>
+std::vector<size_t> CheckedRows(const std::vector<Row>& rows)
+{
+    std::vector<size_t> checked;
+    for (size_t i = 0; i < rows.size(); ++i) {
+        if (rows[i].Checked) {
+            checked.push_back(i);
+        }
+    }
+    return checked;
+}
+
+// Ascending positions grouped into runs of adjacent positions, last run first, each as
+// (first position, count): the order in which removing them keeps the other positions valid.
+std::vector<std::pair<size_t, size_t>> RunsFromLast(const std::vector<size_t>& positions);
+
+} // namespace pagewell
+
+#endif

@@ -1,0 +1,231 @@
+#ifndef PAGEWELL_MAIN_WINDOW_H
+#define PAGEWELL_MAIN_WINDOW_H
+
+#include "workers/ReadingImagesProcess.h"
+#include "workers/WindowSteps.h"
+
+#include <QImage>
+#include <QMainWindow>
+#include <QPointer>
+#include <QStringList>
+
+#include <array>
+
+class QAction;
+class QCheckBox;
+class QFrame;
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QProgressBar;
+class QPushButton;
+class QSplitter;
+class QToolButton;
+
+namespace pagewell {
+
+class TClickableLabel;
+class TColorSelect;
+class TFilenameEdit;
+class THiddenBrowser;
+class TImageListModel;
+class TImageListView;
+class TPreviewPanel;
+class TPreviewPicture;
+class TShell;
+class TUserDialogs;
+
+// The product's identity as the installer recorded it, and what follows from it.
+struct TAppIdentity
+{
+    QString AppVersion;
+    QString AppWebsite;
+    // The maker's domain when the website lies on it, otherwise empty.
+    QString SiteDomain;
+    // "mailto:" and the feedback mailbox, followed by SiteDomain.
+    QString FeedbackLink;
+};
+
+// The services the window uses from the desktop; tests give scripted ones.
+struct TPlatformServices
+{
+    TUserDialogs& Dialogs;
+    TShell& Shell;
+};
+
+// The main window: the image list on the left, the preview, the document properties and the
+// output file on the right, the menus, and the status bar with progress and links.
+class TMainForm : public QMainWindow, public TReadingWindow
+{
+    Q_OBJECT
+
+  public:
+    explicit TMainForm(TPlatformServices services, QWidget* parent = nullptr);
+    ~TMainForm() override;
+
+    // Start-up could not read the program's identity; the error has been shown and the
+    // program is to end.
+    bool TerminateRequested() const { return m_TerminateRequested; }
+    const TAppIdentity& Identity() const { return m_Identity; }
+    TImageListModel& ImageList() { return *m_ImageList; }
+    QString PreviewFileName() const { return m_PreviewFileName; }
+
+    // Files and folders named on the command line or handed over by a second start: added as
+    // a drop would add them. Kept until the window is idle when a worker runs.
+    void OpenFiles(const QStringList& names);
+
+    // The reading worker in progress, if any.
+    TReadingImagesProcess* ReadingWorker() const { return m_ReadingWorker; }
+
+    // Shared window steps; the workers run them on the window's thread.
+    void EnterBusyState(TBusyVariant variant) override;
+    void LeaveBusyState(TBusyVariant variant) override;
+    void RefreshPreviewHint() override;
+    void ClearPreview();
+    void ShellOpen(const QString& address);
+
+    // Reading worker steps.
+    void SuspendListRepaint(bool suspended) override;
+    void ShowReadingProgress(int32_t index, int32_t count, const QString& fileName) override;
+    void AddImageRow(const TImageRow& row) override;
+
+    // Collects the PNG files of one folder (not its sub-folders), hidden files left out,
+    // sorted by name.
+    static QStringList ListFolderImages(const QString& folder);
+    // A dropped or opened name: a folder gives its PNG files, a file is taken when its
+    // extension is ".png" in any letter case.
+    static QStringList CollectDroppedNames(const QStringList& names);
+
+  protected:
+    void closeEvent(QCloseEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+  private:
+    // Composition (MainWindow.cpp).
+    void createMenus();
+    void createListPanel();
+    void createPreviewPanel();
+    void createStatusBar();
+    void createLayout();
+    void connectCommands();
+    void FormCreate();
+    void readIdentity();
+    void ResizeMainForm();
+    void sPanel1Resize();
+    void placeListInfo();
+
+    // List commands (MainWindowList.cpp).
+    void sBitBtnAddImageClick();
+    void sBitBtnAddFolderClick();
+    void HandleDroppedFiles(const QStringList& names);
+    void sButtonRemoveClick();
+    void sBitBtnClearClick();
+    void Removeduplications1Click();
+    void sButtonSelectAllClick();
+    void sButtonDeselectAllClick();
+    void sButtonInverseSelectionClick();
+    void sButtonMoveUpClick();
+    void sButtonMoveDownClick();
+    void moveChecked(bool up);
+    void UpdateListCounter();
+    void MenuItemShowgridClick();
+    void StartReadingWorker(const QStringList& names);
+
+    // Busy state and shared steps (MainWindowBusy.cpp).
+    void setCommandsEnabled(bool enabled);
+    int currentImageWidth() const;
+    void showCurrentImage(const QString& text);
+
+    // Stops a running worker and waits for it while still running its window steps.
+    void stopWorkers();
+
+    TPlatformServices m_Services;
+    TAppIdentity m_Identity;
+    bool m_TerminateRequested = false;
+    QString m_PreviewFileName;
+    QStringList m_PendingOpen;
+    QPointer<TReadingImagesProcess> m_ReadingWorker;
+    // The decoded preview picture; its size drives the preview labels and scale.
+    QImage m_PreviewBitmap;
+
+    TImageListModel* m_ImageList = nullptr;
+
+  public:
+    // The controls, named after their role, so that each can be found and checked.
+    QMenu* FileMenu = nullptr;
+    QMenu* EditMenu = nullptr;
+    QMenu* HelpMenu = nullptr;
+    QAction* Addimage1 = nullptr;
+    QAction* Addfolder1 = nullptr;
+    QAction* Startconversion1 = nullptr;
+    QAction* Exit1 = nullptr;
+    QAction* Selectallimages1 = nullptr;
+    QAction* Deselectall1 = nullptr;
+    QAction* InverseSelection1 = nullptr;
+    QAction* Removeduplications1 = nullptr;
+    QAction* Removeselected1 = nullptr;
+    QAction* Clearlist1 = nullptr;
+    QAction* MenuItemShowgrid = nullptr;
+    QAction* Website1 = nullptr;
+    QAction* Videotutorial1 = nullptr;
+    QAction* Feedback1 = nullptr;
+    QAction* Donate1 = nullptr;
+    QAction* About1 = nullptr;
+
+    QSplitter* sSplitter1 = nullptr;
+    QFrame* sPanel1 = nullptr;
+    QWidget* sPanelListTop = nullptr;
+    QWidget* sPanelListBottom = nullptr;
+    QPushButton* sBitBtnAddImage = nullptr;
+    QPushButton* sBitBtnAddFolder = nullptr;
+    QPushButton* sButtonRemove = nullptr;
+    QPushButton* sBitBtnClear = nullptr;
+    QPushButton* sBitBtnTutorial = nullptr;
+    TImageListView* sListViewImages = nullptr;
+    QPushButton* sButtonSelectAll = nullptr;
+    QPushButton* sButtonDeselectAll = nullptr;
+    QPushButton* sButtonInverseSelection = nullptr;
+    QToolButton* sButtonMoveUp = nullptr;
+    QToolButton* sButtonMoveDown = nullptr;
+    QLabel* sLabelListInfo = nullptr;
+    THiddenBrowser* WebBrowserPlayer = nullptr;
+
+    QFrame* sPanel4 = nullptr;
+    QFrame* sPanel5 = nullptr;
+    QWidget* sPanel11 = nullptr;
+    QCheckBox* sCheckBoxShowPreviewDuringConversion = nullptr;
+    QLabel* sLabelName = nullptr;
+    QToolButton* sBitBtnPreviewPrev = nullptr;
+    QToolButton* sBitBtnPreviewNext = nullptr;
+    TPreviewPanel* sPanelContent = nullptr;
+    TPreviewPicture* ImagePNG = nullptr;
+    QLabel* sLabelProperties = nullptr;
+    QLabel* sLabelScale = nullptr;
+    QLineEdit* sEditTextTitle = nullptr;
+    QLineEdit* sEditAuthor = nullptr;
+    QLineEdit* sEditSubject = nullptr;
+    QLineEdit* sEditKeywords = nullptr;
+    QCheckBox* sCheckBoxThumbnails = nullptr;
+    TColorSelect* sColorSelect1 = nullptr;
+    QToolButton* ImageInfo = nullptr;
+    QToolButton* ImageClearOutput = nullptr;
+    TFilenameEdit* sFilenameEditOutput = nullptr;
+    QToolButton* sSpeedButtonOpenPDF = nullptr;
+    QPushButton* sBitBtnStart = nullptr;
+
+    QFrame* sStatusBar1 = nullptr;
+    std::array<QFrame*, 5> StatusPanels{};
+    QToolButton* ImageDonate = nullptr;
+    QToolButton* ImageSocialFacebook = nullptr;
+    QToolButton* ImageSocialTwitter = nullptr;
+    QToolButton* ImageSocialGoogleP = nullptr;
+    QProgressBar* sGaugeProcess = nullptr;
+    QLabel* sLabelFXProcessing = nullptr;
+    QLabel* sLabelFXCurrentImage = nullptr;
+    TClickableLabel* sLabelFXWebpage = nullptr;
+};
+
+} // namespace pagewell
+
+#endif

@@ -1,0 +1,178 @@
+// The busy state, the progress display and the window steps shared by the workers.
+#include "app/MainWindow.h"
+
+#include "app/CaptionFit.h"
+#include "app/ImageListModel.h"
+#include "app/ImageListView.h"
+#include "app/WindowWidgets.h"
+#include "platform/Shell.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QCoreApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QToolButton>
+
+#include <cmath>
+
+namespace pagewell {
+
+namespace {
+
+// Room for "Reading image:", which is longer than "Processing:".
+constexpr int ReadingLabelShift = 22;
+
+// How long a closing window waits for a worker between two rounds of its events.
+constexpr int StopPollMs = 10;
+
+} // namespace
+
+void TMainForm::setCommandsEnabled(bool enabled)
+{
+    for (QMenu* menu : {FileMenu, EditMenu, HelpMenu}) {
+        menu->menuAction()->setEnabled(enabled);
+        // The items go too, so that their shortcuts do nothing while busy.
+        for (QAction* action : menu->actions()) {
+            action->setEnabled(enabled);
+        }
+    }
+    const std::initializer_list<QWidget*> controls = {
+        sBitBtnAddImage,     sBitBtnAddFolder,    sButtonRemove,       sBitBtnClear,
+        sBitBtnTutorial,     sButtonMoveUp,       sButtonMoveDown,     sBitBtnPreviewPrev,
+        sBitBtnPreviewNext,  sListViewImages,     sEditTextTitle,      sEditAuthor,
+        sEditSubject,        sEditKeywords,       sCheckBoxThumbnails, sColorSelect1,
+        ImageInfo,           sFilenameEditOutput, sSpeedButtonOpenPDF, sButtonSelectAll,
+        sButtonDeselectAll,  sButtonInverseSelection};
+    for (QWidget* control : controls) {
+        control->setEnabled(enabled);
+    }
+}
+
+void TMainForm::EnterBusyState(TBusyVariant variant)
+{
+    setCommandsEnabled(false);
+    if (variant == TBusyVariant::Conversion) {
+        sLabelFXProcessing->show();
+        sLabelFXCurrentImage->clear();
+        sLabelFXCurrentImage->show();
+        sGaugeProcess->setTextVisible(true);
+    } else {
+        sLabelFXProcessing->setText(QStringLiteral("Reading image:"));
+        sLabelFXProcessing->adjustSize();
+        sLabelFXProcessing->show();
+        sLabelFXCurrentImage->clear();
+        sLabelFXCurrentImage->move(sLabelFXCurrentImage->x() + ReadingLabelShift,
+                                   sLabelFXCurrentImage->y());
+        sLabelFXCurrentImage->show();
+    }
+    sBitBtnStart->setIcon(ThemeIcon("media-playback-stop", QStyle::SP_MediaStop));
+    sBitBtnStart->setText(QStringLiteral("Stop"));
+    sBitBtnStart->setFocus();
+}
+
+void TMainForm::LeaveBusyState(TBusyVariant variant)
+{
+    setCommandsEnabled(true);
+    if (variant == TBusyVariant::Conversion) {
+        sLabelFXProcessing->hide();
+        sLabelFXCurrentImage->hide();
+    } else {
+        sLabelFXProcessing->hide();
+        sLabelFXProcessing->setText(QStringLiteral("Processing:"));
+        sLabelFXProcessing->adjustSize();
+        sLabelFXCurrentImage->move(sLabelFXCurrentImage->x() - ReadingLabelShift,
+                                   sLabelFXCurrentImage->y());
+        sLabelFXCurrentImage->hide();
+    }
+    // Between files and after a run the gauge shows 0 without text, also when the last file
+    // gave no row.
+    sGaugeProcess->setTextVisible(false);
+    sGaugeProcess->setValue(0);
+    sBitBtnStart->setIcon(ThemeIcon("media-playback-start", QStyle::SP_MediaPlay));
+    sBitBtnStart->setText(QStringLiteral("Start"));
+
+    if (!m_PendingOpen.isEmpty()) {
+        const QStringList names = std::exchange(m_PendingOpen, {});
+        // After the worker has ended its run, which it does right after this step.
+        QMetaObject::invokeMethod(
+            this, [this, names] { OpenFiles(names); }, Qt::QueuedConnection);
+    }
+}
+
+int TMainForm::currentImageWidth() const
+{
+    return StatusPanels[3]->width() - sLabelFXProcessing->width();
+}
+
+void TMainForm::showCurrentImage(const QString& text)
+{
+    sLabelFXCurrentImage->hide();
+    FitCaptionToWidth(*sLabelFXCurrentImage, text,
+                      currentImageWidth() - (sLabelFXCurrentImage->x() -
+                                             sLabelFXProcessing->x() - sLabelFXProcessing->width()));
+    sLabelFXCurrentImage->show();
+}
+
+void TMainForm::RefreshPreviewHint()
+{
+    const bool hint = m_ImageList->rowCount() > 0 && !ConversionRunning &&
+                      sListViewImages->HighlightedRow() < 0;
+    sPanelContent->SetCaption(hint ? QStringLiteral("Click on the list to view an image")
+                                   : QString());
+}
+
+void TMainForm::ClearPreview()
+{
+    m_PreviewBitmap = QImage();
+    m_PreviewFileName.clear();
+    sLabelName->setText(QStringLiteral("Preview Image"));
+    sLabelProperties->clear();
+    sLabelScale->clear();
+    ImagePNG->ClearPicture();
+    ImagePNG->hide();
+}
+
+void TMainForm::ShellOpen(const QString& address)
+{
+    m_Services.Shell.Open(address);
+}
+
+void TMainForm::SuspendListRepaint(bool suspended)
+{
+    sListViewImages->setUpdatesEnabled(!suspended);
+}
+
+void TMainForm::ShowReadingProgress(int32_t index, int32_t count, const QString& fileName)
+{
+    sGaugeProcess->setTextVisible(true);
+    sGaugeProcess->setValue(static_cast<int>(
+        std::nearbyint(static_cast<double>(index + 1) / static_cast<double>(count) * 100.0)));
+    showCurrentImage(fileName);
+}
+
+void TMainForm::AddImageRow(const TImageRow& row)
+{
+    m_ImageList->Append(row);
+    sGaugeProcess->setTextVisible(false);
+    sGaugeProcess->setValue(0);
+}
+
+void TMainForm::stopWorkers()
+{
+    if (m_ReadingWorker.isNull()) {
+        return;
+    }
+    m_ReadingWorker->requestInterruption();
+    // The worker may be waiting for one of its window steps, so the window keeps handling
+    // events until the worker has passed over the remaining names and ended its run. The
+    // guarded pointer turns null should the finished worker be deleted meanwhile.
+    while (!m_ReadingWorker.isNull() && !m_ReadingWorker->wait(StopPollMs)) {
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    }
+}
+
+} // namespace pagewell

@@ -1,0 +1,233 @@
+// The image list's commands: adding files, folders and drops, removing, clearing, removing
+// duplicates, checking, reordering, the counter and the grid.
+#include "app/MainWindow.h"
+
+#include "app/ImageListModel.h"
+#include "app/ImageListRules.h"
+#include "app/ImageListView.h"
+#include "platform/UserDialogs.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QLabel>
+
+namespace pagewell {
+
+namespace {
+
+const QString NoImagesFound = QStringLiteral("Could not found any PNG images!");
+const QString ImageExtension = QStringLiteral("png");
+
+size_t qStringHash(const QString& text)
+{
+    return qHash(text);
+}
+
+// The text from the last point of the name's final component, lower-cased; empty when that
+// component has no point.
+QString lowerExtension(const QString& name)
+{
+    const QString component = QFileInfo(name).fileName();
+    const qsizetype point = component.lastIndexOf(u'.');
+    return point < 0 ? QString() : component.mid(point).toLower();
+}
+
+} // namespace
+
+QStringList TMainForm::ListFolderImages(const QString& folder)
+{
+    QDir directory(folder);
+    directory.setNameFilters({QStringLiteral("*.") + ImageExtension});
+    // Without QDir::Hidden and QDir::System, hidden files, sockets, pipes and devices stay out;
+    // name filters are case-insensitive unless asked otherwise, so "IMG_0001.PNG" is taken.
+    directory.setFilter(QDir::Files | QDir::NoDotAndDotDot);
+    // Sorted, because the order of a folder listing on disk means nothing to the user.
+    directory.setSorting(QDir::Name);
+    const QString prefix = folder.endsWith(u'/') ? folder : folder + u'/';
+    QStringList names;
+    for (const QString& entry : directory.entryList()) {
+        names.append(prefix + entry);
+    }
+    return names;
+}
+
+QStringList TMainForm::CollectDroppedNames(const QStringList& names)
+{
+    QStringList collected;
+    for (const QString& name : names) {
+        if (QFileInfo(name).isDir()) {
+            collected.append(ListFolderImages(name));
+        } else if (lowerExtension(name) == u'.' + ImageExtension) {
+            collected.append(name);
+        }
+    }
+    return collected;
+}
+
+void TMainForm::sBitBtnAddImageClick()
+{
+    const QStringList names = m_Services.Dialogs.GetOpenFileNames(
+        this, QStringLiteral("Add image"),
+        QStringLiteral("Portable Network Graphics (*.png *.PNG)"));
+    if (!names.isEmpty()) {
+        StartReadingWorker(names);
+    }
+}
+
+void TMainForm::sBitBtnAddFolderClick()
+{
+    const QString folder =
+        m_Services.Dialogs.GetExistingDirectory(this, QStringLiteral("Add folder"));
+    if (folder.isEmpty()) {
+        return;
+    }
+    const QStringList names = ListFolderImages(folder);
+    if (names.isEmpty()) {
+        ShowWarning(m_Services.Dialogs, this, NoImagesFound);
+        return;
+    }
+    StartReadingWorker(names);
+}
+
+void TMainForm::HandleDroppedFiles(const QStringList& names)
+{
+    activateWindow();
+    raise();
+    const QStringList collected = CollectDroppedNames(names);
+    if (collected.isEmpty()) {
+        ShowWarning(m_Services.Dialogs, this, NoImagesFound);
+        return;
+    }
+    StartReadingWorker(collected);
+}
+
+void TMainForm::OpenFiles(const QStringList& names)
+{
+    if (ReadingRunning || ConversionRunning) {
+        m_PendingOpen.append(names);
+        return;
+    }
+    HandleDroppedFiles(names);
+}
+
+void TMainForm::sButtonRemoveClick()
+{
+    if (m_ImageList->rowCount() == 0) {
+        return;
+    }
+    if (!AskYesNo(m_Services.Dialogs, this,
+                  QStringLiteral("Are you sure you want to\r\nremove selected items?"))) {
+        return;
+    }
+    SuspendListRepaint(true);
+    const QStringList removed = m_ImageList->Remove(CheckedRows(m_ImageList->Rows()));
+    if (!m_PreviewFileName.isEmpty() && removed.contains(m_PreviewFileName)) {
+        ClearPreview();
+    }
+    UpdateListCounter();
+    SuspendListRepaint(false);
+    RefreshPreviewHint();
+}
+
+void TMainForm::sBitBtnClearClick()
+{
+    if (m_ImageList->rowCount() == 0) {
+        return;
+    }
+    if (!AskYesNo(m_Services.Dialogs, this,
+                  QStringLiteral("Are you sure you want\r\nto remove the all items?"))) {
+        return;
+    }
+    SuspendListRepaint(true);
+    m_ImageList->Clear();
+    ClearPreview();
+    UpdateListCounter();
+    SuspendListRepaint(false);
+    RefreshPreviewHint();
+}
+
+void TMainForm::Removeduplications1Click()
+{
+    if (m_ImageList->rowCount() == 0) {
+        return;
+    }
+    SuspendListRepaint(true);
+    const std::vector<size_t> duplicates = DuplicateRows(m_ImageList->Rows(), &qStringHash);
+    m_ImageList->Remove(duplicates);
+    SuspendListRepaint(false);
+    UpdateListCounter();
+    ShowInformation(m_Services.Dialogs, this,
+                    duplicates.empty() ? QStringLiteral("There are no duplicates!")
+                                       : QStringLiteral("Duplications removed!"));
+}
+
+void TMainForm::sButtonSelectAllClick()
+{
+    m_ImageList->ChangeAllChecks([](bool) { return true; });
+}
+
+void TMainForm::sButtonDeselectAllClick()
+{
+    m_ImageList->ChangeAllChecks([](bool) { return false; });
+}
+
+void TMainForm::sButtonInverseSelectionClick()
+{
+    m_ImageList->ChangeAllChecks([](bool checked) { return !checked; });
+}
+
+void TMainForm::sButtonMoveUpClick()
+{
+    moveChecked(true);
+}
+
+void TMainForm::sButtonMoveDownClick()
+{
+    moveChecked(false);
+}
+
+void TMainForm::moveChecked(bool up)
+{
+    SuspendListRepaint(true);
+    const bool moved = m_ImageList->Rearrange(
+        up ? &MoveCheckedUp<TImageRow> : &MoveCheckedDown<TImageRow>);
+    if (moved) {
+        // Contents moved, not rows: the highlight would stay on a position that now shows
+        // another image, so no row keeps it, and the next highlight loads its image afresh.
+        sListViewImages->clearSelection();
+        m_PreviewFileName.clear();
+        UpdateListCounter();
+    }
+    SuspendListRepaint(false);
+}
+
+void TMainForm::UpdateListCounter()
+{
+    const int rows = m_ImageList->rowCount();
+    sLabelListInfo->setText(rows == 0 ? QStringLiteral("0 / 0")
+                                      : QStringLiteral("%1 / %2")
+                                            .arg(m_ImageList->CheckedCount())
+                                            .arg(rows));
+    placeListInfo();
+}
+
+void TMainForm::MenuItemShowgridClick()
+{
+    // The action has already toggled its check mark.
+    sListViewImages->setShowGrid(MenuItemShowgrid->isChecked());
+}
+
+void TMainForm::StartReadingWorker(const QStringList& names)
+{
+    // The worker raises the flag itself as well; raising it here already closes the gap in
+    // which a second drop could start a second worker.
+    ReadingRunning = true;
+    auto* worker = new TReadingImagesProcess(names, this, *this);
+    connect(worker, &QThread::finished, worker, &QObject::deleteLater);
+    m_ReadingWorker = worker;
+    worker->start();
+}
+
+} // namespace pagewell

@@ -1,0 +1,58 @@
+#ifndef PAGEWELL_READING_IMAGES_PROCESS_H
+#define PAGEWELL_READING_IMAGES_PROCESS_H
+
+#include "workers/WindowSteps.h"
+
+#include <QStringList>
+#include <QThread>
+
+#include <optional>
+
+namespace pagewell {
+
+// What the reading worker asks of the window; each step runs on the window's thread.
+class TReadingWindow
+{
+  public:
+    virtual ~TReadingWindow() = default;
+
+    virtual void EnterBusyState(TBusyVariant variant) = 0;
+    virtual void LeaveBusyState(TBusyVariant variant) = 0;
+    // Holds back repainting of the image list while rows are appended.
+    virtual void SuspendListRepaint(bool suspended) = 0;
+    // `index` is the position of the file among all `count` names.
+    virtual void ShowReadingProgress(int32_t index, int32_t count, const QString& fileName) = 0;
+    virtual void AddImageRow(const TImageRow& row) = 0;
+    virtual void RefreshPreviewHint() = 0;
+};
+
+// The cell texts of one file's list row, read with FreeImage (the whole image is decoded).
+// Nothing for a name that is not a regular file that can be opened for reading. A file that
+// FreeImage cannot load still gets a row: "0 x 0", resolution 72 and its real size.
+std::optional<TImageRow> ReadImageRow(const QString& fileName);
+
+// Reads the properties of a batch of files away from the window and appends a checked row for
+// each PNG file, in order. A stop request (QThread's interruption request) passes over the
+// names still to come; the run then ends as usual, leaving the busy state.
+class TReadingImagesProcess : public QThread
+{
+    Q_OBJECT
+
+  public:
+    // `window` owns the steps' thread; it must outlive the run.
+    TReadingImagesProcess(const QStringList& fileNames, QObject* window, TReadingWindow& steps);
+
+  protected:
+    void run() override;
+
+  private:
+    void step(const std::function<void()>& step);
+
+    const QStringList m_FileNames;
+    QObject* m_Window;
+    TReadingWindow& m_Steps;
+};
+
+} // namespace pagewell
+
+#endif
