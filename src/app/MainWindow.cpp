@@ -90,6 +90,7 @@ TMainForm::TMainForm(TPlatformServices services, QWidget* parent)
     createStatusBar();
     createLayout();
     connectCommands();
+    connectHelpCommands();
     FormCreate();
 }
 
@@ -488,6 +489,9 @@ void TMainForm::FormCreate()
     sLabelListInfo->setText(QStringLiteral("0 / 0"));
     placeListInfo();
     RefreshPreviewHint();
+    if (!m_TerminateRequested) {
+        startUpdateCheck();
+    }
 }
 
 void TMainForm::readIdentity()

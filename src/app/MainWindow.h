@@ -132,6 +132,10 @@ class TMainForm : public QMainWindow, public TReadingWindow
     void MenuItemShowgridClick();
     void StartReadingWorker(const QStringList& names);
 
+    // Help, links, About and the update check (MainWindowHelp.cpp).
+    void connectHelpCommands();
+    void startUpdateCheck();
+
     // Busy state and shared steps (MainWindowBusy.cpp).
     void setCommandsEnabled(bool enabled);
     int currentImageWidth() const;
