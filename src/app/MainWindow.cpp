@@ -476,6 +476,7 @@ void TMainForm::FormCreate()
                               m_Identity.SiteDomain;
 
     WebBrowserPlayer->move(WebBrowserPlayer->x(), 5000);
+    WebBrowserPlayer->SetOffline(!m_Services.Online);
     WebBrowserPlayer->Navigate(QUrl(QStringLiteral("http://") + domain +
                                     QStringLiteral("/requests/hplayer.php?videoID=") +
                                     QStringLiteral(PAGEWELL_DEFAULT_VIDEO_ID)));

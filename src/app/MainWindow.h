@@ -51,6 +51,8 @@ struct TPlatformServices
 {
     TUserDialogs& Dialogs;
     TShell& Shell;
+    // False keeps the window from contacting the maker's server (tests never leave the machine).
+    bool Online = true;
 };
 
 // The main window: the image list on the left, the preview, the document properties and the
@@ -141,6 +143,8 @@ class TMainForm : public QMainWindow, public TReadingWindow
     int currentImageWidth() const;
     void showCurrentImage(const QString& text);
 
+    // Names handed over while a worker ran, once it has ended.
+    void openPendingFiles();
     // Stops a running worker and waits for it while still running its window steps.
     void stopWorkers();
 

@@ -94,26 +94,26 @@ void TMainForm::LeaveBusyState(TBusyVariant variant)
     sGaugeProcess->setValue(0);
     sBitBtnStart->setIcon(ThemeIcon("media-playback-start", QStyle::SP_MediaPlay));
     sBitBtnStart->setText(QStringLiteral("Start"));
+}
 
+void TMainForm::openPendingFiles()
+{
     if (!m_PendingOpen.isEmpty()) {
-        const QStringList names = std::exchange(m_PendingOpen, {});
-        // After the worker has ended its run, which it does right after this step.
-        QMetaObject::invokeMethod(
-            this, [this, names] { OpenFiles(names); }, Qt::QueuedConnection);
+        OpenFiles(std::exchange(m_PendingOpen, {}));
     }
 }
 
 int TMainForm::currentImageWidth() const
 {
-    return StatusPanels[3]->width() - sLabelFXProcessing->width();
+    // The room right of the caption in front of it, which moves with the busy variant.
+    constexpr int RightMargin = 4;
+    return StatusPanels[3]->width() - sLabelFXCurrentImage->x() - RightMargin;
 }
 
 void TMainForm::showCurrentImage(const QString& text)
 {
     sLabelFXCurrentImage->hide();
-    FitCaptionToWidth(*sLabelFXCurrentImage, text,
-                      currentImageWidth() - (sLabelFXCurrentImage->x() -
-                                             sLabelFXProcessing->x() - sLabelFXProcessing->width()));
+    FitCaptionToWidth(*sLabelFXCurrentImage, text, currentImageWidth());
     sLabelFXCurrentImage->show();
 }
 

@@ -19,7 +19,7 @@ THiddenBrowser::THiddenBrowser(QWidget* parent)
 void THiddenBrowser::Navigate(const QUrl& address)
 {
     m_Address = address;
-    if (!address.isValid()) {
+    if (m_Offline || !address.isValid()) {
         return;
     }
     QNetworkRequest request(address);

@@ -19,12 +19,16 @@ class THiddenBrowser : public QWidget
 
     void Navigate(const QUrl& address);
 
+    // Offline, the address is only noted.
+    void SetOffline(bool offline) { m_Offline = offline; }
+
     // The address last asked for; empty before the first request.
     QUrl Address() const { return m_Address; }
 
   private:
     QNetworkAccessManager* m_Network = nullptr;
     QUrl m_Address;
+    bool m_Offline = false;
 };
 
 } // namespace pagewell

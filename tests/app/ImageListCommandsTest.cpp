@@ -1,0 +1,295 @@
+// The image list's commands through the window: questions and messages, reordering with the
+// highlight, the counter, folders and drops, and reading rows with the worker.
+#include "MainWindowTestTools.h"
+
+#include "app/ImageListView.h"
+#include "app/WindowWidgets.h"
+
+#include <QAction>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QToolButton>
+
+using namespace pagewell;
+using namespace pagewell::test;
+
+namespace {
+
+const QString PngSuite = QStringLiteral(PAGEWELL_TEST_DATA "/pngsuite/");
+const QString NoImages = QStringLiteral("Could not found any PNG images!");
+
+void writeFile(const QString& name, const QByteArray& bytes = "x")
+{
+    QFile file(name);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+}
+
+void copyPng(const QString& to, const QString& from = QStringLiteral("basn2c08.png"))
+{
+    QVERIFY(QFile::copy(PngSuite + from, to));
+}
+
+void waitForReading(TMainForm& window)
+{
+    QTRY_VERIFY_WITH_TIMEOUT(!ReadingRunning && window.ReadingWorker() == nullptr, 20000);
+}
+
+} // namespace
+
+class ImageListCommandsTest : public QObject
+{
+    Q_OBJECT
+
+  private slots:
+    void moveCheckedRowsClearsTheHighlight_data()
+    {
+        QTest::addColumn<bool>("up");
+        QTest::addColumn<QString>("before");
+        QTest::addColumn<QString>("after");
+        QTest::newRow("up") << true << "a b* c d*" << "b* a d* c";
+        QTest::newRow("down") << false << "a b* c* d" << "a d b* c*";
+        QTest::newRow("up refused") << true << "a* b c*" << "a* b c*";
+        QTest::newRow("down refused") << false << "a* b c*" << "a* b c*";
+    }
+
+    void moveCheckedRowsClearsTheHighlight()
+    {
+        QFETCH(bool, up);
+        QFETCH(QString, before);
+        QFETCH(QString, after);
+        TWindowFixture fixture;
+        TMainForm& window = *fixture.Window;
+        fixture.AddRows(before);
+        window.sListViewImages->Highlight(2);
+        QTest::mouseClick(up ? window.sButtonMoveUp : window.sButtonMoveDown, Qt::LeftButton);
+        QCOMPARE(fixture.Rows(), after);
+        const bool moved = before != after;
+        QCOMPARE(window.sListViewImages->HighlightedRow(), moved ? -1 : 2);
+        QVERIFY(fixture.Dialogs.Messages.empty());
+    }
+
+    void removeAsksEvenWithoutCheckedRows()
+    {
+        TWindowFixture fixture;
+        TMainForm& window = *fixture.Window;
+        QTest::mouseClick(window.sButtonRemove, Qt::LeftButton);
+        QVERIFY(fixture.Dialogs.Messages.empty());
+
+        const QString question = QStringLiteral("Are you sure you want to\r\nremove selected items?");
+        fixture.AddRows("a b c");
+        QTest::mouseClick(window.sButtonRemove, Qt::LeftButton);
+        QCOMPARE(fixture.Dialogs.Texts(), QStringList({question}));
+        QCOMPARE(fixture.Rows(), QStringLiteral("a b c"));
+
+        window.ImageList().SetChecked(0, true);
+        window.ImageList().SetChecked(2, true);
+        fixture.Dialogs.Answers = {false, true};
+        window.Removeselected1->trigger();
+        QCOMPARE(fixture.Rows(), QStringLiteral("a* b c*"));
+        QTest::mouseClick(window.sButtonRemove, Qt::LeftButton);
+        QCOMPARE(fixture.Rows(), QStringLiteral("b"));
+        QCOMPARE(window.sLabelListInfo->text(), QStringLiteral("0 / 1"));
+        QCOMPARE(fixture.Dialogs.Messages.size(), size_t{3});
+        QCOMPARE(fixture.Dialogs.Messages[2].Kind, TMessageKind::Confirmation);
+        QCOMPARE(fixture.Dialogs.Messages[2].Buttons, TMessageButtons::YesNo);
+    }
+
+    void clearAsksAndEmptiesTheList()
+    {
+        TWindowFixture fixture;
+        TMainForm& window = *fixture.Window;
+        fixture.AddRows("a* b* c");
+        fixture.Dialogs.Answers = {false, true};
+        window.Clearlist1->trigger();
+        QCOMPARE(fixture.Rows(), QStringLiteral("a* b* c"));
+        QTest::mouseClick(window.sBitBtnClear, Qt::LeftButton);
+        QCOMPARE(fixture.Rows(), QString());
+        QCOMPARE(window.sLabelListInfo->text(), QStringLiteral("0 / 0"));
+        QCOMPARE(fixture.Dialogs.Texts(),
+                 QStringList(2, QStringLiteral("Are you sure you want\r\nto remove the all items?")));
+    }
+
+    void removeDuplicatesTellsWhatItDid()
+    {
+        TWindowFixture fixture;
+        TMainForm& window = *fixture.Window;
+        window.Removeduplications1->trigger();
+        QVERIFY(fixture.Dialogs.Messages.empty());
+
+        fixture.AddRows("a b* A a* b c");
+        window.Removeduplications1->trigger();
+        QCOMPARE(fixture.Rows(), QStringLiteral("a b* A c"));
+        QCOMPARE(window.sLabelListInfo->text(), QStringLiteral("1 / 4"));
+        window.Removeduplications1->trigger();
+        QCOMPARE(fixture.Dialogs.Texts(), QStringList({"Duplications removed!",
+                                                       "There are no duplicates!"}));
+        QCOMPARE(fixture.Dialogs.Messages[0].Kind, TMessageKind::Information);
+    }
+
+    void checkCommandsAndTheCounter()
+    {
+        TWindowFixture fixture;
+        TMainForm& window = *fixture.Window;
+        fixture.AddRows("a b* c d* e f g* h i j");
+        QCOMPARE(window.sLabelListInfo->text(), QStringLiteral("3 / 10"));
+        QTest::mouseClick(window.sButtonInverseSelection, Qt::LeftButton);
+        QCOMPARE(window.sLabelListInfo->text(), QStringLiteral("7 / 10"));
+        QCOMPARE(fixture.Rows(), QStringLiteral("a* b c* d e* f* g h* i* j*"));
+        window.Deselectall1->trigger();
+        QCOMPARE(window.sLabelListInfo->text(), QStringLiteral("0 / 10"));
+        QTest::mouseClick(window.sButtonSelectAll, Qt::LeftButton);
+        QCOMPARE(window.sLabelListInfo->text(), QStringLiteral("10 / 10"));
+        // A click on one check box counts too.
+        window.ImageList().setData(window.ImageList().index(4, 0), Qt::Unchecked,
+                                   Qt::CheckStateRole);
+        QCOMPARE(window.sLabelListInfo->text(), QStringLiteral("9 / 10"));
+    }
+
+    void gridToggle()
+    {
+        TWindowFixture fixture;
+        TMainForm& window = *fixture.Window;
+        window.MenuItemShowgrid->trigger();
+        QVERIFY(!window.MenuItemShowgrid->isChecked());
+        QVERIFY(!window.sListViewImages->showGrid());
+        window.MenuItemShowgrid->trigger();
+        QVERIFY(window.sListViewImages->showGrid());
+    }
+
+    void folderListing()
+    {
+        QTemporaryDir folder;
+        writeFile(folder.filePath("b.png"));
+        writeFile(folder.filePath("A.PNG"));
+        writeFile(folder.filePath(".hidden.png"));
+        writeFile(folder.filePath("notes.txt"));
+        writeFile(folder.filePath("png"));
+        QDir(folder.path()).mkdir("sub.png");
+        writeFile(folder.filePath("sub.png/inner.png"));
+        const QStringList expected = {folder.filePath("A.PNG"), folder.filePath("b.png")};
+        QCOMPARE(TMainForm::ListFolderImages(folder.path()), expected);
+        // A folder given with its separator is joined without a second one.
+        QCOMPARE(TMainForm::ListFolderImages(folder.path() + u'/'), expected);
+
+        QTemporaryDir hiddenOnly;
+        writeFile(hiddenOnly.filePath(".a.png"));
+        QVERIFY(TMainForm::ListFolderImages(hiddenOnly.path()).isEmpty());
+    }
+
+    void droppedNames()
+    {
+        QTemporaryDir folder;
+        writeFile(folder.filePath("in-folder.png"));
+        const QStringList dropped = {"/x/IMG_0001.PNG", folder.path(), "/x/photo.jpg",
+                                     "/x/nopoint", "/x.d/name", "/x/c.png"};
+        QCOMPARE(TMainForm::CollectDroppedNames(dropped),
+                 QStringList({"/x/IMG_0001.PNG", folder.filePath("in-folder.png"), "/x/c.png"}));
+    }
+
+    void foldersAndDropsWithoutImagesWarn()
+    {
+        TWindowFixture fixture;
+        TMainForm& window = *fixture.Window;
+        QTemporaryDir empty;
+        fixture.Dialogs.NextFolder = empty.path();
+        QTest::mouseClick(window.sBitBtnAddFolder, Qt::LeftButton);
+        emit window.sListViewImages->filesDropped({"/x/photo.jpg"});
+        fixture.Dialogs.NextFolder.clear();
+        window.Addfolder1->trigger();
+        QCOMPARE(fixture.Dialogs.Texts(), QStringList({NoImages, NoImages}));
+        QCOMPARE(fixture.Dialogs.Messages[0].Kind, TMessageKind::Warning);
+        QVERIFY(window.ReadingWorker() == nullptr);
+    }
+
+    void readingAddsCheckedRowsWithProgress()
+    {
+        QTemporaryDir folder;
+        copyPng(folder.filePath("1.png"));
+        copyPng(folder.filePath("3.png"), QStringLiteral("basn0g16.png"));
+        copyPng(folder.filePath("5.png"), QStringLiteral("basn6a08.png"));
+        TWindowFixture fixture;
+        TMainForm& window = *fixture.Window;
+        QList<int> gauge;
+        connect(window.sGaugeProcess, &QProgressBar::valueChanged, this,
+                [&gauge](int value) { gauge.append(value); });
+        fixture.Dialogs.NextOpenFileNames = {folder.filePath("1.png"), folder.filePath("2.txt"),
+                                             folder.filePath("3.png"), folder.filePath("4.gif"),
+                                             folder.filePath("5.png")};
+        window.Addimage1->trigger();
+        waitForReading(window);
+        QCOMPARE(fixture.Rows(), QStringLiteral("1* 3* 5*"));
+        QCOMPARE(gauge, QList<int>({20, 0, 60, 0, 100, 0}));
+        QCOMPARE(window.sLabelListInfo->text(), QStringLiteral("3 / 3"));
+        QCOMPARE(window.sBitBtnStart->text(), QStringLiteral("Start"));
+        QVERIFY(window.sListViewImages->isEnabled());
+        QVERIFY(window.sListViewImages->updatesEnabled());
+        QCOMPARE(window.sPanelContent->Caption(), QStringLiteral("Click on the list to view an image"));
+        const TImageRow& row = window.ImageList().Row(1);
+        QCOMPARE(row.Dimensions, QStringLiteral("32 x 32"));
+        QCOMPARE(row.Resolution, QStringLiteral("72"));
+    }
+
+    void droppedFolderIsRead()
+    {
+        QTemporaryDir folder;
+        copyPng(folder.filePath("b.png"));
+        copyPng(folder.filePath("a.png"));
+        TWindowFixture fixture;
+        TMainForm& window = *fixture.Window;
+        emit window.sListViewImages->filesDropped({folder.path()});
+        waitForReading(window);
+        QCOMPARE(fixture.Rows(), QStringLiteral("a* b*"));
+        QVERIFY(fixture.Dialogs.Messages.empty());
+    }
+
+    void openedNamesWaitForARunningWorker()
+    {
+        QTemporaryDir folder;
+        QStringList many;
+        for (int i = 0; i < 200; ++i) {
+            many.append(folder.filePath(QStringLiteral("%1.png").arg(i, 3, 10, QChar(u'0'))));
+            copyPng(many.last());
+        }
+        copyPng(folder.filePath("late.png"));
+        TWindowFixture fixture;
+        TMainForm& window = *fixture.Window;
+        window.OpenFiles(many);
+        window.OpenFiles({folder.filePath("late.png")});
+        QTRY_VERIFY_WITH_TIMEOUT(window.ImageList().rowCount() == 201, 30000);
+        waitForReading(window);
+        QCOMPARE(window.ImageList().Rows().back().FileName, folder.filePath("late.png"));
+    }
+
+    void closingDuringAReadingRunEndsPromptly()
+    {
+        QTemporaryDir folder;
+        QStringList names;
+        for (int i = 0; i < 2000; ++i) {
+            names.append(folder.filePath(QStringLiteral("%1.png").arg(i, 4, 10, QChar(u'0'))));
+            QVERIFY(QFile::link(PngSuite + "basn6a16.png", names.last()));
+        }
+        TWindowFixture fixture;
+        TMainForm& window = *fixture.Window;
+        window.show();
+        window.OpenFiles(names);
+        QTRY_VERIFY(window.ImageList().rowCount() >= 5);
+        QPointer<TReadingImagesProcess> worker = window.ReadingWorker();
+        QVERIFY(worker != nullptr);
+        QElapsedTimer timer;
+        timer.start();
+        QVERIFY(window.close());
+        QVERIFY(timer.elapsed() < 5000);
+        QVERIFY(!ReadingRunning);
+        QVERIFY(worker.isNull() || worker->isFinished());
+        QVERIFY(window.ImageList().rowCount() < 2000);
+        fixture.Window.reset();
+        QTest::qWait(50);
+    }
+};
+
+QTEST_MAIN(ImageListCommandsTest)
+#include "ImageListCommandsTest.moc"

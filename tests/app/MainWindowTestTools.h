@@ -1,0 +1,73 @@
+#ifndef PAGEWELL_MAIN_WINDOW_TEST_TOOLS_H
+#define PAGEWELL_MAIN_WINDOW_TEST_TOOLS_H
+
+// A main window on scripted services, with the settings an installer would record.
+
+#include "app/ImageListModel.h"
+#include "app/MainWindow.h"
+#include "platform/RegistryAccess.h"
+#include "support/ScriptedServices.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+
+namespace pagewell::test {
+
+inline const QByteArray GoodSettings =
+    "[General]\nVersion=1.2\nWebsite=http://www.corvanta.example/pagewell/\n";
+
+class TWindowFixture
+{
+  public:
+    explicit TWindowFixture(const QByteArray& settings = GoodSettings)
+    {
+        QDir().mkpath(m_Settings.path() + QStringLiteral("/Corvanta"));
+        QFile file(m_Settings.path() + QStringLiteral("/Corvanta/Pagewell.ini"));
+        if (file.open(QIODevice::WriteOnly)) {
+            file.write(settings);
+        }
+        file.close();
+        SetSystemSettingsFolder(m_Settings.path());
+        Window = std::make_unique<TMainForm>(TPlatformServices{Dialogs, Shell, false});
+    }
+
+    // Appends rows named "<name>.png" under /pictures, checked where the name ends in '*'.
+    void AddRows(const QString& names)
+    {
+        for (QString name : names.split(u' ', Qt::SkipEmptyParts)) {
+            const bool checked = name.endsWith(u'*');
+            if (checked) {
+                name.chop(1);
+            }
+            Window->AddImageRow(
+                {QStringLiteral("/pictures/") + name + QStringLiteral(".png"),
+                 QStringLiteral("1 x 1"), QStringLiteral("72"), QStringLiteral("1"), checked});
+        }
+    }
+
+    // The rows as "a b* c".
+    QString Rows() const
+    {
+        QStringList words;
+        for (const TImageRow& row : Window->ImageList().Rows()) {
+            words.append(row.FileName.section(u'/', -1).chopped(4) +
+                         (row.Checked ? QStringLiteral("*") : QString()));
+        }
+        return words.join(u' ');
+    }
+
+    TScriptedDialogs Dialogs;
+    TRecordingShell Shell;
+    std::unique_ptr<TMainForm> Window;
+
+  private:
+    QTemporaryDir m_Settings;
+};
+
+} // namespace pagewell::test
+
+#endif
