@@ -90,6 +90,8 @@ TMainForm::TMainForm(TPlatformServices services, QWidget* parent)
     createStatusBar();
     createLayout();
     connectCommands();
+    connectConversionCommands();
+    connectPreviewCommands();
     connectHelpCommands();
     FormCreate();
 }
@@ -251,6 +253,8 @@ void TMainForm::createPreviewPanel()
     QFont nameFont = sLabelName->font();
     nameFont.setBold(true);
     sLabelName->setFont(nameFont);
+    // The name is shortened to the room it has; it must never widen the window.
+    sLabelName->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     sPanel11 = new QWidget(sPanel5);
     sPanel11->setObjectName(QStringLiteral("sPanel11"));
     sCheckBoxShowPreviewDuringConversion = new QCheckBox(sPanel11);
@@ -548,6 +552,7 @@ void TMainForm::resizeEvent(QResizeEvent* event)
 {
     QMainWindow::resizeEvent(event);
     ResizeMainForm();
+    FitPreviewName();
 }
 
 void TMainForm::ResizeMainForm()

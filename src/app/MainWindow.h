@@ -1,6 +1,7 @@
 #ifndef PAGEWELL_MAIN_WINDOW_H
 #define PAGEWELL_MAIN_WINDOW_H
 
+#include "workers/ConversionProcess.h"
 #include "workers/ReadingImagesProcess.h"
 #include "workers/WindowSteps.h"
 
@@ -57,7 +58,7 @@ struct TPlatformServices
 
 // The main window: the image list on the left, the preview, the document properties and the
 // output file on the right, the menus, and the status bar with progress and links.
-class TMainForm : public QMainWindow, public TReadingWindow
+class TMainForm : public QMainWindow, public TReadingWindow, public TConversionWindow
 {
     Q_OBJECT
 
@@ -76,8 +77,14 @@ class TMainForm : public QMainWindow, public TReadingWindow
     // a drop would add them. Kept until the window is idle when a worker runs.
     void OpenFiles(const QStringList& names);
 
-    // The reading worker in progress, if any.
+    // The workers in progress, if any.
     TReadingImagesProcess* ReadingWorker() const { return m_ReadingWorker; }
+    TConversionProcess* ConversionWorker() const { return m_ConversionWorker; }
+    // The conversion worker's engine; tests may give one that fails on purpose.
+    void SetEngineFactory(TConversionCore::EngineFactory factory)
+    {
+        m_EngineFactory = std::move(factory);
+    }
 
     // Shared window steps; the workers run them on the window's thread.
     void EnterBusyState(TBusyVariant variant) override;
@@ -90,6 +97,19 @@ class TMainForm : public QMainWindow, public TReadingWindow
     void SuspendListRepaint(bool suspended) override;
     void ShowReadingProgress(int32_t index, int32_t count, const QString& fileName) override;
     void AddImageRow(const TImageRow& row) override;
+
+    // Conversion worker steps.
+    TConversionJob TakeConversionJob() override;
+    void ShowConversionProgress(const TConversionProgress& progress) override;
+    bool ShowPreviewsDuringConversion() override;
+    void SelectCurrentRow(int32_t imageNumber) override;
+    void ShowWritingStatus() override;
+    void ShowFileError(const QString& fileName, const QString& reason) override;
+    void ShowWriteError(const QString& reason) override;
+
+    // The preview's picture as decoded, and the bits per pixel of its file.
+    const QImage& PreviewBitmap() const { return m_PreviewBitmap; }
+    int PreviewBitDepth() const { return m_PreviewBitDepth; }
 
     // Collects the PNG files of one folder (not its sub-folders), hidden files left out,
     // sorted by name.
@@ -138,6 +158,27 @@ class TMainForm : public QMainWindow, public TReadingWindow
     void connectHelpCommands();
     void startUpdateCheck();
 
+    // Start and stop, the output file and the open-after toggle (MainWindowConversion.cpp).
+    void connectConversionCommands();
+    void sBitBtnStartClick();
+    void sFilenameEditOutputClick();
+    void chooseOutputFile();
+    void AfterDialog();
+    void SetOutputPDF(const QString& text);
+    void ImageClearOutputClick();
+    void sSpeedButtonOpenPDFClick();
+    void sColorSelect1Click();
+    void StartConversionWorker();
+
+    // Preview (MainWindowPreview.cpp).
+    void connectPreviewCommands();
+    void SelectImageFromList(int row);
+    void LoadPreview(const QString& fileName);
+    void sPanelContentResize();
+    void FitPreviewName();
+    void sBitBtnPreviewNextClick();
+    void sBitBtnPreviewPrevClick();
+
     // Busy state and shared steps (MainWindowBusy.cpp).
     void setCommandsEnabled(bool enabled);
     int currentImageWidth() const;
@@ -154,8 +195,11 @@ class TMainForm : public QMainWindow, public TReadingWindow
     QString m_PreviewFileName;
     QStringList m_PendingOpen;
     QPointer<TReadingImagesProcess> m_ReadingWorker;
+    QPointer<TConversionProcess> m_ConversionWorker;
+    TConversionCore::EngineFactory m_EngineFactory = MakeVellocEngine;
     // The decoded preview picture; its size drives the preview labels and scale.
     QImage m_PreviewBitmap;
+    int m_PreviewBitDepth = 0;
 
     TImageListModel* m_ImageList = nullptr;
 

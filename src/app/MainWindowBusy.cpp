@@ -163,16 +163,21 @@ void TMainForm::AddImageRow(const TImageRow& row)
 
 void TMainForm::stopWorkers()
 {
-    if (m_ReadingWorker.isNull()) {
-        return;
-    }
-    m_ReadingWorker->requestInterruption();
-    // The worker may be waiting for one of its window steps, so the window keeps handling
-    // events until the worker has passed over the remaining names and ended its run. The
-    // guarded pointer turns null should the finished worker be deleted meanwhile.
-    while (!m_ReadingWorker.isNull() && !m_ReadingWorker->wait(StopPollMs)) {
-        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-    }
+    const auto stop = [](auto& worker) {
+        if (worker.isNull()) {
+            return;
+        }
+        worker->requestInterruption();
+        // The worker may be waiting for one of its window steps, so the window keeps handling
+        // events until the worker has passed over what is left and ended its run; a
+        // conversion writes nothing then. The guarded pointer turns null should the finished
+        // worker be deleted meanwhile.
+        while (!worker.isNull() && !worker->wait(StopPollMs)) {
+            QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+        }
+    };
+    stop(m_ReadingWorker);
+    stop(m_ConversionWorker);
 }
 
 } // namespace pagewell

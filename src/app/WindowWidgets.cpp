@@ -187,6 +187,7 @@ TPreviewPicture::TPreviewPicture(QWidget* parent) : QWidget(parent)
 void TPreviewPicture::SetPicture(const QImage& picture, bool transparent)
 {
     m_Picture = picture;
+    m_Scaled = QImage();
     m_Transparent = transparent;
     update();
 }
@@ -194,13 +195,24 @@ void TPreviewPicture::SetPicture(const QImage& picture, bool transparent)
 void TPreviewPicture::ClearPicture()
 {
     m_Picture = QImage();
+    m_Scaled = QImage();
     m_Transparent = false;
     update();
 }
 
-void TPreviewPicture::paintEvent(QPaintEvent*)
+QRect TPreviewPicture::PictureRect() const
 {
     if (m_Picture.isNull()) {
+        return {};
+    }
+    const QSize fitted = m_Picture.size().scaled(size(), Qt::KeepAspectRatio);
+    return QRect(QPoint((width() - fitted.width()) / 2, (height() - fitted.height()) / 2), fitted);
+}
+
+void TPreviewPicture::paintEvent(QPaintEvent*)
+{
+    const QRect target = PictureRect();
+    if (target.isEmpty()) {
         return;
     }
     QPainter painter(this);
@@ -208,23 +220,28 @@ void TPreviewPicture::paintEvent(QPaintEvent*)
         constexpr int Cell = 8;
         const QColor light(0xFF, 0xFF, 0xFF);
         const QColor dark(0xE0, 0xE0, 0xE0);
-        for (int y = 0; y < height(); y += Cell) {
-            for (int x = 0; x < width(); x += Cell) {
-                painter.fillRect(x, y, Cell, Cell, ((x / Cell + y / Cell) % 2) != 0 ? dark : light);
+        painter.setClipRect(target);
+        for (int y = target.top(); y <= target.bottom(); y += Cell) {
+            for (int x = target.left(); x <= target.right(); x += Cell) {
+                const bool odd = (((x - target.left()) / Cell + (y - target.top()) / Cell) % 2) != 0;
+                painter.fillRect(x, y, Cell, Cell, odd ? dark : light);
             }
         }
+        painter.setClipping(false);
     }
-    painter.setRenderHint(QPainter::SmoothPixmapTransform);
     const qreal ratio = devicePixelRatioF();
-    const QSize target = (QSizeF(size()) * ratio).toSize();
-    if (target == m_Picture.size()) {
-        painter.drawImage(rect(), m_Picture);
+    const QSize pixels = (QSizeF(target.size()) * ratio).toSize();
+    if (pixels == m_Picture.size()) {
+        painter.drawImage(target, m_Picture);
         return;
     }
-    // Qt's smooth scaling averages over the source pixels, unlike a plain bilinear stretch.
-    QImage scaled = m_Picture.scaled(target, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-    scaled.setDevicePixelRatio(ratio);
-    painter.drawImage(QPoint(0, 0), scaled);
+    // Qt's smooth scaling averages over the source pixels, so a large picture shrunk a lot
+    // stays free of moire; the result is kept until the size or the picture changes.
+    if (m_Scaled.size() != pixels) {
+        m_Scaled = m_Picture.scaled(pixels, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        m_Scaled.setDevicePixelRatio(ratio);
+    }
+    painter.drawImage(target.topLeft(), m_Scaled);
 }
 
 } // namespace pagewell

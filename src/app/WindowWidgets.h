@@ -107,12 +107,15 @@ class TPreviewPicture : public QWidget
     void ClearPicture();
     const QImage& Picture() const { return m_Picture; }
     bool Transparent() const { return m_Transparent; }
+    // Where the picture is drawn: its proportions kept, centred in the widget.
+    QRect PictureRect() const;
 
   protected:
     void paintEvent(QPaintEvent* event) override;
 
   private:
     QImage m_Picture;
+    QImage m_Scaled;
     bool m_Transparent = false;
 };
 

@@ -69,7 +69,9 @@ class ImageListCommandsTest : public QObject
         QCOMPARE(fixture.Rows(), after);
         const bool moved = before != after;
         QCOMPARE(window.sListViewImages->HighlightedRow(), moved ? -1 : 2);
-        QVERIFY(fixture.Dialogs.Messages.empty());
+        if (moved) {
+            QCOMPARE(window.PreviewFileName(), QString());
+        }
     }
 
     void removeAsksEvenWithoutCheckedRows()

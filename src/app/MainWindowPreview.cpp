@@ -1,0 +1,130 @@
+// The preview pane: the highlighted row's image scaled to fit, its name, size and scale, and
+// stepping through the list.
+#include "app/MainWindow.h"
+
+#include "app/CaptionFit.h"
+#include "app/ImageListModel.h"
+#include "app/ImageListView.h"
+#include "app/PreviewImage.h"
+#include "app/PreviewPlacement.h"
+#include "app/WindowWidgets.h"
+#include "platform/UserDialogs.h"
+
+#include <QItemSelectionModel>
+#include <QLabel>
+#include <QToolButton>
+
+namespace pagewell {
+
+namespace {
+
+// Space kept free between the name and the buttons beside it.
+constexpr int NameButtonsGap = 30;
+
+} // namespace
+
+void TMainForm::connectPreviewCommands()
+{
+    // A row that gains or loses the highlight is looked at either way; the row that loses it
+    // comes first, so that the one that gains it is shown in the end.
+    connect(sListViewImages->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+            [this](const QItemSelection& selected, const QItemSelection& deselected) {
+                for (const QItemSelection* change : {&deselected, &selected}) {
+                    for (const QModelIndex& index : change->indexes()) {
+                        if (index.column() == 0) {
+                            SelectImageFromList(index.row());
+                        }
+                    }
+                }
+            });
+    connect(sBitBtnPreviewNext, &QToolButton::clicked, this, &TMainForm::sBitBtnPreviewNextClick);
+    connect(sBitBtnPreviewPrev, &QToolButton::clicked, this, &TMainForm::sBitBtnPreviewPrevClick);
+    connect(sPanelContent, &TPreviewPanel::resized, this, &TMainForm::sPanelContentResize);
+}
+
+void TMainForm::SelectImageFromList(int row)
+{
+    if (row < 0 || row >= m_ImageList->rowCount()) {
+        return;
+    }
+    const QString& fileName = m_ImageList->Row(row).FileName;
+    if (fileName != m_PreviewFileName) {
+        LoadPreview(fileName);
+    }
+}
+
+void TMainForm::LoadPreview(const QString& fileName)
+{
+    const std::optional<TPreviewImage> preview = LoadPreviewImage(fileName);
+    if (!preview) {
+        sLabelProperties->clear();
+        sLabelScale->clear();
+        activateWindow();
+        raise();
+        ShowError(m_Services.Dialogs, nullptr, fileName);
+        return;
+    }
+    m_PreviewFileName = fileName;
+    m_PreviewBitDepth = preview->BitsPerPixel;
+    m_PreviewBitmap = preview->Bitmap;
+    FitPreviewName();
+    ImagePNG->SetPicture(m_PreviewBitmap, preview->Transparent);
+    sLabelProperties->setText(
+        PropertiesText(m_PreviewBitmap.width(), m_PreviewBitmap.height(), m_PreviewBitDepth));
+    sPanelContentResize();
+    sPanelContent->SetCaption(QString());
+}
+
+void TMainForm::sPanelContentResize()
+{
+    if (m_PreviewBitmap.isNull()) {
+        sLabelName->setText(QStringLiteral("Preview Image"));
+        sLabelProperties->clear();
+        sLabelScale->clear();
+        return;
+    }
+    const QRect area = sPanelContent->contentsRect();
+    const TPreviewPlacement placement = PlacePreview(area.size(), m_PreviewBitmap.size());
+    sLabelScale->setText(ScaleText(placement.Scale));
+    ImagePNG->setGeometry(placement.Bounds.translated(area.topLeft()));
+    ImagePNG->show();
+}
+
+void TMainForm::FitPreviewName()
+{
+    const int available = sPanel5->width() - sPanel11->width() - NameButtonsGap;
+    sLabelName->hide();
+    FitCaptionToWidth(*sLabelName,
+                      m_PreviewFileName.isEmpty() ? QStringLiteral("Preview Image")
+                                                  : m_PreviewFileName,
+                      available);
+    sLabelName->show();
+}
+
+void TMainForm::sBitBtnPreviewNextClick()
+{
+    const int rows = m_ImageList->rowCount();
+    if (rows == 0) {
+        return;
+    }
+    const int highlighted = sListViewImages->HighlightedRow();
+    const int target = highlighted < 0 ? 0 : highlighted + 1;
+    if (target < rows) {
+        sListViewImages->Highlight(target);
+    }
+}
+
+void TMainForm::sBitBtnPreviewPrevClick()
+{
+    const int rows = m_ImageList->rowCount();
+    if (rows == 0) {
+        return;
+    }
+    const int highlighted = sListViewImages->HighlightedRow();
+    const int target = highlighted < 0 ? rows - 1 : highlighted - 1;
+    if (target >= 0) {
+        sListViewImages->Highlight(target);
+    }
+}
+
+} // namespace pagewell

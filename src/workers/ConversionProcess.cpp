@@ -1,0 +1,67 @@
+#include "workers/ConversionProcess.h"
+
+#include "platform/Shell.h"
+
+#include <type_traits>
+
+namespace pagewell {
+
+TConversionProcess::TConversionProcess(QObject* window, TConversionWindow& steps, TShell& shell,
+                                       TConversionCore::EngineFactory engineFactory)
+    : m_Window(window), m_Steps(steps), m_Shell(shell), m_Core(std::move(engineFactory))
+{
+}
+
+template <typename Step>
+auto TConversionProcess::step(Step&& step)
+{
+    using Result = std::invoke_result_t<Step>;
+    if constexpr (std::is_void_v<Result>) {
+        RunOnWindowThread(m_Window, step);
+    } else {
+        Result result{};
+        RunOnWindowThread(m_Window, [&] { result = step(); });
+        return result;
+    }
+}
+
+TConversionCallbacks TConversionProcess::callbacks()
+{
+    TConversionCallbacks callbacks;
+    callbacks.StopRequested = [this] { return isInterruptionRequested(); };
+    callbacks.OnProgress = [this](const TConversionProgress& progress) {
+        step([&] { m_Steps.ShowConversionProgress(progress); });
+        if (step([this] { return m_Steps.ShowPreviewsDuringConversion(); })) {
+            step([&] { m_Steps.SelectCurrentRow(progress.ImageNumber); });
+        }
+    };
+    callbacks.OnFileFailed = [this](const TConversionInput& input, const std::string& reason) {
+        const QString fileName = QString::fromStdU16String(input.FileName);
+        const QString text = QString::fromStdString(reason);
+        step([&] { m_Steps.ShowFileError(fileName, text); });
+    };
+    callbacks.OnWriting = [this] { step([this] { m_Steps.ShowWritingStatus(); }); };
+    return callbacks;
+}
+
+void TConversionProcess::run()
+{
+    ConversionRunning = true;
+    const TConversionJob job = step([this] { return m_Steps.TakeConversionJob(); });
+    step([this] { m_Steps.RefreshPreviewHint(); });
+    step([this] { m_Steps.EnterBusyState(TBusyVariant::Conversion); });
+
+    m_Result = m_Core.Run(job.Inputs, job.Options, callbacks());
+    if (m_Result.Outcome == TConversionOutcome::WriteFailed) {
+        const QString reason = QString::fromStdString(m_Result.WriteError);
+        step([&] { m_Steps.ShowWriteError(reason); });
+    } else if (m_Result.Outcome == TConversionOutcome::Written && job.OpenAfterConversion) {
+        m_Shell.Open(QString::fromStdU16String(job.Options.OutputFileName));
+    }
+
+    ConversionRunning = false;
+    step([this] { m_Steps.LeaveBusyState(TBusyVariant::Conversion); });
+    step([this] { m_Steps.RefreshPreviewHint(); });
+}
+
+} // namespace pagewell

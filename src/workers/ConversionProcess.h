@@ -1,0 +1,78 @@
+#ifndef PAGEWELL_CONVERSION_PROCESS_H
+#define PAGEWELL_CONVERSION_PROCESS_H
+
+#include "workers/ConversionCore.h"
+#include "workers/WindowSteps.h"
+
+#include <QString>
+#include <QThread>
+
+namespace pagewell {
+
+class TShell;
+
+// Everything a conversion takes from the window, read in one step before the run starts.
+struct TConversionJob
+{
+    // The checked rows, top to bottom, with their 1-based list positions.
+    std::vector<TConversionInput> Inputs;
+    TConversionOptions Options;
+    bool OpenAfterConversion = false;
+};
+
+// What the conversion worker asks of the window; each step runs on the window's thread.
+class TConversionWindow
+{
+  public:
+    virtual ~TConversionWindow() = default;
+
+    virtual TConversionJob TakeConversionJob() = 0;
+    virtual void EnterBusyState(TBusyVariant variant) = 0;
+    virtual void LeaveBusyState(TBusyVariant variant) = 0;
+    virtual void RefreshPreviewHint() = 0;
+    virtual void ShowConversionProgress(const TConversionProgress& progress) = 0;
+    // Read anew for every image: the option stays usable during a run.
+    virtual bool ShowPreviewsDuringConversion() = 0;
+    // Highlights the row at the 1-based position, which shows its image in the preview.
+    virtual void SelectCurrentRow(int32_t imageNumber) = 0;
+    virtual void ShowWritingStatus() = 0;
+    // A file that gives no page or no image, with the reason.
+    virtual void ShowFileError(const QString& fileName, const QString& reason) = 0;
+    virtual void ShowWriteError(const QString& reason) = 0;
+};
+
+// Converts the checked rows of the image list into one PDF away from the window. A stop
+// request (QThread's interruption request) is honoured between images and before writing:
+// nothing is then written or opened, and an existing output file stays as it was.
+class TConversionProcess : public QThread
+{
+    Q_OBJECT
+
+  public:
+    // `window` owns the steps' thread and must outlive the run; `shell` opens the written file
+    // when the job asks for it.
+    TConversionProcess(QObject* window, TConversionWindow& steps, TShell& shell,
+                       TConversionCore::EngineFactory engineFactory = MakeVellocEngine);
+
+    // How the last run ended; valid once the thread has finished.
+    TConversionResult Result() const { return m_Result; }
+
+  protected:
+    void run() override;
+
+  private:
+    template <typename Step>
+    auto step(Step&& step);
+
+    TConversionCallbacks callbacks();
+
+    QObject* m_Window;
+    TConversionWindow& m_Steps;
+    TShell& m_Shell;
+    TConversionCore m_Core;
+    TConversionResult m_Result;
+};
+
+} // namespace pagewell
+
+#endif

@@ -1,0 +1,399 @@
+// Converting from the window: a whole run, the Start button's refusals and questions, Stop,
+// write failures, files that cannot be converted, and the output file controls.
+#include "MainWindowTestTools.h"
+
+#include "app/ImageListView.h"
+#include "app/WindowWidgets.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QDropEvent>
+#include <QElapsedTimer>
+#include <QImage>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMimeData>
+#include <QProcess>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QToolButton>
+
+using namespace pagewell;
+using namespace pagewell::test;
+
+namespace {
+
+const QString PngSuite = QStringLiteral(PAGEWELL_TEST_DATA "/pngsuite/");
+
+// An RGB picture of the given size and resolution in dots per metre.
+QString writeImage(const QString& name, QSize size, int dotsPerMeter)
+{
+    QImage image(size, QImage::Format_RGB32);
+    image.fill(QColor(30, 120, 200));
+    image.setDotsPerMeterX(dotsPerMeter);
+    image.setDotsPerMeterY(dotsPerMeter);
+    if (!image.save(name)) {
+        return {};
+    }
+    return name;
+}
+
+QString run(const QString& program, const QStringList& arguments)
+{
+    QProcess process;
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.start(program, arguments);
+    process.waitForFinished(30000);
+    return QString::fromUtf8(process.readAll());
+}
+
+// "WxH" for each page, from pdfinfo.
+QStringList pageSizes(const QString& pdf)
+{
+    QStringList sizes;
+    static const QRegularExpression line(QStringLiteral("Page +\\d+ size: +([\\d.]+) x ([\\d.]+) pts"));
+    auto matches = line.globalMatch(run("pdfinfo", {"-f", "1", "-l", "1000", pdf}));
+    while (matches.hasNext()) {
+        const QRegularExpressionMatch match = matches.next();
+        sizes.append(match.captured(1) + u'x' + match.captured(2));
+    }
+    return sizes;
+}
+
+void addFileRows(TMainForm& window, const QStringList& names, const QList<bool>& checked)
+{
+    for (qsizetype i = 0; i < names.size(); ++i) {
+        window.AddImageRow({names[i], QStringLiteral("?"), QStringLiteral("?"), QStringLiteral("?"),
+                            checked.value(i, true)});
+    }
+}
+
+void waitForConversion(TMainForm& window)
+{
+    QTRY_VERIFY_WITH_TIMEOUT(!ConversionRunning && window.ConversionWorker() == nullptr, 60000);
+}
+
+QStringList folderEntries(const QString& folder)
+{
+    return QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System);
+}
+
+} // namespace
+
+class ConversionTest : public QObject
+{
+    Q_OBJECT
+
+  private slots:
+    void wholeConversion_data()
+    {
+        QTest::addColumn<bool>("thumbnails");
+        QTest::addColumn<bool>("openAfter");
+        QTest::newRow("thumbnails, open") << true << true;
+        QTest::newRow("plain, keep closed") << false << false;
+    }
+
+    void wholeConversion()
+    {
+        QFETCH(bool, thumbnails);
+        QFETCH(bool, openAfter);
+        QTemporaryDir folder;
+        const QStringList names = {
+            writeImage(folder.filePath("one.png"), {600, 400}, 3780),
+            writeImage(folder.filePath("two.png"), {100, 100}, 2835),
+            writeImage(folder.filePath("three.png"), {100, 100}, 2835),
+            writeImage(folder.filePath("four.png"), {600, 400}, 2835),
+            PngSuite + "basn6a08.png"};
+        TWindowFixture fixture;
+        TMainForm& window = *fixture.Window;
+        window.show();
+        addFileRows(window, names, {true, false, false, true, true});
+        window.sEditTextTitle->setText(QStringLiteral("Summer"));
+        window.sEditAuthor->setText(QStringLiteral("Zoë"));
+        window.sEditSubject->setText(QStringLiteral("Holiday"));
+        window.sEditKeywords->setText(QStringLiteral("beach, sun"));
+        window.sCheckBoxThumbnails->setChecked(thumbnails);
+        if (!openAfter) {
+            QTest::mouseClick(window.sSpeedButtonOpenPDF, Qt::LeftButton);
+        }
+        const QString output = folder.filePath("album.pdf");
+        fixture.Dialogs.NextSaveFileName = output;
+        QTest::mouseClick(window.sFilenameEditOutput, Qt::LeftButton);
+        QCOMPARE(window.sFilenameEditOutput->text(), output);
+
+        QList<int> gauge;
+        connect(window.sGaugeProcess, &QProgressBar::valueChanged, this,
+                [&gauge](int value) { gauge.append(value); });
+        QList<int> highlighted;
+        connect(window.sListViewImages->selectionModel(), &QItemSelectionModel::selectionChanged,
+                this, [&] {
+                    if (window.sListViewImages->HighlightedRow() >= 0) {
+                        highlighted.append(window.sListViewImages->HighlightedRow());
+                    }
+                });
+        QTest::mouseClick(window.sBitBtnStart, Qt::LeftButton);
+        waitForConversion(window);
+
+        QVERIFY2(fixture.Dialogs.Messages.empty(), qPrintable(fixture.Dialogs.Texts().join('|')));
+        QCOMPARE(gauge, QList<int>({33, 67, 100, 0}));
+        QCOMPARE(highlighted, QList<int>({0, 3, 4}));
+        QVERIFY(run("qpdf", {"--check", output}).contains("No syntax or stream encoding errors"));
+        QCOMPARE(pageSizes(output), QStringList({"450x300", "600x400", "32x32"}));
+        const QString info = run("pdfinfo", {output});
+        QVERIFY(info.contains(QRegularExpression("Title: +Summer\n")));
+        QVERIFY(info.contains(QRegularExpression("Author: +Zoë\n")));
+        QVERIFY(info.contains(QRegularExpression("Subject: +Holiday\n")));
+        QVERIFY(info.contains(QRegularExpression("Keywords: +beach, sun\n")));
+        QVERIFY(info.contains(QRegularExpression("Creator: +Pagewell v1.2\n")));
+        QFile pdf(output);
+        QVERIFY(pdf.open(QIODevice::ReadOnly));
+        QCOMPARE(pdf.readAll().contains("/PageMode /UseThumbs"), thumbnails);
+        QCOMPARE(fixture.Shell.Opened(), openAfter ? QStringList({output}) : QStringList());
+        QCOMPARE(window.sBitBtnStart->text(), QStringLiteral("Start"));
+        QVERIFY(window.sListViewImages->isEnabled());
+        QCOMPARE(folderEntries(folder.path()).filter(".pdf"), QStringList({"album.pdf"}));
+    }
+
+    void startRefusesInOrder()
+    {
+        TWindowFixture fixture;
+        TMainForm& window = *fixture.Window;
+        window.Startconversion1->trigger();
+        fixture.AddRows("a b");
+        QTest::mouseClick(window.sBitBtnStart, Qt::LeftButton);
+        window.ImageList().SetChecked(1, true);
+        QTest::mouseClick(window.sBitBtnStart, Qt::LeftButton);
+        QCOMPARE(fixture.Dialogs.Texts(),
+                 QStringList({"Add some images to the conversion!",
+                              "Please select at least one image from the list!",
+                              "Please specify the output PDF!"}));
+        for (const TShownMessage& message : fixture.Dialogs.Messages) {
+            QCOMPARE(message.Kind, TMessageKind::Warning);
+        }
+        QVERIFY(window.ConversionWorker() == nullptr);
+    }
+
+    void overwriteQuestion_data()
+    {
+        QTest::addColumn<bool>("replace");
+        QTest::newRow("no keeps the file") << false;
+        QTest::newRow("yes replaces it") << true;
+    }
+
+    void overwriteQuestion()
+    {
+        QFETCH(bool, replace);
+        QTemporaryDir folder;
+        const QString output = folder.filePath("old.pdf");
+        QFile old(output);
+        QVERIFY(old.open(QIODevice::WriteOnly));
+        old.write("old contents");
+        old.close();
+        TWindowFixture fixture;
+        TMainForm& window = *fixture.Window;
+        addFileRows(window, {PngSuite + "basn2c08.png"}, {true});
+        window.sFilenameEditOutput->setText(output);
+        fixture.Dialogs.Answers = {replace};
+        QTest::mouseClick(window.sBitBtnStart, Qt::LeftButton);
+        waitForConversion(window);
+        QCOMPARE(fixture.Dialogs.Texts(),
+                 QStringList({output + " already exists.\r\nDo you want to replace it?"}));
+        QVERIFY(old.open(QIODevice::ReadOnly));
+        const QByteArray contents = old.readAll();
+        QCOMPARE(contents == "old contents", !replace);
+        QCOMPARE(contents.startsWith("%PDF-"), replace);
+    }
+
+    void stopDuringARun_data()
+    {
+        QTest::addColumn<bool>("existing");
+        QTest::newRow("new file") << false;
+        QTest::newRow("existing file") << true;
+    }
+
+    void stopDuringARun()
+    {
+        QFETCH(bool, existing);
+        QTemporaryDir folder;
+        const QString output = folder.filePath("stopped.pdf");
+        if (existing) {
+            QFile old(output);
+            QVERIFY(old.open(QIODevice::WriteOnly));
+            old.write("keep me");
+        }
+        QStringList names;
+        for (int i = 0; i < 300; ++i) {
+            names.append(PngSuite + "basn6a16.png");
+        }
+        TWindowFixture fixture;
+        TMainForm& window = *fixture.Window;
+        window.show();
+        addFileRows(window, names, {});
+        window.sFilenameEditOutput->setText(output);
+        // The first answer replaces the existing file, the second confirms the stop.
+        fixture.Dialogs.Answers = {true, false, true};
+        bool asked = false;
+        connect(window.sGaugeProcess, &QProgressBar::valueChanged, this, [&](int value) {
+            if (value > 0 && !asked) {
+                asked = true;
+                // "No" first: the run goes on; then "Yes".
+                QMetaObject::invokeMethod(&window, [&window] {
+                    QTest::mouseClick(window.sBitBtnStart, Qt::LeftButton);
+                    QTest::mouseClick(window.sBitBtnStart, Qt::LeftButton);
+                }, Qt::QueuedConnection);
+            }
+        });
+        QTest::mouseClick(window.sBitBtnStart, Qt::LeftButton);
+        waitForConversion(window);
+        const QStringList questions = fixture.Dialogs.Texts().filter("cancel");
+        QCOMPARE(questions, QStringList(2, "Are you sure you want to cancel the conversion?"));
+        if (existing) {
+            QFile old(output);
+            QVERIFY(old.open(QIODevice::ReadOnly));
+            QCOMPARE(old.readAll(), QByteArray("keep me"));
+        }
+        QCOMPARE(folderEntries(folder.path()), existing ? QStringList({"stopped.pdf"}) : QStringList());
+        QVERIFY(fixture.Shell.Opened().isEmpty());
+        QCOMPARE(window.sBitBtnStart->text(), QStringLiteral("Start"));
+        QVERIFY(window.sListViewImages->isEnabled());
+        QVERIFY(!window.sLabelFXProcessing->isVisible());
+    }
+
+    void failedWriteShowsTheWriteError()
+    {
+        QTemporaryDir folder;
+        QVERIFY(QDir(folder.path()).mkdir("gone"));
+        const QString output = folder.filePath("gone/out.pdf");
+        TWindowFixture fixture;
+        TMainForm& window = *fixture.Window;
+        addFileRows(window, {PngSuite + "basn2c08.png"}, {true});
+        window.sFilenameEditOutput->setText(output);
+        // The folder goes away after it was chosen.
+        QVERIFY(QDir(folder.filePath("gone")).removeRecursively());
+        QTest::mouseClick(window.sBitBtnStart, Qt::LeftButton);
+        waitForConversion(window);
+        QCOMPARE(fixture.Dialogs.Messages.size(), size_t{1});
+        QCOMPARE(fixture.Dialogs.Messages[0].Kind, TMessageKind::Error);
+        const QString text = fixture.Dialogs.Messages[0].Text;
+        QVERIFY(text.startsWith("Error on PDF file creation!\r\n\r\nProbably this document is "
+                                "opened\r\nin the default PDF reader..."));
+        QVERIFY2(text.contains("No such file or directory"), qPrintable(text));
+        QVERIFY(fixture.Shell.Opened().isEmpty());
+        QCOMPARE(window.sBitBtnStart->text(), QStringLiteral("Start"));
+    }
+
+    void filesThatCannotBeConvertedAreNamed()
+    {
+        QTemporaryDir folder;
+        const QString text = folder.filePath("notes.png");
+        QFile file(text);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("this is not an image");
+        file.close();
+        const QString output = folder.filePath("out.pdf");
+        TWindowFixture fixture;
+        TMainForm& window = *fixture.Window;
+        addFileRows(window, {PngSuite + "basn2c08.png", text, PngSuite + "xcrn0g04.png",
+                             PngSuite + "basn0g08.png"},
+                    {});
+        window.sFilenameEditOutput->setText(output);
+        QTest::mouseClick(window.sBitBtnStart, Qt::LeftButton);
+        waitForConversion(window);
+        const QStringList texts = fixture.Dialogs.Texts();
+        QCOMPARE(texts.size(), 2);
+        QVERIFY(texts[0].startsWith(text + "\r\n\r\n"));
+        QVERIFY(texts[1].startsWith(PngSuite + "xcrn0g04.png\r\n\r\n"));
+        QCOMPARE(pageSizes(output), QStringList({"32x32", "32x32"}));
+    }
+
+    void startStopsAReadingRunWithoutAQuestion()
+    {
+        QTemporaryDir folder;
+        QStringList names;
+        for (int i = 0; i < 2000; ++i) {
+            names.append(folder.filePath(QStringLiteral("%1.png").arg(i, 4, 10, QChar(u'0'))));
+            QVERIFY(QFile::link(PngSuite + "basn6a16.png", names.last()));
+        }
+        TWindowFixture fixture;
+        TMainForm& window = *fixture.Window;
+        window.OpenFiles(names);
+        QTRY_VERIFY(window.ImageList().rowCount() >= 3);
+        QTest::mouseClick(window.sBitBtnStart, Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(!ReadingRunning && window.ReadingWorker() == nullptr, 20000);
+        QVERIFY(fixture.Dialogs.Messages.empty());
+        QVERIFY(window.ImageList().rowCount() < 2000);
+        QCOMPARE(window.sBitBtnStart->text(), QStringLiteral("Start"));
+    }
+
+    void closingDuringAConversionLeavesNoFile()
+    {
+        QTemporaryDir folder;
+        QStringList names;
+        for (int i = 0; i < 300; ++i) {
+            names.append(PngSuite + "basn6a16.png");
+        }
+        TWindowFixture fixture;
+        TMainForm& window = *fixture.Window;
+        window.show();
+        addFileRows(window, names, {});
+        window.sFilenameEditOutput->setText(folder.filePath("closed.pdf"));
+        QTest::mouseClick(window.sBitBtnStart, Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(window.sGaugeProcess->value() > 0, 30000);
+        QElapsedTimer timer;
+        timer.start();
+        QVERIFY(window.close());
+        QVERIFY(timer.elapsed() < 5000);
+        QVERIFY(!ConversionRunning);
+        fixture.Window.reset();
+        QCOMPARE(folderEntries(folder.path()), QStringList());
+    }
+
+    void outputFileControls()
+    {
+        TWindowFixture fixture;
+        TMainForm& window = *fixture.Window;
+        window.show();
+        fixture.Dialogs.NextSaveFileName = QStringLiteral("/tmp/first.pdf");
+        QTest::mouseClick(window.sFilenameEditOutput, Qt::LeftButton);
+        QCOMPARE(fixture.Dialogs.SaveDialogs, 1);
+        QCOMPARE(window.sFilenameEditOutput->text(), QStringLiteral("/tmp/first.pdf"));
+        QCOMPARE(window.sFilenameEditOutput->toolTip(), QStringLiteral("/tmp/first.pdf"));
+        QCOMPARE(window.focusWidget(), window.sCheckBoxThumbnails);
+        // Typing never changes the name; a cancelled dialog keeps it.
+        QTest::keyClicks(window.sFilenameEditOutput, "typed");
+        fixture.Dialogs.NextSaveFileName.clear();
+        window.findChild<QAction*>("DialogButton")->trigger();
+        QCOMPARE(fixture.Dialogs.SaveDialogs, 2);
+        QCOMPARE(window.sFilenameEditOutput->text(), QStringLiteral("/tmp/first.pdf"));
+
+        QTest::mouseClick(window.ImageClearOutput, Qt::LeftButton);
+        QCOMPARE(window.sFilenameEditOutput->text(), QString());
+        QCOMPARE(window.sFilenameEditOutput->toolTip(), QString());
+
+        QMimeData data;
+        data.setUrls({QUrl::fromLocalFile("/tmp/dropped.pdf")});
+        QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(window.sFilenameEditOutput, &enter);
+        QVERIFY(enter.isAccepted());
+        QDropEvent drop(QPointF(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(window.sFilenameEditOutput, &drop);
+        QCOMPARE(window.sFilenameEditOutput->text(), QStringLiteral("/tmp/dropped.pdf"));
+
+        QTest::mouseClick(window.sSpeedButtonOpenPDF, Qt::LeftButton);
+        QVERIFY(!window.sSpeedButtonOpenPDF->isChecked());
+        QCOMPARE(window.sSpeedButtonOpenPDF->toolTip(),
+                 QStringLiteral("Open PDF after conversion<br>Status: <b>off</b>"));
+        QTest::mouseClick(window.sSpeedButtonOpenPDF, Qt::LeftButton);
+        QCOMPARE(window.sSpeedButtonOpenPDF->toolTip(),
+                 QStringLiteral("Open PDF after conversion<br>Status: <b>on</b>"));
+
+        fixture.Dialogs.NextColor = QColor(255, 0, 0);
+        QTest::mouseClick(window.sColorSelect1, Qt::LeftButton);
+        QCOMPARE(window.sColorSelect1->Color(), QColor(255, 0, 0));
+        QCOMPARE(window.TakeConversionJob().Options.BackgroundColor, 0x0000FFu);
+    }
+};
+
+QTEST_MAIN(ConversionTest)
+#include "ConversionTest.moc"

@@ -1,0 +1,198 @@
+// The preview pane: placement and scale, labels, loading through the highlight, errors,
+// stepping through the list, and pictures with more than 8 bits or with alpha.
+#include "MainWindowTestTools.h"
+
+#include "app/ImageListView.h"
+#include "app/PreviewImage.h"
+#include "app/PreviewPlacement.h"
+#include "app/WindowWidgets.h"
+
+#include <QLabel>
+#include <QPushButton>
+#include <QToolButton>
+
+using namespace pagewell;
+using namespace pagewell::test;
+
+namespace {
+
+const QString PngSuite = QStringLiteral(PAGEWELL_TEST_DATA "/pngsuite/");
+
+void addFileRows(TMainForm& window, const QStringList& names)
+{
+    for (const QString& name : names) {
+        window.AddImageRow({name, QStringLiteral("?"), QStringLiteral("?"), QStringLiteral("?"), true});
+    }
+}
+
+} // namespace
+
+class PreviewTest : public QObject
+{
+    Q_OBJECT
+
+  private slots:
+    void placement_data()
+    {
+        QTest::addColumn<QSize>("bitmap");
+        QTest::addColumn<QString>("scale");
+        QTest::addColumn<QRect>("bounds");
+        QTest::newRow("wide and large") << QSize(1000, 500) << "Scale: 33 %  " << QRect(0, 0, 334, 215);
+        QTest::newRow("small, centred, tie to even")
+            << QSize(100, 50) << "Scale: 100 %  " << QRect(117, 82, 100, 50);
+        QTest::newRow("very wide") << QSize(2000, 100) << "Scale: 17 %  " << QRect(0, 99, 334, 17);
+        QTest::newRow("no digits") << QSize(100000, 10) << "Scale:  %  " << QRect(0, 108, 334, 0);
+    }
+
+    void placement()
+    {
+        QFETCH(QSize, bitmap);
+        QFETCH(QString, scale);
+        QFETCH(QRect, bounds);
+        const TPreviewPlacement placement = PlacePreview(QSize(334, 215), bitmap);
+        QCOMPARE(ScaleText(placement.Scale), scale);
+        QCOMPARE(placement.Bounds, bounds);
+    }
+
+    void propertiesText()
+    {
+        QCOMPARE(PropertiesText(640, 480, 24), QStringLiteral(" 640 x 480  |  24 BPP"));
+    }
+
+    void highlightLoadsThePreview()
+    {
+        TWindowFixture fixture;
+        TMainForm& window = *fixture.Window;
+        window.show();
+        addFileRows(window, {PngSuite + "basn2c08.png", PngSuite + "basn0g16.png",
+                             PngSuite + "basn2c08.png"});
+        window.sListViewImages->Highlight(1);
+        QCOMPARE(window.PreviewFileName(), PngSuite + "basn0g16.png");
+        QCOMPARE(window.sLabelProperties->text(), QStringLiteral(" 32 x 32  |  16 BPP"));
+        QVERIFY(window.sLabelScale->text().startsWith(QStringLiteral("Scale: 100 %")));
+        QVERIFY(window.ImagePNG->isVisible());
+        QCOMPARE(window.sPanelContent->Caption(), QString());
+        QVERIFY(window.sLabelName->text().endsWith(QStringLiteral("basn0g16.png")));
+        QVERIFY(window.sLabelName->x() + window.sLabelName->width() <= window.sPanel11->x());
+
+        // The shown file and another row with the same name do not load again: with the file
+        // gone a load would fail with a message.
+        QTemporaryDir folder;
+        const QString copy = folder.filePath("copy.png");
+        QVERIFY(QFile::copy(PngSuite + "basn6a08.png", copy));
+        addFileRows(window, {copy, copy});
+        window.sListViewImages->Highlight(3);
+        QCOMPARE(window.PreviewFileName(), copy);
+        QVERIFY(QFile::remove(copy));
+        window.sListViewImages->Highlight(4);
+        QVERIFY(fixture.Dialogs.Messages.empty());
+        QCOMPARE(window.PreviewFileName(), copy);
+    }
+
+    void unreadableFileKeepsThePicture()
+    {
+        TWindowFixture fixture;
+        TMainForm& window = *fixture.Window;
+        window.show();
+        addFileRows(window, {PngSuite + "basn2c08.png", PngSuite + "xcrn0g04.png"});
+        window.sListViewImages->Highlight(0);
+        const QImage before = window.PreviewBitmap();
+        window.sListViewImages->Highlight(1);
+        QCOMPARE(fixture.Dialogs.Texts(), QStringList({PngSuite + "xcrn0g04.png"}));
+        QCOMPARE(fixture.Dialogs.Messages[0].Kind, TMessageKind::Error);
+        QCOMPARE(window.sLabelProperties->text(), QString());
+        QCOMPARE(window.sLabelScale->text(), QString());
+        QCOMPARE(window.PreviewFileName(), PngSuite + "basn2c08.png");
+        QCOMPARE(window.PreviewBitmap(), before);
+    }
+
+    void nextAndPreviousStopAtTheEnds()
+    {
+        TWindowFixture fixture;
+        TMainForm& window = *fixture.Window;
+        QTest::mouseClick(window.sBitBtnPreviewNext, Qt::LeftButton);
+        QCOMPARE(window.sListViewImages->HighlightedRow(), -1);
+        addFileRows(window, {PngSuite + "basn2c08.png", PngSuite + "basn0g08.png",
+                             PngSuite + "basn3p08.png"});
+        const struct
+        {
+            QToolButton* Button;
+            int Expected;
+        } steps[] = {{window.sBitBtnPreviewNext, 0}, {window.sBitBtnPreviewNext, 1},
+                     {window.sBitBtnPreviewNext, 2}, {window.sBitBtnPreviewNext, 2},
+                     {window.sBitBtnPreviewPrev, 1}, {window.sBitBtnPreviewPrev, 0},
+                     {window.sBitBtnPreviewPrev, 0}};
+        for (const auto& step : steps) {
+            QTest::mouseClick(step.Button, Qt::LeftButton);
+            QCOMPARE(window.sListViewImages->HighlightedRow(), step.Expected);
+        }
+        window.sListViewImages->clearSelection();
+        QTest::mouseClick(window.sBitBtnPreviewPrev, Qt::LeftButton);
+        QCOMPARE(window.sListViewImages->HighlightedRow(), 2);
+        QCOMPARE(window.PreviewFileName(), PngSuite + "basn3p08.png");
+    }
+
+    void clearPreviewAndReload()
+    {
+        TWindowFixture fixture;
+        TMainForm& window = *fixture.Window;
+        window.show();
+        addFileRows(window, {PngSuite + "basn2c08.png", PngSuite + "basn0g08.png"});
+        window.sListViewImages->Highlight(0);
+        window.ClearPreview();
+        QCOMPARE(window.PreviewFileName(), QString());
+        QCOMPARE(window.sLabelName->text(), QStringLiteral("Preview Image"));
+        QVERIFY(!window.ImagePNG->isVisible());
+        QVERIFY(window.PreviewBitmap().isNull());
+        window.sListViewImages->clearSelection();
+        window.sListViewImages->Highlight(0);
+        QCOMPARE(window.PreviewFileName(), PngSuite + "basn2c08.png");
+        QVERIFY(window.ImagePNG->isVisible());
+    }
+
+    void removingTheShownRowClearsThePreview()
+    {
+        TWindowFixture fixture;
+        TMainForm& window = *fixture.Window;
+        addFileRows(window, {PngSuite + "basn2c08.png", PngSuite + "basn0g08.png"});
+        window.sListViewImages->Highlight(0);
+        window.ImageList().SetChecked(0, false);
+        QTest::mouseClick(window.sButtonRemove, Qt::LeftButton);
+        QCOMPARE(window.PreviewFileName(), PngSuite + "basn2c08.png");
+        window.ImageList().SetChecked(0, true);
+        QTest::mouseClick(window.sButtonRemove, Qt::LeftButton);
+        QCOMPARE(window.PreviewFileName(), QString());
+        QCOMPARE(window.sLabelName->text(), QStringLiteral("Preview Image"));
+    }
+
+    void deepAndTransparentPictures()
+    {
+        // 16-bit samples with alpha, written without a gamma chunk: shown at their high bytes,
+        // top row first, alpha straight.
+        QImage source(3, 2, QImage::Format_RGBA64);
+        source.fill(Qt::black);
+        source.setPixelColor(0, 0, QColor::fromRgba64(0x8421, 0x1234, 0xFFFF, 0xFFFF));
+        source.setPixelColor(2, 0, QColor::fromRgba64(0xFFFF, 0x0000, 0x4000, 0x8000));
+        source.setPixelColor(1, 1, QColor::fromRgba64(0x0101, 0xFEFE, 0x7F7F, 0x0000));
+        QTemporaryDir folder;
+        const QString name = folder.filePath("deep.png");
+        QVERIFY(source.save(name));
+        const std::optional<TPreviewImage> deep = LoadPreviewImage(name);
+        QVERIFY(deep);
+        QCOMPARE(deep->BitsPerPixel, 64);
+        QVERIFY(deep->Transparent);
+        QCOMPARE(deep->Bitmap.size(), QSize(3, 2));
+        QCOMPARE(deep->Bitmap.pixel(0, 0), qRgba(0x84, 0x12, 0xFF, 0xFF));
+        QCOMPARE(deep->Bitmap.pixel(2, 0), qRgba(0xFF, 0x00, 0x40, 0x80));
+        QCOMPARE(deep->Bitmap.pixel(1, 1), qRgba(0x01, 0xFE, 0x7F, 0x00));
+        QCOMPARE(deep->Bitmap.pixel(0, 1), qRgba(0, 0, 0, 0xFF));
+
+        const std::optional<TPreviewImage> grey = LoadPreviewImage(PngSuite + "basn0g16.png");
+        QVERIFY(grey);
+        QCOMPARE(grey->Bitmap.size(), QSize(32, 32));
+        QVERIFY(!LoadPreviewImage(PngSuite + "xcrn0g04.png"));
+    }
+};
+
+QTEST_MAIN(PreviewTest)
+#include "PreviewTest.moc"
