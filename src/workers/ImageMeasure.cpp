@@ -1,9 +1,11 @@
 #include "workers/ImageMeasure.h"
 
 #include <FreeImage.h>
+#include <tiffio.h>
 
 #include <cmath>
 #include <memory>
+#include <mutex>
 
 namespace pagewell {
 
@@ -26,10 +28,23 @@ int64_t RoundHalfEven(long double value)
     return static_cast<int64_t>(std::nearbyintl(value));
 }
 
+// FreeImage's TIFF reader asks the TIFF library about tags it does not know while it reads
+// the metadata, and the library prints an "Internal error" line for each on standard error.
+// Nothing of that is an error in the file; the measure itself is unaffected.
+void QuietTiffMessages()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        TIFFSetErrorHandler(nullptr);
+        TIFFSetWarningHandler(nullptr);
+    });
+}
+
 } // namespace
 
 std::optional<TImageMeasure> MeasureImageFile(const std::string& utf8FileName)
 {
+    QuietTiffMessages();
     const FREE_IMAGE_FORMAT format = FreeImage_GetFileType(utf8FileName.c_str(), 0);
     if (format == FIF_UNKNOWN) {
         return std::nullopt;
