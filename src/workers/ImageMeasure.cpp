@@ -58,6 +58,19 @@ std::optional<TImageMeasure> MeasureImageFile(const std::string& utf8FileName)
     measure.Height = FreeImage_GetHeight(bitmap.get());
     measure.DotsPerMeterX = FreeImage_GetDotsPerMeterX(bitmap.get());
     measure.DotsPerMeterY = FreeImage_GetDotsPerMeterY(bitmap.get());
+    // FreeImage gives a GIF file's first frame, which may be smaller than the logical screen
+    // the import draws every frame onto; the screen's size is kept with the frame.
+    if (format == FIF_GIF) {
+        FITAG* tag = nullptr;
+        if (FreeImage_GetMetadata(FIMD_ANIMATION, bitmap.get(), "LogicalWidth", &tag) &&
+            FreeImage_GetTagType(tag) == FIDT_SHORT) {
+            measure.Width = *static_cast<const WORD*>(FreeImage_GetTagValue(tag));
+        }
+        if (FreeImage_GetMetadata(FIMD_ANIMATION, bitmap.get(), "LogicalHeight", &tag) &&
+            FreeImage_GetTagType(tag) == FIDT_SHORT) {
+            measure.Height = *static_cast<const WORD*>(FreeImage_GetTagValue(tag));
+        }
+    }
     if (measure.Width == 0 || measure.Height == 0) {
         return std::nullopt;
     }

@@ -77,7 +77,7 @@ TEST(CliArgumentsTest, BackgroundColourPutsRedInTheLowestByte)
     }
 }
 
-TEST(CliInputsTest, FoldersGiveTheirPngFilesSortedByName)
+TEST(CliInputsTest, FoldersGiveTheirImageFilesSortedByName)
 {
     namespace fs = std::filesystem;
     const fs::path root = fs::temp_directory_path() / "pagewell-cli-inputs";
@@ -85,7 +85,9 @@ TEST(CliInputsTest, FoldersGiveTheirPngFilesSortedByName)
     fs::create_directories(root / "pictures" / "nested");
     fs::create_directories(root / "empty");
     for (const char* name :
-         {"b.png", "A.PNG", "c.Png", "notes.txt", "png", ".png", "a.png.bak", "nested/deep.png"}) {
+         {"b.png", "A.PNG", "c.Png", "notes.txt", "png", ".png", "a.png.bak", "nested/deep.png",
+          "d.jpg", "e.JPEG", "f.tif", "g.TIFF", "h.gif", "i.bmp", "j.jpe", "k.webp", "l.tiff.",
+          "m.Gif"}) {
         std::ofstream(root / "pictures" / name) << "x";
     }
     fs::create_directories(root / "pictures" / "folder.png");
@@ -97,12 +99,15 @@ TEST(CliInputsTest, FoldersGiveTheirPngFilesSortedByName)
     const std::string pictures = (root / "pictures").string() + "/";
     EXPECT_EQ(expanded.Files,
               (std::vector<std::string>{(root / "single.txt").string(), pictures + "A.PNG",
-                                        pictures + "b.png", pictures + "c.Png"}));
+                                        pictures + "b.png", pictures + "c.Png", pictures + "d.jpg",
+                                        pictures + "e.JPEG", pictures + "f.tif",
+                                        pictures + "g.TIFF", pictures + "h.gif", pictures + "i.bmp",
+                                        pictures + "m.Gif"}));
     ASSERT_EQ(expanded.Problems.size(), 2u);
     EXPECT_EQ(expanded.Problems[0].Input, (root / "missing.png").string());
     EXPECT_EQ(expanded.Problems[0].Reason, "no such file or folder");
     EXPECT_EQ(expanded.Problems[1].Input, (root / "empty").string());
-    EXPECT_EQ(expanded.Problems[1].Reason, "no PNG files in this folder");
+    EXPECT_EQ(expanded.Problems[1].Reason, "no image files in this folder");
     fs::remove_all(root);
 }
 

@@ -353,7 +353,7 @@ TEST(PagewellCliTest, NothingIsWrittenWithoutUsableInput)
         {"-o " + out + " " + ShellQuote(folder / "nothing.png"),
          "pagewell-cli: " + (folder / "nothing.png") + ": no such file or folder\n"},
         {"-o " + out + " " + ShellQuote(folder / "empty"),
-         "pagewell-cli: " + (folder / "empty") + ": no PNG files in this folder\n"},
+         "pagewell-cli: " + (folder / "empty") + ": no image files in this folder\n"},
         {"-o " + ShellQuote(folder / "existing.pdf") + " " + ShellQuote(folder / "bad.png"),
          "pagewell-cli: " + (folder / "bad.png") + ": "},
     };
