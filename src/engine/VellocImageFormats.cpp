@@ -28,6 +28,11 @@ constexpr int32_t RenderOption = -1;
 
 constexpr const char* HexDigits = "0123456789ABCDEF";
 
+// Decimal places of the strip shares in a strip form's content. Four places would place the
+// strip edges of a tall image a fraction of a pixel off, and renderers then resample every strip;
+// ten keep the edges on the pixel grid for any height TIFF allows.
+constexpr int32_t StripPositionPrecision = 10;
+
 // The whole stream from its start; false when it is too large to hold. Metafiles are not read,
 // as nothing here can load them.
 bool ReadWholeStream(TImageFormat format, TVellocStream& stream, std::string& file,
@@ -60,9 +65,10 @@ std::string JPEGColorSpace(uint32_t components)
 }
 
 // A stream holding a whole JPEG file, with its entries in the order Length, Type, Subtype,
-// Width, Height, ColorSpace, Decode, BitsPerComponent, Filter.
+// Width, Height, ColorSpace, Decode, BitsPerComponent, Filter. With rgbSamples the three
+// components are red, green and blue rather than luminance and chrominance.
 TPDFStream* NewJPEGStream(TPDFStructure& structure, std::string jpegFile,
-                          const TJPEGHeader& header)
+                          const TJPEGHeader& header, bool rgbSamples = false)
 {
     TPDFStream* stream = NewImageXObject(structure, header.Width, header.Height);
     TPDFDictionary& dictionary = *stream->Dictionary();
@@ -73,6 +79,10 @@ TPDFStream* NewJPEGStream(TPDFStructure& structure, std::string jpegFile,
     }
     dictionary.Put("BitsPerComponent", structure.NewNumber(8));
     dictionary.Put("Filter", structure.NewName("DCTDecode"));
+    // Without an Adobe marker, PDF takes three components for YCbCr unless told otherwise.
+    if (rgbSamples && header.Components == 3) {
+        dictionary.Put("DecodeParms", structure.Parse("<< /ColorTransform 0 >>"));
+    }
     stream->SetRawData(std::move(jpegFile));
     return stream;
 }
@@ -498,7 +508,8 @@ void TPDFImage::BuildTIFFXObject(const TPDFTIFF& tiff, size_t pageIndex)
             }
             std::string jpeg = CompleteJPEGStrip(page.Strips[i], page.JPEGTables);
             const TJPEGHeader header = ReadJPEGHeader(jpeg);
-            return NewJPEGStream(structure, std::move(jpeg), header);
+            // A JPEG page labelled RGB holds RGB samples; YCbCr pages need the usual transform.
+            return NewJPEGStream(structure, std::move(jpeg), header, page.Photometric == 2);
         }));
     }
     if (strips == 1) {
@@ -529,9 +540,9 @@ void TPDFImage::BuildTIFFXObject(const TPDFTIFF& tiff, size_t pageIndex)
             const double share = static_cast<double>(StripRows(page, i)) / page.Height;
             above += share;
             content += "q 1 0 0 ";
-            AppendNumber(content, share);
+            AppendNumber(content, share, StripPositionPrecision);
             content += " 0 ";
-            AppendNumber(content, 1 - above);
+            AppendNumber(content, 1 - above, StripPositionPrecision);
             content += " cm ";
             AppendNameText(content, name);
             content += " Do Q\n";
