@@ -87,8 +87,7 @@ const char* KindName(TBitmapFileKind kind)
 
 bool TVellocBitmap::SizeAllowed(uint32_t width, uint32_t height, TBitmapLayout layout)
 {
-    return width != 0 && height != 0 &&
-           uint64_t{RowBytesOf(width, layout)} * height <= MemoryLimit;
+    return width != 0 && height != 0 && uint64_t{RowBytesOf(width, layout)} * height <= MemoryLimit;
 }
 
 TVellocBitmap::TVellocBitmap(uint32_t width, uint32_t height, TBitmapLayout layout)

@@ -8,8 +8,7 @@
 namespace velloc {
 
 // The sample layouts the bitmap builder writes.
-enum class TBitmapLayout : uint8_t
-{
+enum class TBitmapLayout : uint8_t {
     // 1 bit per pixel, packed from the most significant bit, black and white.
     Mono,
     // 8 bits of gray per pixel.
@@ -54,8 +53,7 @@ class TVellocBitmap
 };
 
 // The file kinds FreeImage decodes for the import.
-enum class TBitmapFileKind : uint8_t
-{
+enum class TBitmapFileKind : uint8_t {
     BMP,
     // The first page of a TIFF file, rendered whatever its compression.
     TIFF

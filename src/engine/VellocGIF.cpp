@@ -23,8 +23,8 @@ struct TGIFSource
 int ReadGIFBytes(GifFileType* gif, GifByteType* buffer, int count)
 {
     auto& source = *static_cast<TGIFSource*>(gif->UserData);
-    const size_t n = std::min(static_cast<size_t>(std::max(count, 0)),
-                              source.Bytes.size() - source.Position);
+    const size_t n =
+        std::min(static_cast<size_t>(std::max(count, 0)), source.Bytes.size() - source.Position);
     std::memcpy(buffer, source.Bytes.data() + source.Position, n);
     source.Position += n;
     return static_cast<int>(n);
@@ -169,7 +169,8 @@ bool TPDFGIFDecoder::Decode(std::string_view file, TVellocBitmap& canvas)
         if (block.Width <= 0 || block.Height <= 0) {
             break;
         }
-        const ColorMapObject* table = global != nullptr ? global : block.ColorMap;
+        // A block's own table stands for that block; the others use the global one.
+        const ColorMapObject* table = block.ColorMap != nullptr ? block.ColorMap : global;
         std::vector<GifPixelType> line(static_cast<size_t>(block.Width));
         bool complete = true;
         for (const int y : RowOrder(block.Height, block.Interlace)) {

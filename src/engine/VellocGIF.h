@@ -10,9 +10,10 @@ class TVellocBitmap;
 
 // Draws a GIF file onto an RGB canvas of its logical screen's size, which starts in the
 // screen's background colour: every image block in file order at its position, so the frames
-// of an animation lie over each other. Colours come from the global colour table, or from each
-// block's own table in a file without one; transparency is not applied. Data that breaks off
-// inside a block keeps the rows decoded before.
+// of an animation lie over each other. Each block takes its colours from its own colour table
+// when it has one and from the global table otherwise; transparency is not applied, a
+// transparent index is drawn in its table colour. Data that breaks off inside a block keeps the
+// rows decoded before.
 class TPDFGIFDecoder
 {
   public:

@@ -67,8 +67,8 @@ std::string JPEGColorSpace(uint32_t components)
 // A stream holding a whole JPEG file, with its entries in the order Length, Type, Subtype,
 // Width, Height, ColorSpace, Decode, BitsPerComponent, Filter. With rgbSamples the three
 // components are red, green and blue rather than luminance and chrominance.
-TPDFStream* NewJPEGStream(TPDFStructure& structure, std::string jpegFile,
-                          const TJPEGHeader& header, bool rgbSamples = false)
+TPDFStream* NewJPEGStream(TPDFStructure& structure, std::string jpegFile, const TJPEGHeader& header,
+                          bool rgbSamples = false)
 {
     TPDFStream* stream = NewImageXObject(structure, header.Width, header.Height);
     TPDFDictionary& dictionary = *stream->Dictionary();
@@ -158,8 +158,8 @@ std::string TIFFPageProblem(const TTIFFPage& page)
     }
     if (page.Compression == TTIFFCompression::JPEG) {
         for (uint32_t i = 0; i < StripCount(page); ++i) {
-            std::string problem =
-                JPEGHeaderProblem(ReadJPEGHeader(CompleteJPEGStrip(page.Strips[i], page.JPEGTables)));
+            std::string problem = JPEGHeaderProblem(
+                ReadJPEGHeader(CompleteJPEGStrip(page.Strips[i], page.JPEGTables)));
             if (!problem.empty()) {
                 return "TIFF strip " + std::to_string(i + 1) + ": " + problem;
             }
@@ -180,14 +180,12 @@ std::string TIFFPageProblem(const TTIFFPage& page)
     }
     const uint32_t bits = page.BitsPerSample;
     if (bits != 1 && bits != 2 && bits != 4 && bits != 8) {
-        return "TIFF images with " + std::to_string(bits) +
-               " bits per sample are not supported";
+        return "TIFF images with " + std::to_string(bits) + " bits per sample are not supported";
     }
     if (IsCCITT(page.Compression) && (bits != 1 || components != 1)) {
         return "CCITT-compressed TIFF images must have one bit per pixel";
     }
-    if (page.Compression == TTIFFCompression::LZW && page.Predictor != 1 &&
-        page.Predictor != 2) {
+    if (page.Compression == TTIFFCompression::LZW && page.Predictor != 1 && page.Predictor != 2) {
         return "TIFF predictor " + std::to_string(page.Predictor) + " is not supported";
     }
     return {};
@@ -305,7 +303,7 @@ TPDFStream* NewStripImage(TPDFStructure& structure, const TTIFFPage& page, uint3
     default: {
         const int k = page.Compression == TTIFFCompression::CCITTGroup4       ? -1
                       : page.Compression == TTIFFCompression::CCITTGroup3TwoD ? 1
-                                                                               : 0;
+                                                                              : 0;
         std::string parms = "<< /K " + std::to_string(k) + " /Columns " +
                             std::to_string(page.Width) + " /Rows " + std::to_string(rows) +
                             " /BlackIs1 true";
@@ -334,7 +332,6 @@ TPDFStream* NewPackBitsImage(TPDFStructure& structure, const TTIFFPage& page)
     stream->SetRawData(ZlibDeflate(joined));
     return stream;
 }
-
 
 // What the build of a file of one of the other formats takes, once the file has been read.
 struct TPreparedImage
@@ -371,7 +368,8 @@ std::string PrepareOtherFormat(TImageFormat format, std::string_view file, int32
         if (option != RenderOption) {
             return PrepareTIFF(file, option, prepared.TIFF, prepared.Page);
         }
-        prepared.FromBitmap = DecodeBitmapFile(file, TBitmapFileKind::TIFF, prepared.Bitmap, reason);
+        prepared.FromBitmap =
+            DecodeBitmapFile(file, TBitmapFileKind::TIFF, prepared.Bitmap, reason);
         return reason;
     case TImageFormat::BMP:
         prepared.FromBitmap = DecodeBitmapFile(file, TBitmapFileKind::BMP, prepared.Bitmap, reason);
@@ -437,9 +435,8 @@ void TPDFImage::BuildJPEGXObject(std::string jpegFile, const TJPEGHeader& header
     m_SourceKind = ImageSourceJPEG;
     SetSize(static_cast<int32_t>(header.Width), static_cast<int32_t>(header.Height));
     SetResolution(header.DensityX, header.DensityY, header.DensityUnit + 1);
-    const TRegisteredStream image = BuildAndRegister(*m_Owner, [&] {
-        return NewJPEGStream(*m_Owner, std::move(jpegFile), header);
-    });
+    const TRegisteredStream image = BuildAndRegister(
+        *m_Owner, [&] { return NewJPEGStream(*m_Owner, std::move(jpegFile), header); });
     m_XObjectRef = image.Reference;
     m_XObjectDict = image.Stream->Dictionary();
 }
@@ -453,14 +450,13 @@ void TPDFImage::BuildBitmapXObject(const TVellocBitmap& bitmap)
         TPDFStream* stream = NewImageXObject(structure, bitmap.Width(), bitmap.Height());
         TPDFDictionary& dictionary = *stream->Dictionary();
         const bool mono = bitmap.Layout() == TBitmapLayout::Mono;
-        dictionary.Put("ColorSpace",
-                       structure.NewName(bitmap.Layout() == TBitmapLayout::RGB ? "DeviceRGB"
-                                                                               : "DeviceGray"));
+        dictionary.Put(
+            "ColorSpace",
+            structure.NewName(bitmap.Layout() == TBitmapLayout::RGB ? "DeviceRGB" : "DeviceGray"));
         dictionary.Put("BitsPerComponent", structure.NewNumber(mono ? 1 : 8));
         stream->SetData(bitmap.Samples(), m_CompressSamples == 1);
         if (mono) {
-            dictionary.Put("Decode",
-                           structure.Parse(bitmap.ZeroIsBlack() ? "[ 0 1 ]" : "[ 1 0 ]"));
+            dictionary.Put("Decode", structure.Parse(bitmap.ZeroIsBlack() ? "[ 0 1 ]" : "[ 1 0 ]"));
         }
         return stream;
     });

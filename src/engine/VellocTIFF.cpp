@@ -11,8 +11,7 @@ namespace velloc {
 namespace {
 
 // Tag numbers of the TIFF 6.0 standard.
-enum TTag : uint16_t
-{
+enum TTag : uint16_t {
     TagWidth = 256,
     TagHeight = 257,
     TagBitsPerSample = 258,
@@ -41,13 +40,13 @@ constexpr uint32_t ResolutionUnitCentimetre = 3;
 uint32_t TypeSize(uint16_t type)
 {
     switch (type) {
-    case 1:  // BYTE
-    case 2:  // ASCII
-    case 6:  // SBYTE
-    case 7:  // UNDEFINED
+    case 1: // BYTE
+    case 2: // ASCII
+    case 6: // SBYTE
+    case 7: // UNDEFINED
         return 1;
-    case 3:  // SHORT
-    case 8:  // SSHORT
+    case 3: // SHORT
+    case 8: // SSHORT
         return 2;
     case 4:  // LONG
     case 9:  // SLONG
@@ -249,8 +248,8 @@ bool TPDFTIFF::readDirectory(uint64_t offset, uint64_t& next)
                 continue;
             }
         }
-        const auto first = static_cast<uint32_t>(std::min<uint64_t>(
-            IntegerAt(reader, entry, 0), std::numeric_limits<uint32_t>::max()));
+        const auto first = static_cast<uint32_t>(
+            std::min<uint64_t>(IntegerAt(reader, entry, 0), std::numeric_limits<uint32_t>::max()));
         switch (entry.Tag) {
         case TagWidth:
             page.Width = first;

@@ -9,8 +9,7 @@
 namespace velloc {
 
 // How a TIFF page's strips are compressed, as far as PDF can take them.
-enum class TTIFFCompression : uint8_t
-{
+enum class TTIFFCompression : uint8_t {
     Unsupported,
     None,
     CCITTGroup3OneD,
