@@ -185,6 +185,12 @@ std::string TIFFPageProblem(const TTIFFPage& page)
     if (IsCCITT(page.Compression) && (bits != 1 || components != 1)) {
         return "CCITT-compressed TIFF images must have one bit per pixel";
     }
+    // Uncompressed strips that are cut short are completed in memory, up to the whole page.
+    const uint64_t rowBytes = (uint64_t{page.Width} * page.SamplesPerPixel * bits + 7) / 8;
+    if (page.Compression == TTIFFCompression::None &&
+        rowBytes > TPDFTIFF::StripMemoryLimit / page.Height) {
+        return "the TIFF strips are too large";
+    }
     if (page.Compression == TTIFFCompression::LZW && page.Predictor != 1 && page.Predictor != 2) {
         return "TIFF predictor " + std::to_string(page.Predictor) + " is not supported";
     }
@@ -281,6 +287,7 @@ TPDFStream* NewStripImage(TPDFStructure& structure, const TTIFFPage& page, uint3
     switch (page.Compression) {
     case TTIFFCompression::None: {
         // A strip cut short is completed with zero samples, so that every row is there.
+        // The page's check keeps the whole page within the strip memory limit.
         const uint64_t rowBytes =
             (uint64_t{page.Width} * page.SamplesPerPixel * page.BitsPerSample + 7) / 8;
         data.resize(std::max<size_t>(data.size(), static_cast<size_t>(rowBytes * rows)), '\0');

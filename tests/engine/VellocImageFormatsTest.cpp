@@ -388,6 +388,11 @@ TEST_F(ImageFormats, UnusableTiffPagesFailTheLoad)
          TiffPageFields(2, 4, 8, 1, 1, 1, 1),
          {"a", "b"},
          "the TIFF page lacks strips"},
+        // 4 billion bytes a row: the strip would not fit in memory.
+        {"huge rows",
+         TiffPageFields(0xFFFFFFFF, 2, 8, 1, 1, 1, 2),
+         {"zz"},
+         "the TIFF strips are too large"},
         {"no size", TiffPageFields(0, 2, 8, 1, 1, 1, 2), {"zz"}, "the TIFF page has no size"},
         {"JPEG strip without a frame",
          TiffPageFields(2, 2, 8, 7, 2, 3, 2),
