@@ -30,7 +30,9 @@ constexpr int32_t MaxPNGLoadOption = 6;
 
 // Whether loading the stream with this option would build an image: the format, the option and
 // everything the PNG reader checks before decoding (header, palette, image data present, size
-// and memory limits). Nothing is inflated or built. On false, reason says why.
+// and memory limits); for the other formats everything the load checks, which decodes BMP and
+// GIF files (and TIFF files rendered whole) into a bitmap that is then dropped. No PNG data is
+// inflated and nothing is built. On false, reason says why.
 bool CheckImageStream(TVellocStream& stream, int32_t option, std::string& reason);
 
 // How an image's XObject was made (TPDFImage::SourceKind).
