@@ -4,6 +4,7 @@
 
 #include <FreeImage.h>
 
+#include <cstdio>
 #include <cstring>
 #include <limits>
 #include <memory>
@@ -109,8 +110,22 @@ bool DecodeBitmapFile(std::string_view file, TBitmapFileKind kind, TVellocBitmap
     // FreeImage only reads from a memory stream opened on existing data, whatever the type says.
     const FreeImageMemory memory(FreeImage_OpenMemory(
         reinterpret_cast<BYTE*>(const_cast<char*>(file.data())), static_cast<DWORD>(file.size())));
-    FreeImageBitmap decoded(memory ? FreeImage_LoadFromMemory(FormatOf(kind), memory.get(), 0)
-                                   : nullptr);
+    if (!memory) {
+        reason = "out of memory";
+        return false;
+    }
+    // The header first: FreeImage makes room for all pixels a header names before it reads
+    // them, which for a damaged header can be many gigabytes.
+    const FreeImageBitmap header(
+        FreeImage_LoadFromMemory(FormatOf(kind), memory.get(), FIF_LOAD_NOPIXELS));
+    if (header && !TVellocBitmap::SizeAllowed(FreeImage_GetWidth(header.get()),
+                                              FreeImage_GetHeight(header.get()),
+                                              TBitmapLayout::RGB)) {
+        reason = "image too large";
+        return false;
+    }
+    FreeImage_SeekMemory(memory.get(), 0, SEEK_SET);
+    FreeImageBitmap decoded(FreeImage_LoadFromMemory(FormatOf(kind), memory.get(), 0));
     if (!decoded || !FreeImage_HasPixels(decoded.get())) {
         reason = std::string("the ") + KindName(kind) + " file cannot be decoded";
         return false;

@@ -501,6 +501,9 @@ TEST_F(ImageFormats, BmpSamplesByPixelFormat)
 
     EXPECT_EQ(Load("BM"s + std::string(60, '\0')), nullptr);
     EXPECT_EQ(m_Reason, "the BMP file cannot be decoded");
+    // A header that names 100 million rows is refused before any room is made for them.
+    EXPECT_EQ(Load(MakeBmp(37, 100000000, 24, {}, {"abc"}, 0, 0)), nullptr);
+    EXPECT_EQ(m_Reason, "image too large");
 }
 
 TEST_F(ImageFormats, GifFramesAreDrawnOverEachOther)
