@@ -228,3 +228,29 @@ TEST(PagewellCliFormatsTest, UnsupportedVariantsAreNamedWithTheirReason)
         fs::remove(pdf);
     }
 }
+
+// A GIF whose only frame is smaller than its logical screen: the page has the screen's size and
+// the frame sits at its place on it (FreeImage alone measures the frame).
+TEST(PagewellCliFormatsTest, GifPageHasTheSizeOfTheLogicalScreen)
+{
+    const TTempFolder folder("cli-gif-screen");
+    // Red with a blue left column.
+    Make(folder, "convert -size 20x10 xc:red -fill blue -draw 'line 0,0 0,9' "
+                 "-repage 37x29+5+6 frame.gif");
+    const std::string pdf = folder / "screen.pdf";
+    const TCommandResult run = RunCli(Cli(pdf, {folder / "frame.gif"}));
+    ASSERT_EQ(run.ExitStatus, 0) << run.Output;
+    ExpectQpdfCheckClean(pdf);
+    EXPECT_EQ(PageSizes(pdf), std::vector<std::string>{"37x29"});
+    const TRgbPicture page = RenderPages(pdf, 72, folder, 1).front();
+    ASSERT_EQ(page.Samples.size(), 37u * 29 * 3);
+    const auto colourAt = [&page](unsigned x, unsigned y) {
+        const size_t at = (size_t{y} * page.Width + x) * 3;
+        return std::to_string(page.Samples[at]) + "," + std::to_string(page.Samples[at + 1]) +
+               "," + std::to_string(page.Samples[at + 2]);
+    };
+    EXPECT_EQ(colourAt(5, 6), "0,0,255");
+    EXPECT_EQ(colourAt(5, 15), "0,0,255");
+    EXPECT_EQ(colourAt(6, 6), "255,0,0");
+    EXPECT_EQ(colourAt(24, 15), "255,0,0");
+}
