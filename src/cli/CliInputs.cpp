@@ -40,7 +40,8 @@ void ExpandFolder(const std::string& input, TExpandedInputs& expanded)
     for (; entries != std::filesystem::directory_iterator(); entries.increment(error)) {
         const std::filesystem::directory_entry& entry = *entries;
         std::error_code typeError;
-        if (entry.is_regular_file(typeError) && HasImageExtension(entry.path().filename().string())) {
+        if (entry.is_regular_file(typeError) &&
+            HasImageExtension(entry.path().filename().string())) {
             names.push_back(entry.path().filename().string());
         }
     }

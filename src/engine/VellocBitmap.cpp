@@ -118,9 +118,9 @@ bool DecodeBitmapFile(std::string_view file, TBitmapFileKind kind, TVellocBitmap
     // them, which for a damaged header can be many gigabytes.
     const FreeImageBitmap header(
         FreeImage_LoadFromMemory(FormatOf(kind), memory.get(), FIF_LOAD_NOPIXELS));
-    if (header && !TVellocBitmap::SizeAllowed(FreeImage_GetWidth(header.get()),
-                                              FreeImage_GetHeight(header.get()),
-                                              TBitmapLayout::RGB)) {
+    if (header &&
+        !TVellocBitmap::SizeAllowed(FreeImage_GetWidth(header.get()),
+                                    FreeImage_GetHeight(header.get()), TBitmapLayout::RGB)) {
         reason = "image too large";
         return false;
     }

@@ -170,8 +170,7 @@ class TRun
         m_Engine.SetPageSize(width, height);
         // The file passed the check, but it may have changed since; without its image the page
         // keeps only the background, never the image of an earlier page.
-        const bool loaded =
-            m_Engine.LoadImageFile(input.FileName, page.ImportOption) != 0;
+        const bool loaded = m_Engine.LoadImageFile(input.FileName, page.ImportOption) != 0;
         if (!loaded) {
             fileFailed(input, ReasonOf(m_Engine, "the image cannot be imported"));
         }

@@ -246,8 +246,8 @@ TEST(PagewellCliFormatsTest, GifPageHasTheSizeOfTheLogicalScreen)
     ASSERT_EQ(page.Samples.size(), 37u * 29 * 3);
     const auto colourAt = [&page](unsigned x, unsigned y) {
         const size_t at = (size_t{y} * page.Width + x) * 3;
-        return std::to_string(page.Samples[at]) + "," + std::to_string(page.Samples[at + 1]) +
-               "," + std::to_string(page.Samples[at + 2]);
+        return std::to_string(page.Samples[at]) + "," + std::to_string(page.Samples[at + 1]) + "," +
+               std::to_string(page.Samples[at + 2]);
     };
     EXPECT_EQ(colourAt(5, 6), "0,0,255");
     EXPECT_EQ(colourAt(5, 15), "0,0,255");
