@@ -9,7 +9,7 @@ packages=(
     qt6-base-dev
     libfreeimage-dev libgif-dev libtiff-dev libpugixml-dev zlib1g-dev uuid-dev nettle-dev libexpat1-dev
     qpdf poppler-utils mupdf-tools xvfb xauth
-    imagemagick libtiff-tools giflib-tools libjpeg-turbo-progs
+    imagemagick libtiff-tools libjpeg-turbo-progs
 )
 
 if [[ "${1:-}" == "--bench" ]]; then

@@ -317,13 +317,21 @@ TEST_F(ImageFormats, PackBitsPaletteAndPredictorPages)
                                                        "abc\xFE"
                                                        "z"s);
 
+    // CMYK PackBits samples are labelled as such, not as gray.
+    TTiffBuilder cmyk(true);
+    cmyk.AddPage(TiffPageFields(1, 1, 8, 32773, 5, 4, 1), {"\x03"
+                                                           "cmyk"s});
+    const TPDFImage* inks = Load(cmyk.Bytes());
+    ASSERT_NE(inks, nullptr) << m_Reason;
+    EXPECT_EQ(inks->XObjectDict()->Get("ColorSpace")->Text(), "/DeviceCMYK");
+
     // A 1-bit palette: two entries from the colour map's high bytes.
     std::vector<TTiffField> fields = TiffPageFields(8, 1, 1, 1, 3, 1, 1);
     fields.push_back({320, TiffShort, {0x12FF, 0xFE00, 0x3400, 0xDC01, 0x5600, 0xBA99}});
     TTiffBuilder palette(true);
     palette.AddPage(fields, {"\xF0"s});
     ASSERT_NE(Load(palette.Bytes()), nullptr) << m_Reason;
-    EXPECT_EQ(Registered(2)->Dictionary()->Get("ColorSpace")->Text(),
+    EXPECT_EQ(Registered(3)->Dictionary()->Get("ColorSpace")->Text(),
               "[ /Indexed /DeviceRGB 1 <123456FEDCBA> ]");
 
     // LZW with the horizontal predictor.
@@ -332,8 +340,8 @@ TEST_F(ImageFormats, PackBitsPaletteAndPredictorPages)
     TTiffBuilder lzw(false);
     lzw.AddPage(fields, {"lzw"});
     ASSERT_NE(Load(lzw.Bytes()), nullptr) << m_Reason;
-    EXPECT_EQ(Registered(3)->Dictionary()->Get("Filter")->Text(), "/LZWDecode");
-    EXPECT_EQ(Registered(3)->Dictionary()->Get("DecodeParms")->Text(),
+    EXPECT_EQ(Registered(4)->Dictionary()->Get("Filter")->Text(), "/LZWDecode");
+    EXPECT_EQ(Registered(4)->Dictionary()->Get("DecodeParms")->Text(),
               "<<\n/Predictor 2\n/Colors 3\n/Columns 4\n>>\n");
 }
 
