@@ -5,6 +5,8 @@ pkg_check_modules(PUGIXML REQUIRED IMPORTED_TARGET pugixml)
 pkg_check_modules(UUID REQUIRED IMPORTED_TARGET uuid)
 pkg_check_modules(NETTLE REQUIRED IMPORTED_TARGET nettle)
 pkg_check_modules(EXPAT REQUIRED IMPORTED_TARGET expat)
+# Only to quiet the messages FreeImage's TIFF reader prints; FreeImage does the reading.
+pkg_check_modules(LIBTIFF REQUIRED IMPORTED_TARGET libtiff-4)
 
 find_path(FREEIMAGE_INCLUDE_DIR FreeImage.h REQUIRED)
 find_library(FREEIMAGE_LIBRARY freeimage REQUIRED)
@@ -14,6 +16,9 @@ set_target_properties(FreeImage::FreeImage PROPERTIES
     INTERFACE_INCLUDE_DIRECTORIES ${FREEIMAGE_INCLUDE_DIR})
 
 find_package(Threads REQUIRED)
+
+# giflib: the LZW data of GIF image blocks.
+find_package(GIF REQUIRED)
 
 if(PAGEWELL_BUILD_WINDOW)
     find_package(Qt6 REQUIRED COMPONENTS Core Gui Widgets Network Test)

@@ -7,8 +7,9 @@ packages=(
     build-essential cmake make pkg-config clang
     libgtest-dev libgmock-dev
     qt6-base-dev libcurl4-openssl-dev
-    libfreeimage-dev libpugixml-dev zlib1g-dev uuid-dev nettle-dev libexpat1-dev
+    libfreeimage-dev libgif-dev libtiff-dev libpugixml-dev zlib1g-dev uuid-dev nettle-dev libexpat1-dev
     qpdf poppler-utils mupdf-tools xvfb xauth
+    imagemagick libtiff-tools libjpeg-turbo-progs
 )
 
 if [[ "${1:-}" == "--bench" ]]; then

@@ -8,11 +8,12 @@ namespace pagewell {
 
 const char* const CliUsage =
     "Usage: pagewell-cli -o OUT.pdf [options] INPUT...\n"
-    "Turns PNG images into one PDF document, one image per page, each page as large as its\n"
+    "Turns images into one PDF document, one image per page, each page as large as its\n"
     "image at the image's resolution (72 dpi when the file names none).\n"
     "\n"
-    "An INPUT is a PNG file or a folder; a folder gives its PNG files (by extension), sorted\n"
-    "by name, without its subfolders.\n"
+    "An INPUT is an image file (PNG, JPEG, TIFF, GIF or BMP, told by its content) or a\n"
+    "folder; a folder gives its files with the extensions png, jpg, jpeg, tif, tiff, gif and\n"
+    "bmp, sorted by name, without its subfolders. A TIFF file gives its first page.\n"
     "\n"
     "Options:\n"
     "  -o, --output FILE     the PDF file to write (required)\n"

@@ -2,23 +2,30 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <iterator>
+#include <string_view>
 #include <system_error>
 
 namespace pagewell {
 
 namespace {
 
-bool HasPngExtension(const std::string& name)
+// The extensions a folder's image files are recognised by; the engine then goes by content.
+constexpr std::string_view ImageExtensions[] = {"png", "jpg", "jpeg", "tif", "tiff", "gif", "bmp"};
+
+bool HasImageExtension(const std::string& name)
 {
-    constexpr std::string_view Extension = ".png";
-    if (name.size() <= Extension.size()) {
+    const size_t dot = name.rfind('.');
+    if (dot == std::string::npos || dot == 0) {
         return false;
     }
-    const std::string_view tail = std::string_view(name).substr(name.size() - Extension.size());
-    return std::equal(tail.begin(), tail.end(), Extension.begin(), [](char a, char b) {
-        // ASCII only: file names are bytes, and the locale must not decide what matches.
-        return (a >= 'A' && a <= 'Z' ? static_cast<char>(a - 'A' + 'a') : a) == b;
-    });
+    std::string extension = name.substr(dot + 1);
+    // ASCII only: file names are bytes, and the locale must not decide what matches.
+    for (char& c : extension) {
+        c = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+    }
+    return std::find(std::begin(ImageExtensions), std::end(ImageExtensions), extension) !=
+           std::end(ImageExtensions);
 }
 
 void ExpandFolder(const std::string& input, TExpandedInputs& expanded)
@@ -33,7 +40,8 @@ void ExpandFolder(const std::string& input, TExpandedInputs& expanded)
     for (; entries != std::filesystem::directory_iterator(); entries.increment(error)) {
         const std::filesystem::directory_entry& entry = *entries;
         std::error_code typeError;
-        if (entry.is_regular_file(typeError) && HasPngExtension(entry.path().filename().string())) {
+        if (entry.is_regular_file(typeError) &&
+            HasImageExtension(entry.path().filename().string())) {
             names.push_back(entry.path().filename().string());
         }
     }
@@ -42,7 +50,7 @@ void ExpandFolder(const std::string& input, TExpandedInputs& expanded)
         return;
     }
     if (names.empty()) {
-        expanded.Problems.push_back({input, "no PNG files in this folder"});
+        expanded.Problems.push_back({input, "no image files in this folder"});
         return;
     }
     std::sort(names.begin(), names.end());

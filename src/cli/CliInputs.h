@@ -20,10 +20,10 @@ struct TExpandedInputs
     std::vector<TInputProblem> Problems;
 };
 
-// A file stays as given (the engine decides by content whether it is a PNG). A folder gives
-// the files directly in it whose names end in ".png" in any case, sorted by name byte by byte.
-// A missing input, one that cannot be read as a folder and a folder without PNG files are
-// problems.
+// A file stays as given (the engine decides by content what it is). A folder gives the files
+// directly in it whose extensions are png, jpg, jpeg, tif, tiff, gif or bmp in any case, sorted
+// by name byte by byte. A missing input, one that cannot be read as a folder and a folder
+// without such files are problems.
 TExpandedInputs ExpandInputs(const std::vector<std::string>& inputs);
 
 } // namespace pagewell

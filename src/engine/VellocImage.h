@@ -13,7 +13,10 @@ class TPDFStructure;
 class TPDFIndRef;
 class TPDFDictionary;
 class TPNGReader;
+class TPDFTIFF;
+class TVellocBitmap;
 class TVellocStream;
+struct TJPEGHeader;
 
 // What an image file is, told by its first bytes.
 enum class TImageFormat : uint8_t { Unknown, PlaceableWMF, EMF, BMP, JPEG, TIFF, PNG, GIF };
@@ -27,7 +30,9 @@ constexpr int32_t MaxPNGLoadOption = 6;
 
 // Whether loading the stream with this option would build an image: the format, the option and
 // everything the PNG reader checks before decoding (header, palette, image data present, size
-// and memory limits). Nothing is inflated or built. On false, reason says why.
+// and memory limits); for the other formats everything the load checks, which decodes BMP and
+// GIF files (and TIFF files rendered whole) into a bitmap that is then dropped. No PNG data is
+// inflated and nothing is built. On false, reason says why.
 bool CheckImageStream(TVellocStream& stream, int32_t option, std::string& reason);
 
 // How an image's XObject was made (TPDFImage::SourceKind).
@@ -74,6 +79,14 @@ class TPDFImage
     // from the alpha data (registered first), with 0, 2, 3, 5 and 6 the colour image. Takes the
     // reader's data over.
     void BuildPNGXObject(TPNGReader& reader, int32_t option);
+    // Builds one DCTDecode image holding the JPEG file byte for byte; the header must be the
+    // file's and free of problems (JPEGHeaderProblem).
+    void BuildJPEGXObject(std::string jpegFile, const TJPEGHeader& header);
+    // Builds an image from the samples of a decoded bitmap, deflated when CompressSamples is 1.
+    void BuildBitmapXObject(const TVellocBitmap& bitmap);
+    // Builds the XObject of a TIFF page (index from 0) that has no problem (TIFFPageProblem): the
+    // image of its one strip, or a form that stacks the images of its strips.
+    void BuildTIFFXObject(const TPDFTIFF& tiff, size_t page);
     // Why the last LoadFromStream built nothing; empty after a success.
     const std::string& FailureReason() const { return m_FailureReason; }
 
@@ -125,6 +138,12 @@ class TPDFImage
     bool SetMaskReference(int32_t kind, TPDFIndRef* reference);
 
   private:
+    bool loadPNG(TVellocStream& stream, int32_t option);
+    // JPEG, BMP, TIFF, GIF and the metafiles.
+    bool loadOtherFormat(TImageFormat format, TVellocStream& stream, int32_t option);
+    // Builds with CompressSamples at 1, restored afterwards.
+    void buildDeflatedBitmap(const TVellocBitmap& bitmap);
+
     TPDFStructure* m_Owner;
     std::string m_Name;
     TPDFIndRef* m_XObjectRef = nullptr;

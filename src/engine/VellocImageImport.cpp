@@ -1,7 +1,9 @@
-// Loading image files into a document: format detection and the PNG image XObjects.
+// Loading image files into a document: format detection, dispatch by format and the PNG image
+// XObjects.
 #include "engine/VellocImage.h"
 
 #include "engine/VellocDocument.h"
+#include "engine/VellocImageBuilding.h"
 #include "engine/VellocPNG.h"
 #include "engine/VellocStructure.h"
 #include "engine/support/VellocStream.h"
@@ -19,24 +21,6 @@ namespace {
 
 // The longest signature test reads this many bytes (the EMF header).
 constexpr int64_t LongestSignature = 100;
-
-// Up to `count` bytes from the start of the stream, fewer when the stream is shorter.
-std::string ReadHead(TVellocStream& stream, int64_t count)
-{
-    std::string head(static_cast<size_t>(count), '\0');
-    int64_t got = 0;
-    if (stream.Seek(0, TSeekOrigin::Start) == 0) {
-        while (got < count) {
-            const int64_t n = stream.Read(head.data() + got, count - got);
-            if (n <= 0) {
-                break;
-            }
-            got += n;
-        }
-    }
-    head.resize(static_cast<size_t>(got));
-    return head;
-}
 
 uint16_t LittleEndian16(std::string_view bytes, size_t offset)
 {
@@ -106,110 +90,35 @@ void ConfigureReader(TPNGReader& reader, int32_t option)
     reader.SetReduceAlpha16(option == 2 || option == 4 || option == 5);
 }
 
-// Why a stream of this format cannot be loaded with this option; empty when the PNG reader
-// may go ahead.
-std::string DispatchFailure(TImageFormat format, int32_t option)
+// Why a PNG stream cannot be loaded with this option; empty when the reader may go ahead.
+std::string PNGOptionFailure(int32_t option)
 {
-    switch (format) {
-    case TImageFormat::PNG:
-        return IsPNGLoadOption(option)
-                   ? std::string()
-                   : "load option " + std::to_string(option) + " is not valid for a PNG image";
-    case TImageFormat::PlaceableWMF:
-        return "WMF images are not supported yet";
-    case TImageFormat::EMF:
-        return "EMF images are not supported yet";
-    case TImageFormat::BMP:
-        return "BMP images are not supported yet";
-    case TImageFormat::JPEG:
-        return "JPEG images are not supported yet";
-    case TImageFormat::TIFF:
-        return "TIFF images are not supported yet";
-    case TImageFormat::GIF:
-        return "GIF images are not supported yet";
-    case TImageFormat::Unknown:
-        break;
-    }
-    return "not a PNG file";
+    return IsPNGLoadOption(option)
+               ? std::string()
+               : "load option " + std::to_string(option) + " is not valid for a PNG image";
 }
 
 constexpr std::string_view NoAlphaReason = "the image has no alpha channel to load on its own";
 
-// Detects the format and, for a PNG with a valid option, leaves the stream at its start with a
-// reader configured for the option. Answers the failure reason, empty when the reader may run.
-std::string PrepareRead(TVellocStream& stream, int32_t& option, TPNGReader& reader)
+// Makes the option non-negative and, when it is valid for a PNG, configures the reader for it.
+// Answers the failure reason, empty when the reader may run.
+std::string PrepareRead(int32_t& option, TPNGReader& reader)
 {
     option = std::max(option, 0);
-    std::string reason = DispatchFailure(DetectImageFormat(stream), option);
+    std::string reason = PNGOptionFailure(option);
     if (reason.empty()) {
         ConfigureReader(reader, option);
     }
     return reason;
 }
 
-// Releases the objects of a build that did not finish, and with them the image data they hold.
-// Objects already made indirect stay (the document holds them by number), and so do the key
-// names the structure keeps for good.
-class TUnfinishedObjects
-{
-  public:
-    explicit TUnfinishedObjects(TPDFStructure& structure) : m_Structure(structure) {}
-    ~TUnfinishedObjects()
-    {
-        for (TPDFObject* obj : m_Objects) {
-            releaseTree(obj);
-        }
-    }
-    TUnfinishedObjects(const TUnfinishedObjects&) = delete;
-    TUnfinishedObjects& operator=(const TUnfinishedObjects&) = delete;
-
-    // Made room for first, so that keeping an object never fails after it was built.
-    void Reserve(size_t count) { m_Objects.reserve(count); }
-    void Keep(TPDFObject* obj) { m_Objects.push_back(obj); }
-
-  private:
-    void releaseTree(TPDFObject* obj) noexcept
-    {
-        if (obj == nullptr || obj->IsIndirect()) {
-            return;
-        }
-        try {
-            std::vector<TPDFObject*> parts;
-            if (auto* stream = obj->As<TPDFStream>()) {
-                parts.push_back(stream->Dictionary());
-            } else if (auto* dictionary = obj->As<TPDFDictionary>()) {
-                for (const TPDFDictionaryEntry& entry : dictionary->Entries()) {
-                    parts.push_back(entry.Value);
-                }
-            } else if (auto* array = obj->As<TPDFArray>()) {
-                parts = array->Items();
-            }
-            // The object goes first, so that nothing holds its parts any more.
-            if (m_Structure.ReleaseObject(obj)) {
-                for (TPDFObject* part : parts) {
-                    releaseTree(part);
-                }
-            }
-        } catch (...) {
-            // Only memory for bookkeeping can fail here; what stays is unreferenced.
-        }
-    }
-
-    TPDFStructure& m_Structure;
-    std::vector<TPDFObject*> m_Objects;
-};
-
 // An image XObject stream with its entries in the order Length, Type, Subtype, Width, Height,
 // ColorSpace, BitsPerComponent, Filter. The data is deflated already.
 TPDFStream* NewImageStream(TPDFStructure& structure, const TPNGReader& reader,
                            std::string_view colorSpace, uint32_t bits, std::string data)
 {
-    TPDFStream* stream = structure.NewStream({}, false);
+    TPDFStream* stream = NewImageXObject(structure, reader.Width(), reader.Height());
     TPDFDictionary& dictionary = *stream->Dictionary();
-    dictionary.Put("Type", structure.NewName("XObject"));
-    dictionary.Put("Subtype", structure.NewName("Image"));
-    dictionary.Put("Width", structure.NewNumber(reader.Width()));
-    dictionary.Put("Height", structure.NewNumber(reader.Height()));
     dictionary.Put("ColorSpace", structure.Parse(colorSpace));
     dictionary.Put("BitsPerComponent", structure.NewNumber(bits));
     dictionary.Put("Filter", structure.NewName("FlateDecode"));
@@ -246,9 +155,26 @@ std::string DecodeParmsText(const TPNGReader& reader)
 
 } // namespace
 
+std::string ReadStreamStart(TVellocStream& stream, int64_t count)
+{
+    std::string head(static_cast<size_t>(count), '\0');
+    int64_t got = 0;
+    if (stream.Seek(0, TSeekOrigin::Start) == 0) {
+        while (got < count) {
+            const int64_t n = stream.Read(head.data() + got, count - got);
+            if (n <= 0) {
+                break;
+            }
+            got += n;
+        }
+    }
+    head.resize(static_cast<size_t>(got));
+    return head;
+}
+
 TImageFormat DetectImageFormat(TVellocStream& stream)
 {
-    const std::string head = ReadHead(stream, LongestSignature);
+    const std::string head = ReadStreamStart(stream, LongestSignature);
     stream.Seek(0, TSeekOrigin::Start);
     const std::string_view bytes = head;
     if (IsPlaceableWMF(bytes)) {
@@ -277,8 +203,17 @@ TImageFormat DetectImageFormat(TVellocStream& stream)
 
 bool CheckImageStream(TVellocStream& stream, int32_t option, std::string& reason)
 {
+    const TImageFormat format = DetectImageFormat(stream);
+    if (format == TImageFormat::Unknown) {
+        reason = UnknownFormatReason;
+        return false;
+    }
+    if (format != TImageFormat::PNG) {
+        reason = CheckOtherImageStream(format, stream, option);
+        return reason.empty();
+    }
     TPNGReader reader;
-    reason = PrepareRead(stream, option, reader);
+    reason = PrepareRead(option, reader);
     if (!reason.empty()) {
         return false;
     }
@@ -301,8 +236,19 @@ bool TPDFImage::LoadFromStream(TVellocStream& stream, int32_t option)
         m_FailureReason = "no document to register the image in";
         return false;
     }
+    const TImageFormat format = DetectImageFormat(stream);
+    if (format == TImageFormat::Unknown) {
+        m_FailureReason = UnknownFormatReason;
+        return false;
+    }
+    return format == TImageFormat::PNG ? loadPNG(stream, option)
+                                       : loadOtherFormat(format, stream, option);
+}
+
+bool TPDFImage::loadPNG(TVellocStream& stream, int32_t option)
+{
     TPNGReader reader;
-    m_FailureReason = PrepareRead(stream, option, reader);
+    m_FailureReason = PrepareRead(option, reader);
     if (!m_FailureReason.empty()) {
         return false;
     }
@@ -354,8 +300,7 @@ void TPDFImage::BuildPNGXObject(TPNGReader& reader, int32_t option)
 
     // The mask is registered first, so it always has the lower object number.
     if (mask != nullptr) {
-        const TPDFIndirectIdentity identity = structure.RegisterIndirect(nullptr, mask);
-        TPDFIndRef* reference = structure.NewReference(identity.ObjectNumber, identity.Generation);
+        TPDFIndRef* reference = RegisterAsIndirect(structure, mask);
         if (color != nullptr) {
             color->Dictionary()->Put("SMask", reference);
         } else {
@@ -364,8 +309,7 @@ void TPDFImage::BuildPNGXObject(TPNGReader& reader, int32_t option)
         }
     }
     if (color != nullptr) {
-        const TPDFIndirectIdentity identity = structure.RegisterIndirect(nullptr, color);
-        m_XObjectRef = structure.NewReference(identity.ObjectNumber, identity.Generation);
+        m_XObjectRef = RegisterAsIndirect(structure, color);
         m_XObjectDict = color->Dictionary();
     }
 }

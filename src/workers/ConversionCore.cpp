@@ -1,5 +1,7 @@
 #include "workers/ConversionCore.h"
 
+#include "engine/VellocImage.h"
+#include "engine/support/VellocFiles.h"
 #include "engine/support/VellocUnicode.h"
 #include "workers/ImageMeasure.h"
 #include "workers/PagewellIdentity.h"
@@ -33,6 +35,7 @@ struct TPlannedPage
 {
     const TConversionInput* Input = nullptr;
     TPageSize Size;
+    int32_t ImportOption = TConversionCore::ImageOption;
 };
 
 // The engine's reason, or a plain one when it gave none.
@@ -107,7 +110,8 @@ class TRun
             if (stopRequested()) {
                 return false;
             }
-            if (m_Engine.CheckImageFile(input.FileName, TConversionCore::ImageOption) == 0) {
+            const int32_t option = TConversionCore::ImportOptionFor(input.FileName);
+            if (m_Engine.CheckImageFile(input.FileName, option) == 0) {
                 fileFailed(input, ReasonOf(m_Engine, "the image cannot be imported"));
                 continue;
             }
@@ -117,7 +121,7 @@ class TRun
                 fileFailed(input, "damaged or unreadable image header");
                 continue;
             }
-            m_Pages.push_back({&input, PageSizeOf(*measure)});
+            m_Pages.push_back({&input, PageSizeOf(*measure), option});
         }
         return true;
     }
@@ -166,8 +170,7 @@ class TRun
         m_Engine.SetPageSize(width, height);
         // The file passed the check, but it may have changed since; without its image the page
         // keeps only the background, never the image of an earlier page.
-        const bool loaded =
-            m_Engine.LoadImageFile(input.FileName, TConversionCore::ImageOption) != 0;
+        const bool loaded = m_Engine.LoadImageFile(input.FileName, page.ImportOption) != 0;
         if (!loaded) {
             fileFailed(input, ReasonOf(m_Engine, "the image cannot be imported"));
         }
@@ -192,6 +195,18 @@ class TRun
 TConversionCore::TConversionCore(EngineFactory engineFactory)
     : m_EngineFactory(std::move(engineFactory))
 {
+}
+
+int32_t TConversionCore::ImportOptionFor(const std::u16string& fileName)
+{
+    try {
+        velloc::TVellocWideFileStream stream(fileName, velloc::FileModeReadShareRead);
+        return velloc::DetectImageFormat(stream) == velloc::TImageFormat::TIFF ? TIFFPageOption
+                                                                               : ImageOption;
+    } catch (const std::exception&) {
+        // A file that cannot be opened fails its check whatever the option.
+        return ImageOption;
+    }
 }
 
 TConversionResult TConversionCore::Run(const std::vector<TConversionInput>& inputs,

@@ -96,6 +96,12 @@ class TConversionCore
     static constexpr int32_t MaxInsertedPages = 9999;
     // The import option that builds the colour image and, for an alpha channel, a soft mask.
     static constexpr int32_t ImageOption = 6;
+    // For a TIFF file the option is a page number: the first page, the one that is measured.
+    static constexpr int32_t TIFFPageOption = 1;
+
+    // The option a file is checked and loaded with: TIFFPageOption for a TIFF file (by its
+    // content), ImageOption for everything else.
+    static int32_t ImportOptionFor(const std::u16string& fileName);
 
   private:
     EngineFactory m_EngineFactory;

@@ -1,9 +1,11 @@
 #include "workers/ImageMeasure.h"
 
 #include <FreeImage.h>
+#include <tiffio.h>
 
 #include <cmath>
 #include <memory>
+#include <mutex>
 
 namespace pagewell {
 
@@ -26,10 +28,23 @@ int64_t RoundHalfEven(long double value)
     return static_cast<int64_t>(std::nearbyintl(value));
 }
 
+// FreeImage's TIFF reader asks the TIFF library about tags it does not know while it reads
+// the metadata, and the library prints an "Internal error" line for each on standard error.
+// Nothing of that is an error in the file; the measure itself is unaffected.
+void QuietTiffMessages()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        TIFFSetErrorHandler(nullptr);
+        TIFFSetWarningHandler(nullptr);
+    });
+}
+
 } // namespace
 
 std::optional<TImageMeasure> MeasureImageFile(const std::string& utf8FileName)
 {
+    QuietTiffMessages();
     const FREE_IMAGE_FORMAT format = FreeImage_GetFileType(utf8FileName.c_str(), 0);
     if (format == FIF_UNKNOWN) {
         return std::nullopt;
@@ -43,6 +58,19 @@ std::optional<TImageMeasure> MeasureImageFile(const std::string& utf8FileName)
     measure.Height = FreeImage_GetHeight(bitmap.get());
     measure.DotsPerMeterX = FreeImage_GetDotsPerMeterX(bitmap.get());
     measure.DotsPerMeterY = FreeImage_GetDotsPerMeterY(bitmap.get());
+    // FreeImage gives a GIF file's first frame, which may be smaller than the logical screen
+    // the import draws every frame onto; the screen's size is kept with the frame.
+    if (format == FIF_GIF) {
+        FITAG* tag = nullptr;
+        if (FreeImage_GetMetadata(FIMD_ANIMATION, bitmap.get(), "LogicalWidth", &tag) &&
+            FreeImage_GetTagType(tag) == FIDT_SHORT) {
+            measure.Width = *static_cast<const WORD*>(FreeImage_GetTagValue(tag));
+        }
+        if (FreeImage_GetMetadata(FIMD_ANIMATION, bitmap.get(), "LogicalHeight", &tag) &&
+            FreeImage_GetTagType(tag) == FIDT_SHORT) {
+            measure.Height = *static_cast<const WORD*>(FreeImage_GetTagValue(tag));
+        }
+    }
     if (measure.Width == 0 || measure.Height == 0) {
         return std::nullopt;
     }

@@ -24,7 +24,8 @@ struct TPageSize
     double HeightPt = 0;
 };
 
-// Reads the image's header with FreeImage (no pixels are decoded). Empty when FreeImage does
+// Reads the image's header with FreeImage (no pixels are decoded); for a GIF file the size is
+// that of its logical screen, for a TIFF file that of its first page. Empty when FreeImage does
 // not know the file's type, cannot read its header, or finds no pixels in it.
 std::optional<TImageMeasure> MeasureImageFile(const std::string& utf8FileName);
 

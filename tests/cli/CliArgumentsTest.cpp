@@ -77,15 +77,16 @@ TEST(CliArgumentsTest, BackgroundColourPutsRedInTheLowestByte)
     }
 }
 
-TEST(CliInputsTest, FoldersGiveTheirPngFilesSortedByName)
+TEST(CliInputsTest, FoldersGiveTheirImageFilesSortedByName)
 {
     namespace fs = std::filesystem;
     const fs::path root = fs::temp_directory_path() / "pagewell-cli-inputs";
     fs::remove_all(root);
     fs::create_directories(root / "pictures" / "nested");
     fs::create_directories(root / "empty");
-    for (const char* name :
-         {"b.png", "A.PNG", "c.Png", "notes.txt", "png", ".png", "a.png.bak", "nested/deep.png"}) {
+    for (const char* name : {"b.png", "A.PNG", "c.Png", "notes.txt", "png", ".png", "a.png.bak",
+                             "nested/deep.png", "d.jpg", "e.JPEG", "f.tif", "g.TIFF", "h.gif",
+                             "i.bmp", "j.jpe", "k.webp", "l.tiff.", "m.Gif"}) {
         std::ofstream(root / "pictures" / name) << "x";
     }
     fs::create_directories(root / "pictures" / "folder.png");
@@ -95,14 +96,16 @@ TEST(CliInputsTest, FoldersGiveTheirPngFilesSortedByName)
         ExpandInputs({(root / "single.txt").string(), (root / "pictures").string(),
                       (root / "missing.png").string(), (root / "empty").string()});
     const std::string pictures = (root / "pictures").string() + "/";
-    EXPECT_EQ(expanded.Files,
-              (std::vector<std::string>{(root / "single.txt").string(), pictures + "A.PNG",
-                                        pictures + "b.png", pictures + "c.Png"}));
+    EXPECT_EQ(expanded.Files, (std::vector<std::string>{
+                                  (root / "single.txt").string(), pictures + "A.PNG",
+                                  pictures + "b.png", pictures + "c.Png", pictures + "d.jpg",
+                                  pictures + "e.JPEG", pictures + "f.tif", pictures + "g.TIFF",
+                                  pictures + "h.gif", pictures + "i.bmp", pictures + "m.Gif"}));
     ASSERT_EQ(expanded.Problems.size(), 2u);
     EXPECT_EQ(expanded.Problems[0].Input, (root / "missing.png").string());
     EXPECT_EQ(expanded.Problems[0].Reason, "no such file or folder");
     EXPECT_EQ(expanded.Problems[1].Input, (root / "empty").string());
-    EXPECT_EQ(expanded.Problems[1].Reason, "no PNG files in this folder");
+    EXPECT_EQ(expanded.Problems[1].Reason, "no image files in this folder");
     fs::remove_all(root);
 }
 

@@ -1,6 +1,7 @@
 // Runs build/bin/pagewell-cli on real files and checks the written PDF with qpdf, pdfinfo and
 // MuPDF's renderer.
 
+#include "../support/CliRunTools.h"
 #include "../support/PagewellTestTools.h"
 #include "../support/PngDecodeTools.h"
 
@@ -26,60 +27,6 @@ std::string SuiteFile(const std::string& name)
     return SuiteFolder + "/" + name;
 }
 
-TCommandResult RunCli(const std::string& arguments)
-{
-    return RunCommand(ShellQuote(std::string(PAGEWELL_BIN_DIR) + "/pagewell-cli") + " " +
-                      arguments);
-}
-
-std::string Quoted(const std::vector<std::string>& words)
-{
-    std::string text;
-    for (const std::string& word : words) {
-        if (!text.empty()) {
-            text += ' ';
-        }
-        text += ShellQuote(word);
-    }
-    return text;
-}
-
-// pdfinfo's "Page N size: W x H pts" lines, as "WxH".
-std::vector<std::string> PageSizes(const std::string& pdf)
-{
-    const TCommandResult info = RunCommand("pdfinfo -f 1 -l 100000 " + ShellQuote(pdf));
-    static const std::regex line(R"(Page\s+\d+ size:\s+([\d.]+) x ([\d.]+) pts)");
-    std::vector<std::string> sizes;
-    for (auto match = std::sregex_iterator(info.Output.begin(), info.Output.end(), line);
-         match != std::sregex_iterator(); ++match) {
-        sizes.push_back((*match)[1].str() + "x" + (*match)[2].str());
-    }
-    return sizes;
-}
-
-void ExpectQpdfCheckClean(const std::string& pdf)
-{
-    const TCommandResult check = RunCommand("qpdf --check " + ShellQuote(pdf));
-    EXPECT_EQ(check.ExitStatus, 0) << check.Output;
-    EXPECT_NE(check.Output.find("No syntax or stream encoding errors found"), std::string::npos)
-        << check.Output;
-}
-
-// Renders every page at `dpi` into page1.pnm, page2.pnm, ... of the folder.
-std::vector<TRgbPicture> RenderPages(const std::string& pdf, int dpi, const TTempFolder& folder,
-                                     size_t pageCount)
-{
-    const TCommandResult draw =
-        RunCommand("mutool draw -q -r " + std::to_string(dpi) + " -c rgb -o " +
-                   ShellQuote(folder / "page%d.pnm") + " " + ShellQuote(pdf));
-    EXPECT_EQ(draw.ExitStatus, 0) << draw.Output;
-    std::vector<TRgbPicture> pages;
-    for (size_t page = 1; page <= pageCount; ++page) {
-        pages.push_back(ReadPnm(folder / ("page" + std::to_string(page) + ".pnm")));
-    }
-    return pages;
-}
-
 // A copy of a PngSuite file whose pHYs chunk states the dots per metre, written by FreeImage.
 void WriteWithResolution(const std::string& source, const std::string& target,
                          unsigned dotsPerMeterX, unsigned dotsPerMeterY)
@@ -89,24 +36,6 @@ void WriteWithResolution(const std::string& source, const std::string& target,
     FreeImage_SetDotsPerMeterX(bitmap.get(), dotsPerMeterX);
     FreeImage_SetDotsPerMeterY(bitmap.get(), dotsPerMeterY);
     ASSERT_TRUE(FreeImage_Save(FIF_PNG, bitmap.get(), target.c_str(), PNG_DEFAULT));
-}
-
-// The numbers of the image XObjects, in file order.
-std::vector<int> ImageObjects(const std::string& pdf)
-{
-    static const std::regex image(R"(/Subtype\s*/Image\b)");
-    std::vector<int> images;
-    for (const int number : PdfObjectNumbers(pdf)) {
-        if (std::regex_search(PdfObjectText(pdf, number), image)) {
-            images.push_back(number);
-        }
-    }
-    return images;
-}
-
-bool HasEntry(const std::string& objectText, const std::string& pattern)
-{
-    return std::regex_search(objectText, std::regex(pattern));
 }
 
 // Components whose fill colour text (0.2 0.4 0.8) is exact, so the only error left is the
@@ -356,7 +285,7 @@ TEST(PagewellCliTest, NothingIsWrittenWithoutUsableInput)
         {"-o " + out + " " + ShellQuote(folder / "nothing.png"),
          "pagewell-cli: " + (folder / "nothing.png") + ": no such file or folder\n"},
         {"-o " + out + " " + ShellQuote(folder / "empty"),
-         "pagewell-cli: " + (folder / "empty") + ": no PNG files in this folder\n"},
+         "pagewell-cli: " + (folder / "empty") + ": no image files in this folder\n"},
         {"-o " + ShellQuote(folder / "existing.pdf") + " " + ShellQuote(folder / "bad.png"),
          "pagewell-cli: " + (folder / "bad.png") + ": "},
     };

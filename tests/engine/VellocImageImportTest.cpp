@@ -319,9 +319,14 @@ TEST_F(ImageImport, RefusedFilesBuildNothing)
         std::string Bytes;
         const char* Reason;
     } rows[] = {
-        {"text", "not an image at all", "not a PNG file"},
-        {"JPEG", "\xFF\xD8\xFF\xE0 rest of a JPEG file"s, "JPEG images are not supported yet"},
-        {"GIF", "GIF89a rest", "GIF images are not supported yet"},
+        {"text", "not an image at all",
+         "not an image file of a supported format (PNG, JPEG, TIFF, GIF or BMP)"},
+        {"JPEG without a frame",
+         "\xFF\xD8\xFF\xE0\0\x04"
+         "ab\xFF\xDA\0\x02 scan"s,
+         "no JPEG frame header found"},
+        {"GIF cut after its signature", "GIF89a",
+         "damaged GIF file: No screen descriptor detected"},
         {"no IDAT", png.substr(0, 8 + 25), "no image data"},
         {"zero width", png.substr(0, 16) + "\0\0\0\0"s + png.substr(20), "zero width or height"},
     };
@@ -410,8 +415,9 @@ TEST(ImageImportCheck, AcceptsWhatLoadsWithoutDecoding)
         {"RGB alpha alone", SuiteFile("basn2c08"), 4,
          "the image has no alpha channel to load on its own"},
         {"option 7", png, 7, "load option 7 is not valid for a PNG image"},
-        {"text", "plain text", 6, "not a PNG file"},
-        {"TIFF", "II*\0"s, 6, "TIFF images are not supported yet"},
+        {"text", "plain text", 6,
+         "not an image file of a supported format (PNG, JPEG, TIFF, GIF or BMP)"},
+        {"TIFF header cut short", "II*\0"s, 6, "the TIFF header is cut short"},
         {"no IDAT", png.substr(0, 8 + 25), 6, "no image data"},
         {"16-bit palette", SuiteFile("basn3p08").replace(24, 1, "\x10"), 6,
          "bit depth 16 not allowed for colour type 3"},
@@ -454,7 +460,7 @@ TEST(ImageImportDocument, EveryLoadMakesANewImageWithItsOwnName)
     TVellocMemoryStream text("hello");
     std::string reason;
     EXPECT_EQ(document.AddImageFromStream(text, 6, 0, &reason), nullptr);
-    EXPECT_EQ(reason, "not a PNG file");
+    EXPECT_EQ(reason, "not an image file of a supported format (PNG, JPEG, TIFF, GIF or BMP)");
     EXPECT_EQ(document.ImageCount(), 2);
     EXPECT_EQ(document.HighestObjectNumber(), objectsBefore + 4);
 }

@@ -1,0 +1,71 @@
+#ifndef VELLOC_BITMAP_H
+#define VELLOC_BITMAP_H
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace velloc {
+
+// The sample layouts the bitmap builder writes.
+enum class TBitmapLayout : uint8_t {
+    // 1 bit per pixel, packed from the most significant bit, black and white.
+    Mono,
+    // 8 bits of gray per pixel.
+    Gray,
+    // Red, green and blue bytes per pixel.
+    RGB
+};
+
+// A decoded picture in one of the layouts an image XObject takes as it is: rows from top to
+// bottom, each starting on a byte boundary.
+class TVellocBitmap
+{
+  public:
+    // Most bytes of samples one bitmap may hold.
+    static constexpr uint64_t MemoryLimit = uint64_t{1} << 30;
+
+    TVellocBitmap() = default;
+    // All samples zero. Raises EVellocError when the size is empty or above MemoryLimit.
+    TVellocBitmap(uint32_t width, uint32_t height, TBitmapLayout layout);
+
+    uint32_t Width() const { return m_Width; }
+    uint32_t Height() const { return m_Height; }
+    TBitmapLayout Layout() const { return m_Layout; }
+    size_t RowBytes() const { return m_RowBytes; }
+    char* Row(uint32_t y) { return m_Samples.data() + y * m_RowBytes; }
+    const std::string& Samples() const { return m_Samples; }
+
+    // For Mono: whether a 0 bit is black (otherwise a 0 bit is white).
+    bool ZeroIsBlack() const { return m_ZeroIsBlack; }
+    void SetZeroIsBlack(bool zeroIsBlack) { m_ZeroIsBlack = zeroIsBlack; }
+
+    // Whether the size fits MemoryLimit in this layout.
+    static bool SizeAllowed(uint32_t width, uint32_t height, TBitmapLayout layout);
+
+  private:
+    uint32_t m_Width = 0;
+    uint32_t m_Height = 0;
+    TBitmapLayout m_Layout = TBitmapLayout::RGB;
+    size_t m_RowBytes = 0;
+    bool m_ZeroIsBlack = true;
+    std::string m_Samples;
+};
+
+// The file kinds FreeImage decodes for the import.
+enum class TBitmapFileKind : uint8_t {
+    BMP,
+    // The first page of a TIFF file, rendered whatever its compression.
+    TIFF
+};
+
+// Decodes a file held in memory with FreeImage into the layout that keeps its colours: a
+// black-and-white 1-bit picture stays 1-bit, an 8-bit picture whose 256 palette entries are
+// the gray ramp stays gray, everything else becomes RGB (an alpha channel is dropped). False
+// when FreeImage cannot decode the file or the picture is too large; reason says why.
+bool DecodeBitmapFile(std::string_view file, TBitmapFileKind kind, TVellocBitmap& bitmap,
+                      std::string& reason);
+
+} // namespace velloc
+
+#endif

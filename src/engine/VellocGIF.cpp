@@ -1,0 +1,195 @@
+#include "engine/VellocGIF.h"
+
+#include "engine/VellocBitmap.h"
+
+#include <gif_lib.h>
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+namespace velloc {
+
+namespace {
+
+// The bytes giflib reads through its input function.
+struct TGIFSource
+{
+    std::string_view Bytes;
+    size_t Position = 0;
+};
+
+int ReadGIFBytes(GifFileType* gif, GifByteType* buffer, int count)
+{
+    auto& source = *static_cast<TGIFSource*>(gif->UserData);
+    const size_t n =
+        std::min(static_cast<size_t>(std::max(count, 0)), source.Bytes.size() - source.Position);
+    std::memcpy(buffer, source.Bytes.data() + source.Position, n);
+    source.Position += n;
+    return static_cast<int>(n);
+}
+
+struct GIFClose
+{
+    void operator()(GifFileType* gif) const
+    {
+        int error = 0;
+        DGifCloseFile(gif, &error);
+    }
+};
+using GIFFile = std::unique_ptr<GifFileType, GIFClose>;
+
+std::string GIFError(const char* what, int code)
+{
+    const char* text = GifErrorString(code);
+    return std::string(what) + (text != nullptr ? std::string(": ") + text : std::string());
+}
+
+// The rows of an interlaced block come in four passes: every 8th row from 0, every 8th from 4,
+// every 4th from 2, every 2nd from 1.
+std::vector<int> RowOrder(int height, bool interlaced)
+{
+    std::vector<int> rows;
+    rows.reserve(static_cast<size_t>(height));
+    if (!interlaced) {
+        for (int y = 0; y < height; ++y) {
+            rows.push_back(y);
+        }
+        return rows;
+    }
+    constexpr int Starts[4] = {0, 4, 2, 1};
+    constexpr int Steps[4] = {8, 8, 4, 2};
+    for (int pass = 0; pass < 4; ++pass) {
+        for (int y = Starts[pass]; y < height; y += Steps[pass]) {
+            rows.push_back(y);
+        }
+    }
+    return rows;
+}
+
+void FillWith(TVellocBitmap& canvas, const GifColorType& colour)
+{
+    for (uint32_t y = 0; y < canvas.Height(); ++y) {
+        char* row = canvas.Row(y);
+        for (uint32_t x = 0; x < canvas.Width(); ++x) {
+            row[x * 3] = static_cast<char>(colour.Red);
+            row[x * 3 + 1] = static_cast<char>(colour.Green);
+            row[x * 3 + 2] = static_cast<char>(colour.Blue);
+        }
+    }
+}
+
+// Draws one decoded row of a block onto the canvas, cut to the canvas; indices outside the
+// table are black.
+void DrawRow(TVellocBitmap& canvas, const std::vector<GifPixelType>& line, int left, int top,
+             const ColorMapObject* table)
+{
+    if (top < 0 || static_cast<uint32_t>(top) >= canvas.Height()) {
+        return;
+    }
+    char* row = canvas.Row(static_cast<uint32_t>(top));
+    for (size_t i = 0; i < line.size(); ++i) {
+        const int64_t x = int64_t{left} + static_cast<int64_t>(i);
+        if (x < 0 || x >= canvas.Width()) {
+            continue;
+        }
+        GifColorType colour{0, 0, 0};
+        if (table != nullptr && line[i] < table->ColorCount) {
+            colour = table->Colors[line[i]];
+        }
+        row[x * 3] = static_cast<char>(colour.Red);
+        row[x * 3 + 1] = static_cast<char>(colour.Green);
+        row[x * 3 + 2] = static_cast<char>(colour.Blue);
+    }
+}
+
+} // namespace
+
+bool TPDFGIFDecoder::fail(std::string reason)
+{
+    m_FailureReason = std::move(reason);
+    return false;
+}
+
+bool TPDFGIFDecoder::Decode(std::string_view file, TVellocBitmap& canvas)
+{
+    m_FailureReason.clear();
+    TGIFSource source{file};
+    int error = 0;
+    const GIFFile gif(DGifOpen(&source, ReadGIFBytes, &error));
+    if (!gif) {
+        return fail(GIFError("damaged GIF file", error));
+    }
+    const auto width = static_cast<uint32_t>(std::max(gif->SWidth, 0));
+    const auto height = static_cast<uint32_t>(std::max(gif->SHeight, 0));
+    if (width == 0 || height == 0) {
+        return fail("the GIF logical screen has no size");
+    }
+    if (!TVellocBitmap::SizeAllowed(width, height, TBitmapLayout::RGB)) {
+        return fail("image too large");
+    }
+    canvas = TVellocBitmap(width, height, TBitmapLayout::RGB);
+    const ColorMapObject* global = gif->SColorMap;
+    const GifColorType white{255, 255, 255};
+    FillWith(canvas, global != nullptr && gif->SBackGroundColor < global->ColorCount
+                         ? global->Colors[gif->SBackGroundColor]
+                         : white);
+
+    bool drewBlock = false;
+    for (;;) {
+        GifRecordType record = UNDEFINED_RECORD_TYPE;
+        if (DGifGetRecordType(gif.get(), &record) == GIF_ERROR) {
+            break;
+        }
+        if (record == TERMINATE_RECORD_TYPE) {
+            break;
+        }
+        if (record == EXTENSION_RECORD_TYPE) {
+            int code = 0;
+            GifByteType* block = nullptr;
+            if (DGifGetExtension(gif.get(), &code, &block) == GIF_ERROR) {
+                break;
+            }
+            while (block != nullptr) {
+                if (DGifGetExtensionNext(gif.get(), &block) == GIF_ERROR) {
+                    block = nullptr;
+                    record = UNDEFINED_RECORD_TYPE;
+                }
+            }
+            if (record == UNDEFINED_RECORD_TYPE) {
+                break;
+            }
+            continue;
+        }
+        if (record != IMAGE_DESC_RECORD_TYPE || DGifGetImageDesc(gif.get()) == GIF_ERROR) {
+            break;
+        }
+        const GifImageDesc& block = gif->Image;
+        if (block.Width <= 0 || block.Height <= 0) {
+            break;
+        }
+        // A block's own table stands for that block; the others use the global one.
+        const ColorMapObject* table = block.ColorMap != nullptr ? block.ColorMap : global;
+        std::vector<GifPixelType> line(static_cast<size_t>(block.Width));
+        bool complete = true;
+        for (const int y : RowOrder(block.Height, block.Interlace)) {
+            if (DGifGetLine(gif.get(), line.data(), block.Width) == GIF_ERROR) {
+                complete = false;
+                break;
+            }
+            DrawRow(canvas, line, block.Left, block.Top + y, table);
+            drewBlock = true;
+        }
+        if (!complete) {
+            break;
+        }
+    }
+    if (!drewBlock) {
+        return fail(gif->Error != 0 ? GIFError("no image in the GIF file", gif->Error)
+                                    : "no image in the GIF file");
+    }
+    return true;
+}
+
+} // namespace velloc

@@ -1,0 +1,560 @@
+// Loading the raster formats other than PNG: JPEG passed through, BMP and GIF through decoded
+// bitmaps, TIFF pages from their strips. Metafiles are recognised but cannot be loaded here.
+#include "engine/VellocImage.h"
+
+#include "engine/VellocBitmap.h"
+#include "engine/VellocGIF.h"
+#include "engine/VellocImageBuilding.h"
+#include "engine/VellocJPEG.h"
+#include "engine/VellocStructure.h"
+#include "engine/VellocTIFF.h"
+#include "engine/support/VellocNumberText.h"
+#include "engine/support/VellocStream.h"
+#include "engine/support/VellocUniqueTag.h"
+#include "engine/support/VellocZlib.h"
+
+#include <algorithm>
+#include <string_view>
+
+namespace velloc {
+
+namespace {
+
+// Files above this size are not read into memory.
+constexpr int64_t FileSizeLimit = int64_t{1} << 30;
+
+// The load option that renders a TIFF file into an RGB bitmap instead of taking its strips.
+constexpr int32_t RenderOption = -1;
+
+constexpr const char* HexDigits = "0123456789ABCDEF";
+
+// Decimal places of the strip shares in a strip form's content. Four places would place the
+// strip edges of a tall image a fraction of a pixel off, and renderers then resample every strip;
+// ten keep the edges on the pixel grid for any height TIFF allows.
+constexpr int32_t StripPositionPrecision = 10;
+
+// The whole stream from its start; false when it is too large to hold. Metafiles are not read,
+// as nothing here can load them.
+bool ReadWholeStream(TImageFormat format, TVellocStream& stream, std::string& file,
+                     std::string& reason)
+{
+    if (format == TImageFormat::PlaceableWMF || format == TImageFormat::EMF) {
+        return true;
+    }
+    const int64_t size = stream.Size();
+    if (size > FileSizeLimit) {
+        reason = "image file too large";
+        return false;
+    }
+    file = ReadStreamStart(stream, std::max<int64_t>(size, 0));
+    return true;
+}
+
+// --- JPEG ---
+
+std::string JPEGColorSpace(uint32_t components)
+{
+    switch (components) {
+    case 1:
+        return "DeviceGray";
+    case 4:
+        return "DeviceCMYK";
+    default:
+        return "DeviceRGB";
+    }
+}
+
+// A stream holding a whole JPEG file, with its entries in the order Length, Type, Subtype,
+// Width, Height, ColorSpace, Decode, BitsPerComponent, Filter. With rgbSamples the three
+// components are red, green and blue rather than luminance and chrominance.
+TPDFStream* NewJPEGStream(TPDFStructure& structure, std::string jpegFile, const TJPEGHeader& header,
+                          bool rgbSamples = false)
+{
+    TPDFStream* stream = NewImageXObject(structure, header.Width, header.Height);
+    TPDFDictionary& dictionary = *stream->Dictionary();
+    dictionary.Put("ColorSpace", structure.NewName(JPEGColorSpace(header.Components)));
+    // Four-component JPEG files are written with inverted CMYK samples.
+    if (header.Components == 4) {
+        dictionary.Put("Decode", structure.Parse("[ 1 0 1 0 1 0 1 0 ]"));
+    }
+    dictionary.Put("BitsPerComponent", structure.NewNumber(8));
+    dictionary.Put("Filter", structure.NewName("DCTDecode"));
+    // Without an Adobe marker, PDF takes three components for YCbCr unless told otherwise.
+    if (rgbSamples && header.Components == 3) {
+        dictionary.Put("DecodeParms", structure.Parse("<< /ColorTransform 0 >>"));
+    }
+    stream->SetRawData(std::move(jpegFile));
+    return stream;
+}
+
+// --- TIFF ---
+
+// Strips written with shared tables (JPEGTables) leave them out; the tables go right after the
+// strip's SOI marker, which makes the strip a complete JPEG file again.
+std::string CompleteJPEGStrip(const std::string& strip, const std::string& tables)
+{
+    if (tables.size() < 4 || strip.size() < 2) {
+        return strip;
+    }
+    std::string_view inner = std::string_view(tables).substr(2);
+    if (inner.ends_with("\xFF\xD9")) {
+        inner.remove_suffix(2);
+    }
+    std::string complete;
+    complete.reserve(strip.size() + inner.size());
+    complete.append(strip, 0, 2);
+    complete.append(inner);
+    complete.append(strip, 2);
+    return complete;
+}
+
+uint32_t StripCount(const TTIFFPage& page)
+{
+    return (page.Height + page.RowsPerStrip - 1) / page.RowsPerStrip;
+}
+
+uint32_t StripRows(const TTIFFPage& page, uint32_t strip)
+{
+    return std::min(page.RowsPerStrip, page.Height - strip * page.RowsPerStrip);
+}
+
+// Colour components of the photometric interpretations the strip path takes.
+uint32_t PhotometricComponents(uint32_t photometric)
+{
+    switch (photometric) {
+    case 0:
+    case 1:
+    case 3:
+        return 1;
+    case 2:
+        return 3;
+    case 5:
+        return 4;
+    default:
+        return 0;
+    }
+}
+
+bool IsCCITT(TTIFFCompression compression)
+{
+    return compression == TTIFFCompression::CCITTGroup3OneD ||
+           compression == TTIFFCompression::CCITTGroup3TwoD ||
+           compression == TTIFFCompression::CCITTGroup4;
+}
+
+std::string TIFFPageProblem(const TTIFFPage& page)
+{
+    if (page.Tiled) {
+        return "tiled TIFF images are not supported";
+    }
+    if (page.Compression == TTIFFCompression::Unsupported) {
+        return "TIFF compression " + std::to_string(page.CompressionTag) + " is not supported";
+    }
+    if (page.Width == 0 || page.Height == 0) {
+        return "the TIFF page has no size";
+    }
+    if (page.Strips.size() < StripCount(page)) {
+        return "the TIFF page lacks strips";
+    }
+    if (page.Compression == TTIFFCompression::JPEG) {
+        for (uint32_t i = 0; i < StripCount(page); ++i) {
+            std::string problem = JPEGHeaderProblem(
+                ReadJPEGHeader(CompleteJPEGStrip(page.Strips[i], page.JPEGTables)));
+            if (!problem.empty()) {
+                return "TIFF strip " + std::to_string(i + 1) + ": " + problem;
+            }
+        }
+        return {};
+    }
+    const uint32_t components = PhotometricComponents(page.Photometric);
+    if (components == 0) {
+        return "TIFF photometric interpretation " + std::to_string(page.Photometric) +
+               " is not supported";
+    }
+    if (page.SamplesPerPixel != components) {
+        return "TIFF images with " + std::to_string(page.SamplesPerPixel) +
+               " samples per pixel are not supported for this colour model";
+    }
+    if (page.Planar && page.SamplesPerPixel > 1) {
+        return "TIFF images with separate colour planes are not supported";
+    }
+    const uint32_t bits = page.BitsPerSample;
+    if (bits != 1 && bits != 2 && bits != 4 && bits != 8) {
+        return "TIFF images with " + std::to_string(bits) + " bits per sample are not supported";
+    }
+    if (IsCCITT(page.Compression) && (bits != 1 || components != 1)) {
+        return "CCITT-compressed TIFF images must have one bit per pixel";
+    }
+    // Uncompressed strips that are cut short are completed in memory, up to the whole page.
+    const uint64_t rowBytes = (uint64_t{page.Width} * page.SamplesPerPixel * bits + 7) / 8;
+    if (page.Compression == TTIFFCompression::None &&
+        rowBytes > TPDFTIFF::StripMemoryLimit / page.Height) {
+        return "the TIFF strips are too large";
+    }
+    if (page.Compression == TTIFFCompression::LZW && page.Predictor != 1 && page.Predictor != 2) {
+        return "TIFF predictor " + std::to_string(page.Predictor) + " is not supported";
+    }
+    return {};
+}
+
+// The page chosen by a load option: 1-based, below 1 means the first, above the count the last.
+size_t ChosenPage(const TPDFTIFF& tiff, int32_t option)
+{
+    const auto count = static_cast<int64_t>(tiff.Pages().size());
+    return static_cast<size_t>(std::clamp<int64_t>(option, 1, count) - 1);
+}
+
+std::string PrepareTIFF(std::string_view file, int32_t option, TPDFTIFF& tiff, size_t& page)
+{
+    if (!tiff.Read(file)) {
+        return tiff.FailureReason();
+    }
+    if (tiff.Pages().empty()) {
+        return tiff.FailureReason().empty() ? "the TIFF file has no pages" : tiff.FailureReason();
+    }
+    page = ChosenPage(tiff, option);
+    return TIFFPageProblem(tiff.Pages()[page]);
+}
+
+// An indexed space over DeviceRGB with one entry for every sample value. The colour map holds
+// 16-bit values; their high bytes are the 8-bit components.
+std::string IndexedColorSpace(const TTIFFPage& page)
+{
+    const uint32_t entries = uint32_t{1} << page.BitsPerSample;
+    const size_t third = page.ColorMap.size() / 3;
+    std::string text = "[ /Indexed /DeviceRGB " + std::to_string(entries - 1) + " <";
+    for (uint32_t i = 0; i < entries; ++i) {
+        for (size_t part = 0; part < 3; ++part) {
+            const uint16_t value = i < third ? page.ColorMap[part * third + i] : 0;
+            text += HexDigits[value >> 12];
+            text += HexDigits[(value >> 8) & 0xF];
+        }
+    }
+    return text + "> ]";
+}
+
+std::string TIFFColorSpace(const TTIFFPage& page)
+{
+    switch (page.Photometric) {
+    case 0:
+    case 1:
+        return "/DeviceGray";
+    case 2:
+        return "/DeviceRGB";
+    case 3:
+        return IndexedColorSpace(page);
+    default:
+        return "/DeviceCMYK";
+    }
+}
+
+void ReverseBits(std::string& data)
+{
+    for (char& c : data) {
+        auto byte = static_cast<uint8_t>(c);
+        byte = static_cast<uint8_t>((byte & 0xF0) >> 4 | (byte & 0x0F) << 4);
+        byte = static_cast<uint8_t>((byte & 0xCC) >> 2 | (byte & 0x33) << 2);
+        byte = static_cast<uint8_t>((byte & 0xAA) >> 1 | (byte & 0x55) << 1);
+        c = static_cast<char>(byte);
+    }
+}
+
+// An image of TIFF samples with its entries up to ColorSpace, BitsPerComponent and, for
+// white-is-zero gray, the inverting Decode array.
+TPDFStream* NewTIFFImage(TPDFStructure& structure, const TTIFFPage& page, uint32_t rows)
+{
+    TPDFStream* stream = NewImageXObject(structure, page.Width, rows);
+    TPDFDictionary& dictionary = *stream->Dictionary();
+    dictionary.Put("ColorSpace", structure.Parse(TIFFColorSpace(page)));
+    dictionary.Put("BitsPerComponent", structure.NewNumber(page.BitsPerSample));
+    if (page.Photometric == 0) {
+        dictionary.Put("Decode", structure.Parse("[ 1 0 ]"));
+    }
+    return stream;
+}
+
+// The image of one strip whose data PDF decodes as it is (uncompressed, LZW or CCITT).
+TPDFStream* NewStripImage(TPDFStructure& structure, const TTIFFPage& page, uint32_t strip,
+                          bool compressSamples)
+{
+    const uint32_t rows = StripRows(page, strip);
+    std::string data = page.Strips[strip];
+    if (page.FillOrder == 2) {
+        ReverseBits(data);
+    }
+    TPDFStream* stream = NewTIFFImage(structure, page, rows);
+    TPDFDictionary& dictionary = *stream->Dictionary();
+    switch (page.Compression) {
+    case TTIFFCompression::None: {
+        // A strip cut short is completed with zero samples, so that every row is there.
+        // The page's check keeps the whole page within the strip memory limit.
+        const uint64_t rowBytes =
+            (uint64_t{page.Width} * page.SamplesPerPixel * page.BitsPerSample + 7) / 8;
+        data.resize(std::max<size_t>(data.size(), static_cast<size_t>(rowBytes * rows)), '\0');
+        stream->SetData(data, compressSamples);
+        return stream;
+    }
+    case TTIFFCompression::LZW: {
+        dictionary.Put("Filter", structure.NewName("LZWDecode"));
+        if (page.Predictor > 1) {
+            std::string parms = "<< /Predictor " + std::to_string(page.Predictor) + " /Colors " +
+                                std::to_string(page.SamplesPerPixel);
+            if (page.BitsPerSample != 8) {
+                parms += " /BitsPerComponent " + std::to_string(page.BitsPerSample);
+            }
+            parms += " /Columns " + std::to_string(page.Width) + " >>";
+            dictionary.Put("DecodeParms", structure.Parse(parms));
+        }
+        break;
+    }
+    default: {
+        const int k = page.Compression == TTIFFCompression::CCITTGroup4       ? -1
+                      : page.Compression == TTIFFCompression::CCITTGroup3TwoD ? 1
+                                                                              : 0;
+        std::string parms = "<< /K " + std::to_string(k) + " /Columns " +
+                            std::to_string(page.Width) + " /Rows " + std::to_string(rows) +
+                            " /BlackIs1 true";
+        if (page.ByteAligned) {
+            parms += " /EncodedByteAlign true /EndOfLine true";
+        }
+        dictionary.Put("Filter", structure.NewName("CCITTFaxDecode"));
+        dictionary.Put("DecodeParms", structure.Parse(parms + " >>"));
+        break;
+    }
+    }
+    stream->SetRawData(std::move(data));
+    return stream;
+}
+
+// PackBits rows are run-length data as PDF's RunLengthDecode reads them; all strips together
+// are deflated on top.
+TPDFStream* NewPackBitsImage(TPDFStructure& structure, const TTIFFPage& page)
+{
+    std::string joined;
+    for (uint32_t i = 0; i < StripCount(page); ++i) {
+        joined += page.Strips[i];
+    }
+    TPDFStream* stream = NewTIFFImage(structure, page, page.Height);
+    stream->Dictionary()->Put("Filter", structure.Parse("[ /FlateDecode /RunLengthDecode ]"));
+    stream->SetRawData(ZlibDeflate(joined));
+    return stream;
+}
+
+// What the build of a file of one of the other formats takes, once the file has been read.
+struct TPreparedImage
+{
+    TJPEGHeader JPEG;
+    TPDFTIFF TIFF;
+    size_t Page = 0;
+    // BMP and GIF files, and TIFF files rendered whole.
+    TVellocBitmap Bitmap;
+    bool FromBitmap = false;
+};
+
+// The pixels per metre at this offset of a BMP file's information header, as dots per inch.
+uint32_t BMPResolution(std::string_view file, size_t offset)
+{
+    uint32_t perMetre = 0;
+    for (size_t i = 0; i < 4; ++i) {
+        perMetre |= uint32_t{static_cast<uint8_t>(file[offset + i])} << (8 * i);
+    }
+    const double dpi = static_cast<int32_t>(perMetre) / 1000.0 * 25.4;
+    return static_cast<uint32_t>(std::max(0.0, RoundHalfEven(dpi)));
+}
+
+// Reads and checks the file; answers why it cannot be built, empty when it can.
+std::string PrepareOtherFormat(TImageFormat format, std::string_view file, int32_t option,
+                               TPreparedImage& prepared)
+{
+    std::string reason;
+    switch (format) {
+    case TImageFormat::JPEG:
+        prepared.JPEG = ReadJPEGHeader(file);
+        return JPEGHeaderProblem(prepared.JPEG);
+    case TImageFormat::TIFF:
+        if (option != RenderOption) {
+            return PrepareTIFF(file, option, prepared.TIFF, prepared.Page);
+        }
+        prepared.FromBitmap =
+            DecodeBitmapFile(file, TBitmapFileKind::TIFF, prepared.Bitmap, reason);
+        return reason;
+    case TImageFormat::BMP:
+        prepared.FromBitmap = DecodeBitmapFile(file, TBitmapFileKind::BMP, prepared.Bitmap, reason);
+        return reason;
+    case TImageFormat::GIF: {
+        TPDFGIFDecoder decoder;
+        prepared.FromBitmap = decoder.Decode(file, prepared.Bitmap);
+        return decoder.FailureReason();
+    }
+    case TImageFormat::PlaceableWMF:
+    case TImageFormat::EMF:
+        return std::string(format == TImageFormat::EMF ? "EMF" : "WMF") +
+               " metafiles cannot be loaded: there is no metafile support on this platform";
+    default:
+        return std::string(UnknownFormatReason);
+    }
+}
+
+} // namespace
+
+std::string CheckOtherImageStream(TImageFormat format, TVellocStream& stream, int32_t option)
+{
+    std::string file;
+    std::string reason;
+    TPreparedImage prepared;
+    if (ReadWholeStream(format, stream, file, reason)) {
+        reason = PrepareOtherFormat(format, file, option, prepared);
+    }
+    return reason;
+}
+
+bool TPDFImage::loadOtherFormat(TImageFormat format, TVellocStream& stream, int32_t option)
+{
+    std::string file;
+    TPreparedImage prepared;
+    if (!ReadWholeStream(format, stream, file, m_FailureReason)) {
+        return false;
+    }
+    m_FailureReason = PrepareOtherFormat(format, file, option, prepared);
+    if (!m_FailureReason.empty()) {
+        return false;
+    }
+    if (format == TImageFormat::JPEG) {
+        BuildJPEGXObject(std::move(file), prepared.JPEG);
+    } else if (format == TImageFormat::BMP) {
+        if (file.size() >= 46) {
+            SetResolution(BMPResolution(file, 38), BMPResolution(file, 42), 0);
+        }
+        // The BMP samples are stored as the document asks; the others are always deflated.
+        BuildBitmapXObject(prepared.Bitmap);
+    } else if (prepared.FromBitmap) {
+        buildDeflatedBitmap(prepared.Bitmap);
+    } else {
+        // The strips are copies; the file is not needed any more.
+        std::string().swap(file);
+        BuildTIFFXObject(prepared.TIFF, prepared.Page);
+    }
+    return true;
+}
+
+void TPDFImage::BuildJPEGXObject(std::string jpegFile, const TJPEGHeader& header)
+{
+    m_SourceKind = ImageSourceJPEG;
+    SetSize(static_cast<int32_t>(header.Width), static_cast<int32_t>(header.Height));
+    SetResolution(header.DensityX, header.DensityY, header.DensityUnit + 1);
+    const TRegisteredStream image = BuildAndRegister(
+        *m_Owner, [&] { return NewJPEGStream(*m_Owner, std::move(jpegFile), header); });
+    m_XObjectRef = image.Reference;
+    m_XObjectDict = image.Stream->Dictionary();
+}
+
+void TPDFImage::BuildBitmapXObject(const TVellocBitmap& bitmap)
+{
+    m_SourceKind = ImageSourceBitmap;
+    SetSize(static_cast<int32_t>(bitmap.Width()), static_cast<int32_t>(bitmap.Height()));
+    TPDFStructure& structure = *m_Owner;
+    const TRegisteredStream image = BuildAndRegister(structure, [&] {
+        TPDFStream* stream = NewImageXObject(structure, bitmap.Width(), bitmap.Height());
+        TPDFDictionary& dictionary = *stream->Dictionary();
+        const bool mono = bitmap.Layout() == TBitmapLayout::Mono;
+        dictionary.Put(
+            "ColorSpace",
+            structure.NewName(bitmap.Layout() == TBitmapLayout::RGB ? "DeviceRGB" : "DeviceGray"));
+        dictionary.Put("BitsPerComponent", structure.NewNumber(mono ? 1 : 8));
+        stream->SetData(bitmap.Samples(), m_CompressSamples == 1);
+        if (mono) {
+            dictionary.Put("Decode", structure.Parse(bitmap.ZeroIsBlack() ? "[ 0 1 ]" : "[ 1 0 ]"));
+        }
+        return stream;
+    });
+    m_XObjectRef = image.Reference;
+    m_XObjectDict = image.Stream->Dictionary();
+}
+
+void TPDFImage::buildDeflatedBitmap(const TVellocBitmap& bitmap)
+{
+    const int32_t kept = m_CompressSamples;
+    m_CompressSamples = 1;
+    try {
+        BuildBitmapXObject(bitmap);
+    } catch (...) {
+        m_CompressSamples = kept;
+        throw;
+    }
+    m_CompressSamples = kept;
+}
+
+void TPDFImage::BuildTIFFXObject(const TPDFTIFF& tiff, size_t pageIndex)
+{
+    const TTIFFPage& page = tiff.Pages().at(pageIndex);
+    m_SourceKind = ImageSourceTIFF;
+    SetSize(static_cast<int32_t>(page.Width), static_cast<int32_t>(page.Height));
+    SetResolution(page.ResolutionX, page.ResolutionY, 2);
+    TPDFStructure& structure = *m_Owner;
+
+    if (page.Compression == TTIFFCompression::PackBits) {
+        const TRegisteredStream image =
+            BuildAndRegister(structure, [&] { return NewPackBitsImage(structure, page); });
+        m_XObjectRef = image.Reference;
+        m_XObjectDict = image.Stream->Dictionary();
+        return;
+    }
+
+    // Each strip image is registered as soon as it is complete.
+    const uint32_t strips = StripCount(page);
+    std::vector<TRegisteredStream> images;
+    images.reserve(strips);
+    for (uint32_t i = 0; i < strips; ++i) {
+        images.push_back(BuildAndRegister(structure, [&] {
+            if (page.Compression != TTIFFCompression::JPEG) {
+                return NewStripImage(structure, page, i, m_CompressSamples == 1);
+            }
+            std::string jpeg = CompleteJPEGStrip(page.Strips[i], page.JPEGTables);
+            const TJPEGHeader header = ReadJPEGHeader(jpeg);
+            // A JPEG page labelled RGB holds RGB samples; YCbCr pages need the usual transform.
+            return NewJPEGStream(structure, std::move(jpeg), header, page.Photometric == 2);
+        }));
+    }
+    if (strips == 1) {
+        if (page.Compression == TTIFFCompression::JPEG) {
+            m_SourceKind = ImageSourceJPEG;
+        }
+        m_XObjectRef = images.front().Reference;
+        m_XObjectDict = images.front().Stream->Dictionary();
+        return;
+    }
+
+    // A form over the unit square, like an image, with the strips stacked from the top down.
+    const TRegisteredStream form = BuildAndRegister(structure, [&] {
+        TPDFStream* stream = structure.NewStream({}, false);
+        TPDFDictionary& dictionary = *stream->Dictionary();
+        dictionary.Put("Type", structure.NewName("XObject"));
+        dictionary.Put("Subtype", structure.NewName("Form"));
+        dictionary.Put("BBox", structure.Parse("[ 0 0 1 1 ]"));
+        TPDFDictionary* xobjects = structure.NewDictionary();
+        TPDFDictionary* resources = structure.NewDictionary();
+        resources->Put("XObject", xobjects);
+        dictionary.Put("Resources", resources);
+        std::string content;
+        double above = 0;
+        for (uint32_t i = 0; i < strips; ++i) {
+            const std::string name = "VellocIm" + NewUniqueTag();
+            xobjects->Put(name, images[i].Reference);
+            const double share = static_cast<double>(StripRows(page, i)) / page.Height;
+            above += share;
+            content += "q 1 0 0 ";
+            AppendNumber(content, share, StripPositionPrecision);
+            content += " 0 ";
+            AppendNumber(content, 1 - above, StripPositionPrecision);
+            content += " cm ";
+            AppendNameText(content, name);
+            content += " Do Q\n";
+        }
+        stream->SetData(content, true);
+        return stream;
+    });
+    m_XObjectRef = form.Reference;
+    m_XObjectDict = form.Stream->Dictionary();
+}
+
+} // namespace velloc

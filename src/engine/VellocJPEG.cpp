@@ -1,0 +1,149 @@
+#include "engine/VellocJPEG.h"
+
+#include "engine/VellocTIFF.h"
+
+namespace velloc {
+
+namespace {
+
+constexpr uint8_t MarkerTEM = 0x01;
+constexpr uint8_t MarkerRST0 = 0xD0;
+constexpr uint8_t MarkerRST7 = 0xD7;
+constexpr uint8_t MarkerSOI = 0xD8;
+constexpr uint8_t MarkerEOI = 0xD9;
+constexpr uint8_t MarkerSOS = 0xDA;
+constexpr uint8_t MarkerAPP0 = 0xE0;
+constexpr uint8_t MarkerAPP1 = 0xE1;
+constexpr uint8_t MarkerSOF0 = 0xC0;
+constexpr uint8_t MarkerSOF3 = 0xC3;
+// C4 (DHT), C8 (JPG) and CC (DAC) lie among the frame markers but are not frames.
+constexpr uint8_t MarkerDHT = 0xC4;
+constexpr uint8_t MarkerJPG = 0xC8;
+constexpr uint8_t MarkerDAC = 0xCC;
+constexpr uint8_t MarkerSOF15 = 0xCF;
+
+uint8_t ByteAt(std::string_view bytes, size_t offset)
+{
+    return static_cast<uint8_t>(bytes[offset]);
+}
+
+uint32_t BigEndian16(std::string_view bytes, size_t offset)
+{
+    return uint32_t{ByteAt(bytes, offset)} << 8 | ByteAt(bytes, offset + 1);
+}
+
+bool IsOtherFrame(uint8_t marker)
+{
+    return marker > MarkerSOF3 && marker <= MarkerSOF15 && marker != MarkerDHT &&
+           marker != MarkerJPG && marker != MarkerDAC;
+}
+
+// The JFIF unit and densities; the segment data starts after its length field.
+void ReadJFIF(std::string_view data, TJPEGHeader& header)
+{
+    // "JFIF\0", two version bytes, the unit, then two 16-bit densities.
+    if (data.size() < 12) {
+        return;
+    }
+    header.DensityUnit = ByteAt(data, 7);
+    header.DensityX = BigEndian16(data, 8);
+    header.DensityY = BigEndian16(data, 10);
+}
+
+// An Exif block is a TIFF structure after "Exif\0" and one padding byte; its first directory
+// carries the resolution.
+void ReadExif(std::string_view data, TJPEGHeader& header)
+{
+    if (header.DensityUnit != 0 || data.size() < 6) {
+        return;
+    }
+    TPDFTIFF tiff;
+    if (!tiff.Read(data.substr(6)) || tiff.Pages().empty()) {
+        return;
+    }
+    header.DensityUnit = 1;
+    header.DensityX = tiff.Pages().front().ResolutionX;
+    header.DensityY = tiff.Pages().front().ResolutionY;
+}
+
+} // namespace
+
+TJPEGHeader ReadJPEGHeader(std::string_view file)
+{
+    TJPEGHeader header;
+    if (file.size() < 2 || ByteAt(file, 0) != 0xFF || ByteAt(file, 1) != MarkerSOI) {
+        return header;
+    }
+    size_t at = 2;
+    while (at < file.size() && ByteAt(file, at) == 0xFF) {
+        while (at < file.size() && ByteAt(file, at) == 0xFF) {
+            ++at;
+        }
+        if (at >= file.size()) {
+            break;
+        }
+        const uint8_t marker = ByteAt(file, at++);
+        if (marker == MarkerTEM || (marker >= MarkerRST0 && marker <= MarkerRST7)) {
+            continue;
+        }
+        if (marker == MarkerEOI || at + 2 > file.size()) {
+            break;
+        }
+        const uint32_t length = BigEndian16(file, at);
+        if (length < 2) {
+            break;
+        }
+        const std::string_view data = file.substr(at + 2, length - 2);
+        if (marker >= MarkerSOF0 && marker <= MarkerSOF3) {
+            // Precision, height, width and component count.
+            if (data.size() >= 6) {
+                header.Height = BigEndian16(data, 1);
+                header.Width = BigEndian16(data, 3);
+                header.Components = ByteAt(data, 5);
+                header.FrameMarker = marker;
+            }
+            break;
+        }
+        if (IsOtherFrame(marker) && header.OtherFrameMarker == 0) {
+            header.OtherFrameMarker = marker;
+        } else if (marker == MarkerAPP0 && data.starts_with(std::string_view("JFIF\0", 5))) {
+            ReadJFIF(data, header);
+        } else if (marker == MarkerAPP1 && data.starts_with(std::string_view("Exif\0", 5))) {
+            ReadExif(data, header);
+        }
+        // After the scan header come the entropy-coded data, where no marker is expected.
+        at += length;
+        if (marker == MarkerSOS) {
+            break;
+        }
+    }
+    return header;
+}
+
+std::string JPEGHeaderProblem(const TJPEGHeader& header)
+{
+    if (header.FrameMarker == 0) {
+        const uint8_t other = header.OtherFrameMarker;
+        if (other >= 0xC9) {
+            return "arithmetic-coded JPEG images are not supported";
+        }
+        if (other != 0) {
+            return "hierarchical JPEG images are not supported";
+        }
+        return "no JPEG frame header found";
+    }
+    // PDF's DCTDecode filter knows only the DCT-based processes.
+    if (header.FrameMarker == MarkerSOF3) {
+        return "lossless JPEG images cannot be placed in a PDF file";
+    }
+    if (header.Width == 0 || header.Height == 0) {
+        return "the JPEG frame header gives no size";
+    }
+    if (header.Components != 1 && header.Components != 3 && header.Components != 4) {
+        return "JPEG images with " + std::to_string(header.Components) +
+               " colour components are not supported";
+    }
+    return {};
+}
+
+} // namespace velloc

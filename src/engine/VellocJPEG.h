@@ -1,0 +1,39 @@
+#ifndef VELLOC_JPEG_H
+#define VELLOC_JPEG_H
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace velloc {
+
+// What the markers of a JPEG file tell before its scan data.
+struct TJPEGHeader
+{
+    uint32_t Width = 0;
+    uint32_t Height = 0;
+    uint32_t Components = 3;
+    // -1 without a JFIF segment; otherwise the JFIF unit (0 none, 1 inch, 2 centimetre).
+    int32_t DensityUnit = -1;
+    uint32_t DensityX = 0;
+    uint32_t DensityY = 0;
+    // The SOF0 to SOF3 marker that gave the size (0xC0 to 0xC3), 0 when none was found.
+    uint8_t FrameMarker = 0;
+    // The first frame marker of another coding process seen on the way (hierarchical or
+    // arithmetic coding), 0 when none.
+    uint8_t OtherFrameMarker = 0;
+};
+
+// Walks the marker segments of a JPEG file from its start up to the first SOF0 to SOF3 segment:
+// JFIF densities from APP0, densities from an Exif APP1 block when the JFIF unit is 0, and size
+// and component count from the frame header. Fill bytes and the stand-alone markers (TEM and
+// RST0 to RST7) are stepped over; the walk stops where a marker is expected and none is found.
+// Bytes that do not start with FF D8 give the start values.
+TJPEGHeader ReadJPEGHeader(std::string_view file);
+
+// Why a JPEG file with this header cannot become a DCTDecode image; empty when it can.
+std::string JPEGHeaderProblem(const TJPEGHeader& header);
+
+} // namespace velloc
+
+#endif

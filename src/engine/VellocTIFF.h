@@ -1,0 +1,89 @@
+#ifndef VELLOC_TIFF_H
+#define VELLOC_TIFF_H
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace velloc {
+
+// How a TIFF page's strips are compressed, as far as PDF can take them.
+enum class TTIFFCompression : uint8_t {
+    Unsupported,
+    None,
+    CCITTGroup3OneD,
+    CCITTGroup3TwoD,
+    CCITTGroup4,
+    LZW,
+    JPEG,
+    PackBits
+};
+
+// One image file directory: the tags an image XObject is built from. For tags with several
+// values the first counts.
+struct TTIFFPage
+{
+    uint32_t Width = 0;
+    uint32_t Height = 0;
+    TTIFFCompression Compression = TTIFFCompression::Unsupported;
+    // The compression tag as it stands in the file, for messages; 1 when the tag is missing.
+    uint32_t CompressionTag = 1;
+    // 0 to 7; other values of the tag are not taken.
+    uint32_t Photometric = 0;
+    bool BlackIsZero = false;
+    // Dots per inch or per unit of the file, whole numbers; centimetres are turned into inches.
+    uint32_t ResolutionX = 0;
+    uint32_t ResolutionY = 0;
+    // Never 0 and never above the height once the directory is read.
+    uint32_t RowsPerStrip = 0;
+    uint32_t BitsPerSample = 8;
+    uint32_t SamplesPerPixel = 1;
+    uint32_t Predictor = 1;
+    uint32_t FillOrder = 0;
+    // The bytes of each strip, in strip order; a strip without a byte count is empty.
+    std::vector<std::string> Strips;
+    // Group 3 lines start on byte boundaries.
+    bool ByteAligned = false;
+    // Red, green and blue thirds of 16-bit values, unchanged.
+    std::vector<uint16_t> ColorMap;
+    // Samples stored in separate planes.
+    bool Planar = false;
+    // Organised in tiles rather than strips.
+    bool Tiled = false;
+    // Quantisation and Huffman tables that abbreviated JPEG strips leave out, with their SOI and
+    // EOI markers.
+    std::string JPEGTables;
+};
+
+// Reads a TIFF file into one page record per directory of the chain that starts after the
+// header. Works on bytes in memory; the strip bytes are copied into the records.
+class TPDFTIFF
+{
+  public:
+    // Most strip bytes one file may give, counted over all pages.
+    static constexpr uint64_t StripMemoryLimit = uint64_t{1} << 30;
+    // Directories after this many are not read.
+    static constexpr size_t MaxPages = 65536;
+
+    // False when the bytes do not start with "II" or "MM" and the number 42; FailureReason then
+    // says so. A chain that breaks off keeps the pages read before.
+    bool Read(std::string_view file);
+
+    const std::vector<TTIFFPage>& Pages() const { return m_Pages; }
+    bool BigEndian() const { return m_BigEndian; }
+    const std::string& FailureReason() const { return m_FailureReason; }
+
+  private:
+    bool readDirectory(uint64_t offset, uint64_t& next);
+
+    std::string_view m_File;
+    bool m_BigEndian = false;
+    uint64_t m_StripBytes = 0;
+    std::vector<TTIFFPage> m_Pages;
+    std::string m_FailureReason;
+};
+
+} // namespace velloc
+
+#endif

@@ -1,0 +1,555 @@
+// The import of JPEG, TIFF, BMP and GIF files: the readers of the JPEG markers and the TIFF
+// directories, and the XObjects built from each format.
+
+#include "engine/VellocImage.h"
+
+#include "FakeIndirectRegistry.h"
+#include "RasterFixtures.h"
+#include "engine/VellocJPEG.h"
+#include "engine/VellocStructure.h"
+#include "engine/VellocTIFF.h"
+#include "engine/support/VellocStream.h"
+#include "engine/support/VellocZlib.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+using namespace velloc;
+using namespace velloc::testing;
+using namespace std::string_literals;
+
+namespace {
+
+const std::string SOI = "\xFF\xD8"s;
+const std::string ScanStart = JpegSegment(0xDA, "\x01\x01\x00\x00\x3F\x00"s) + "\x12\x34"s;
+
+std::string Jfif(uint8_t unit, uint16_t x, uint16_t y)
+{
+    std::string payload = "JFIF\0\x01\x02"s + static_cast<char>(unit);
+    AppendUnsigned(payload, x, 2, true);
+    AppendUnsigned(payload, y, 2, true);
+    return JpegSegment(0xE0, payload + "\0\0"s);
+}
+
+// An Exif block whose first directory gives 300 by 200 dots per centimetre... or inch.
+std::string Exif(uint32_t resolutionUnit)
+{
+    TTiffBuilder tiff(true);
+    tiff.AddPage({{282, TiffRational, {300, 1}},
+                  {283, TiffRational, {200, 1}},
+                  {296, TiffShort, {resolutionUnit}}},
+                 {});
+    return JpegSegment(0xE1, "Exif\0\0"s + tiff.Bytes());
+}
+
+class ImageFormats : public ::testing::Test
+{
+  protected:
+    TPDFImage* Load(const std::string& bytes, int32_t option = 6)
+    {
+        TVellocMemoryStream stream(bytes);
+        auto image = std::make_unique<TPDFImage>(m_Structure, "VellocIm00000000");
+        std::string checkReason;
+        const bool checked = CheckImageStream(stream, option, checkReason);
+        if (!image->LoadFromStream(stream, option)) {
+            m_Reason = image->FailureReason();
+            EXPECT_FALSE(checked);
+            EXPECT_EQ(checkReason, m_Reason);
+            return nullptr;
+        }
+        EXPECT_TRUE(checked) << checkReason;
+        m_Images.push_back(std::move(image));
+        return m_Images.back().get();
+    }
+
+    TPDFStream* Registered(size_t number) const
+    {
+        return ObjectAs<TPDFStream>(m_Registry.Objects.at(number - 1));
+    }
+
+    std::string DictionaryText(size_t number) const
+    {
+        return Registered(number)->Dictionary()->Text();
+    }
+
+    TPDFStructure m_Structure;
+    TFakeIndirectRegistry m_Registry{m_Structure};
+    std::vector<std::unique_ptr<TPDFImage>> m_Images;
+    std::string m_Reason;
+};
+
+} // namespace
+
+TEST(JpegHeader, MarkersGiveSizeComponentsAndDensity)
+{
+    const struct
+    {
+        const char* Case;
+        std::string Bytes;
+        uint32_t Width, Height, Components;
+        int32_t Unit;
+        uint32_t DensityX, DensityY;
+        const char* Problem;
+    } rows[] = {
+        {"JFIF 300 dpi, baseline", SOI + Jfif(1, 300, 300) + JpegFrame(0xC0, 40, 30, 3) + ScanStart,
+         40, 30, 3, 1, 300, 300, ""},
+        {"no JFIF: no density", SOI + JpegFrame(0xC2, 7, 5, 1) + ScanStart, 7, 5, 1, -1, 0, 0, ""},
+        {"Exif after JFIF without unit", SOI + Jfif(0, 1, 1) + Exif(2) + JpegFrame(0xC1, 9, 8, 4),
+         9, 8, 4, 1, 300, 200, ""},
+        {"Exif in centimetres", SOI + Jfif(0, 1, 1) + Exif(3) + JpegFrame(0xC0, 9, 8, 3), 9, 8, 3,
+         1, 762, 508, ""},
+        {"Exif does not replace a JFIF unit",
+         SOI + Jfif(2, 50, 60) + Exif(2) + JpegFrame(0xC0, 9, 8, 3), 9, 8, 3, 2, 50, 60, ""},
+        {"fill bytes and stand-alone markers",
+         SOI + "\xFF\xFF\xFF\x01\xFF\xD3"s + JpegSegment(0xFE, "comment") + "\xFF\xFF"s +
+             JpegFrame(0xC0, 3, 2, 3),
+         3, 2, 3, -1, 0, 0, ""},
+        {"arithmetic coding", SOI + JpegFrame(0xC9, 40, 30, 3) + ScanStart + "garbage", 0, 0, 3, -1,
+         0, 0, "arithmetic-coded JPEG images are not supported"},
+        {"hierarchical", SOI + JpegFrame(0xC5, 40, 30, 3), 0, 0, 3, -1, 0, 0,
+         "hierarchical JPEG images are not supported"},
+        {"lossless", SOI + JpegFrame(0xC3, 40, 30, 3), 40, 30, 3, -1, 0, 0,
+         "lossless JPEG images cannot be placed in a PDF file"},
+        {"frame after the scan is not seen", SOI + ScanStart + JpegFrame(0xC0, 4, 4, 3), 0, 0, 3,
+         -1, 0, 0, "no JPEG frame header found"},
+        {"zero height", SOI + JpegFrame(0xC0, 40, 0, 3), 40, 0, 3, -1, 0, 0,
+         "the JPEG frame header gives no size"},
+        {"two components", SOI + JpegFrame(0xC0, 4, 4, 2), 4, 4, 2, -1, 0, 0,
+         "JPEG images with 2 colour components are not supported"},
+        {"segment running past the end", SOI + "\xFF\xE0\xFF\xFF"s, 0, 0, 3, -1, 0, 0,
+         "no JPEG frame header found"},
+        {"not a JPEG", "\xFF\xD9"s + JpegFrame(0xC0, 4, 4, 3), 0, 0, 3, -1, 0, 0,
+         "no JPEG frame header found"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.Case);
+        const TJPEGHeader header = ReadJPEGHeader(row.Bytes);
+        EXPECT_EQ(header.Width, row.Width);
+        EXPECT_EQ(header.Height, row.Height);
+        EXPECT_EQ(header.Components, row.Components);
+        EXPECT_EQ(header.DensityUnit, row.Unit);
+        EXPECT_EQ(header.DensityX, row.DensityX);
+        EXPECT_EQ(header.DensityY, row.DensityY);
+        EXPECT_EQ(JPEGHeaderProblem(header), row.Problem);
+    }
+}
+
+TEST(TiffReader, ReadsTheDirectoryChainInBothByteOrders)
+{
+    for (const bool bigEndian : {false, true}) {
+        SCOPED_TRACE(bigEndian ? "MM" : "II");
+        TTiffBuilder builder(bigEndian);
+        std::vector<TTiffField> first = TiffPageFields(5, 3, 8, 1, 1, 1, 2);
+        first.push_back({282, TiffRational, {300, 1}});
+        first.push_back({283, TiffRational, {1181, 10}});
+        first.push_back({296, TiffShort, {3}});
+        first.push_back({266, TiffShort, {2}});
+        first.push_back({320, TiffShort, {0x1234, 0xFFFF}});
+        builder.AddPage(first, {"ab", "c"});
+        // No rows per strip and one strip: the strip holds the whole image.
+        builder.AddPage({{256, TiffLong, {4}}, {257, TiffShort, {6}}, {259, TiffShort, {4}}},
+                        {"fax"});
+        // A strip whose byte count is missing, and one that starts past the end of the file.
+        builder.AddPage({{256, TiffLong, {1}},
+                         {257, TiffLong, {2}},
+                         {259, TiffShort, {8}},
+                         {273, TiffLong, {8, 100000}},
+                         {279, TiffLong, {1}}},
+                        {});
+
+        TPDFTIFF tiff;
+        ASSERT_TRUE(tiff.Read(builder.Bytes()));
+        EXPECT_EQ(tiff.BigEndian(), bigEndian);
+        ASSERT_EQ(tiff.Pages().size(), 3u);
+        const TTIFFPage& page = tiff.Pages()[0];
+        EXPECT_EQ(page.Width, 5u);
+        EXPECT_EQ(page.Height, 3u);
+        EXPECT_EQ(page.Compression, TTIFFCompression::None);
+        EXPECT_TRUE(page.BlackIsZero);
+        // Dots per centimetre become dots per inch: 300 * 2.54 = 762, 118.1 * 2.54 = 299.97.
+        EXPECT_EQ(page.ResolutionX, 762u);
+        EXPECT_EQ(page.ResolutionY, 300u);
+        EXPECT_EQ(page.RowsPerStrip, 2u);
+        EXPECT_EQ(page.FillOrder, 2u);
+        EXPECT_EQ(page.Strips, (std::vector<std::string>{"ab", "c"}));
+        EXPECT_EQ(page.ColorMap, (std::vector<uint16_t>{0x1234, 0xFFFF}));
+
+        EXPECT_EQ(tiff.Pages()[1].Compression, TTIFFCompression::CCITTGroup4);
+        EXPECT_EQ(tiff.Pages()[1].RowsPerStrip, 6u);
+        EXPECT_EQ(tiff.Pages()[1].BitsPerSample, 8u);
+        EXPECT_EQ(tiff.Pages()[1].Strips, std::vector<std::string>{"fax"});
+
+        EXPECT_EQ(tiff.Pages()[2].Compression, TTIFFCompression::Unsupported);
+        EXPECT_EQ(tiff.Pages()[2].CompressionTag, 8u);
+        EXPECT_EQ(tiff.Pages()[2].Strips, (std::vector<std::string>{"a", ""}));
+    }
+}
+
+TEST(TiffReader, DamagedFilesEndTheChainWithoutHarm)
+{
+    TTiffBuilder builder(false);
+    builder.AddPage(TiffPageFields(1, 1, 8, 1, 1, 1, 1), {"x"});
+    builder.AddPage(TiffPageFields(2, 2, 8, 1, 1, 1, 2), {"wxyz"});
+    const std::string file = builder.Bytes();
+
+    TPDFTIFF tiff;
+    // A chain that comes back to its first directory is read once.
+    ASSERT_TRUE(tiff.Read(builder.Bytes(true)));
+    EXPECT_EQ(tiff.Pages().size(), 2u);
+    // Cut inside the second directory: the first page stays.
+    ASSERT_TRUE(tiff.Read(file.substr(0, file.size() - 30)));
+    EXPECT_EQ(tiff.Pages().size(), 1u);
+
+    EXPECT_FALSE(tiff.Read("II\x2B\0\x08\0\0\0"s));
+    EXPECT_EQ(tiff.FailureReason(), "BigTIFF files are not supported");
+    EXPECT_FALSE(tiff.Read("MM\0\x2A"s));
+    EXPECT_EQ(tiff.FailureReason(), "the TIFF header is cut short");
+    EXPECT_FALSE(tiff.Read("MM\0\x2C\0\0\0\x08"s));
+    EXPECT_EQ(tiff.FailureReason(), "not a TIFF file (the number 42 is missing)");
+}
+
+TEST_F(ImageFormats, JpegIsPassedThroughByteForByte)
+{
+    const std::string cmyk = SOI + Jfif(1, 300, 300) + JpegFrame(0xC0, 40, 30, 4) + ScanStart;
+    const TPDFImage* image = Load(cmyk);
+    ASSERT_NE(image, nullptr) << m_Reason;
+    EXPECT_EQ(Registered(1)->Data(), cmyk);
+    EXPECT_EQ(DictionaryText(1),
+              "<<\n/Length " + std::to_string(cmyk.size()) +
+                  "\n/Type /XObject\n/Subtype /Image\n/Width 40\n/Height 30\n"
+                  "/ColorSpace /DeviceCMYK\n/Decode [ 1 0 1 0 1 0 1 0 ]\n/BitsPerComponent 8\n"
+                  "/Filter /DCTDecode\n>>\n");
+    EXPECT_EQ(image->SourceKind(), ImageSourceJPEG);
+    EXPECT_EQ(image->ResolutionX(), 300u);
+    EXPECT_EQ(image->ResolutionY(), 300u);
+    EXPECT_EQ(image->ResolutionUnit(), 2);
+
+    const TPDFImage* gray = Load(SOI + JpegFrame(0xC2, 7, 5, 1) + ScanStart);
+    ASSERT_NE(gray, nullptr) << m_Reason;
+    EXPECT_EQ(gray->XObjectDict()->Get("ColorSpace")->Text(), "/DeviceGray");
+    EXPECT_EQ(gray->XObjectDict()->IndexOf("Decode"), -1);
+    EXPECT_EQ(gray->ResolutionUnit(), 0);
+
+    EXPECT_EQ(Load(SOI + JpegFrame(0xCA, 40, 30, 3) + ScanStart), nullptr);
+    EXPECT_EQ(m_Reason, "arithmetic-coded JPEG images are not supported");
+}
+
+TEST_F(ImageFormats, SingleStripFaxPageKeepsItsData)
+{
+    std::vector<TTiffField> fields = TiffPageFields(13, 4, 1, 4, 0, 1, 4);
+    fields.push_back({266, TiffShort, {2}});
+    TTiffBuilder builder(true);
+    builder.AddPage(fields, {"\x01\x80\x0F"s});
+    const TPDFImage* image = Load(builder.Bytes());
+    ASSERT_NE(image, nullptr) << m_Reason;
+    // Fill order 2: the bits of every byte reversed.
+    EXPECT_EQ(Registered(1)->Data(), "\x80\x01\xF0"s);
+    EXPECT_EQ(DictionaryText(1),
+              "<<\n/Length 3\n/Type /XObject\n/Subtype /Image\n/Width 13\n"
+              "/Height 4\n/ColorSpace /DeviceGray\n/BitsPerComponent 1\n"
+              "/Decode [ 1 0 ]\n/Filter /CCITTFaxDecode\n/DecodeParms <<\n/K -1\n"
+              "/Columns 13\n/Rows 4\n/BlackIs1 true\n>>\n>>\n");
+    EXPECT_EQ(image->SourceKind(), ImageSourceTIFF);
+
+    // Two-dimensional group 3 with byte-aligned lines.
+    fields = TiffPageFields(8, 2, 1, 3, 1, 1, 2);
+    fields.push_back({292, TiffLong, {5}});
+    builder = TTiffBuilder(false);
+    builder.AddPage(fields, {"g3"});
+    ASSERT_NE(Load(builder.Bytes()), nullptr) << m_Reason;
+    EXPECT_EQ(Registered(2)->Dictionary()->Get("DecodeParms")->Text(),
+              "<<\n/K 1\n/Columns 8\n/Rows 2\n/BlackIs1 true\n/EncodedByteAlign true\n"
+              "/EndOfLine true\n>>\n");
+}
+
+// Seven rows in strips of three: three strip images, then the form that stacks them.
+TEST_F(ImageFormats, SeveralStripsBecomeAFormOfStripImages)
+{
+    TTiffBuilder builder(false);
+    // The last strip is one byte short and is completed with a zero sample.
+    builder.AddPage(TiffPageFields(2, 7, 8, 1, 1, 1, 3), {"abcdef", "ghijkl", "m"});
+    const TPDFImage* image = Load(builder.Bytes());
+    ASSERT_NE(image, nullptr) << m_Reason;
+    ASSERT_EQ(m_Registry.Objects.size(), 4u);
+    EXPECT_EQ(Registered(1)->Data(), "abcdef");
+    EXPECT_EQ(Registered(1)->Dictionary()->Get("Height")->Text(), "3");
+    EXPECT_EQ(Registered(3)->Data(), "m\0"s);
+    EXPECT_EQ(Registered(3)->Dictionary()->Get("Height")->Text(), "1");
+    EXPECT_EQ(Registered(3)->Dictionary()->IndexOf("Filter"), -1);
+
+    const TPDFStream* form = Registered(4);
+    EXPECT_EQ(image->XObjectDict(), form->Dictionary());
+    EXPECT_EQ(form->Dictionary()->Get("Subtype")->Text(), "/Form");
+    EXPECT_EQ(form->Dictionary()->Get("BBox")->Text(), "[ 0 0 1 1 ]");
+    const auto* xobjects = ObjectAs<TPDFDictionary>(
+        ObjectAs<TPDFDictionary>(form->Dictionary()->Get("Resources"))->Get("XObject"));
+    ASSERT_NE(xobjects, nullptr);
+    ASSERT_EQ(xobjects->Count(), 3);
+    std::string expected;
+    const char* placements[] = {"0.4285714286 0 0.5714285714", "0.4285714286 0 0.1428571429",
+                                "0.1428571429 0 0"};
+    for (int i = 0; i < 3; ++i) {
+        const TPDFDictionaryEntry* entry = xobjects->EntryAt(i);
+        EXPECT_EQ(entry->Value->Text(), std::to_string(i + 1) + " 0 R");
+        expected +=
+            "q 1 0 0 " + std::string(placements[i]) + " cm /" + entry->Key->Value() + " Do Q\n";
+    }
+    EXPECT_EQ(form->DecodedData(), expected);
+}
+
+TEST_F(ImageFormats, PackBitsPaletteAndPredictorPages)
+{
+    // PackBits: the strips joined and deflated under the run-length data.
+    TTiffBuilder packBits(false);
+    packBits.AddPage(TiffPageFields(3, 2, 8, 32773, 0, 1, 1), {"\x02"
+                                                               "abc"s,
+                                                               "\xFE"
+                                                               "z"s});
+    ASSERT_NE(Load(packBits.Bytes()), nullptr) << m_Reason;
+    EXPECT_EQ(DictionaryText(1).substr(DictionaryText(1).find("/Type")),
+              "/Type /XObject\n/Subtype /Image\n/Width 3\n/Height 2\n/ColorSpace /DeviceGray\n"
+              "/BitsPerComponent 8\n/Decode [ 1 0 ]\n/Filter [ /FlateDecode /RunLengthDecode ]\n"
+              ">>\n");
+    EXPECT_EQ(ZlibInflate(Registered(1)->Data()).Data, "\x02"
+                                                       "abc\xFE"
+                                                       "z"s);
+
+    // CMYK PackBits samples are labelled as such, not as gray.
+    TTiffBuilder cmyk(true);
+    cmyk.AddPage(TiffPageFields(1, 1, 8, 32773, 5, 4, 1), {"\x03"
+                                                           "cmyk"s});
+    const TPDFImage* inks = Load(cmyk.Bytes());
+    ASSERT_NE(inks, nullptr) << m_Reason;
+    EXPECT_EQ(inks->XObjectDict()->Get("ColorSpace")->Text(), "/DeviceCMYK");
+
+    // A 1-bit palette: two entries from the colour map's high bytes.
+    std::vector<TTiffField> fields = TiffPageFields(8, 1, 1, 1, 3, 1, 1);
+    fields.push_back({320, TiffShort, {0x12FF, 0xFE00, 0x3400, 0xDC01, 0x5600, 0xBA99}});
+    TTiffBuilder palette(true);
+    palette.AddPage(fields, {"\xF0"s});
+    ASSERT_NE(Load(palette.Bytes()), nullptr) << m_Reason;
+    EXPECT_EQ(Registered(3)->Dictionary()->Get("ColorSpace")->Text(),
+              "[ /Indexed /DeviceRGB 1 <123456FEDCBA> ]");
+
+    // LZW with the horizontal predictor.
+    fields = TiffPageFields(4, 1, 8, 5, 2, 3, 1);
+    fields.push_back({317, TiffShort, {2}});
+    TTiffBuilder lzw(false);
+    lzw.AddPage(fields, {"lzw"});
+    ASSERT_NE(Load(lzw.Bytes()), nullptr) << m_Reason;
+    EXPECT_EQ(Registered(4)->Dictionary()->Get("Filter")->Text(), "/LZWDecode");
+    EXPECT_EQ(Registered(4)->Dictionary()->Get("DecodeParms")->Text(),
+              "<<\n/Predictor 2\n/Colors 3\n/Columns 4\n>>\n");
+}
+
+// A page the import cannot take fails the load, and with it the check; nothing is left
+// registered. (An unsupported compression once gave an empty image and a success.)
+TEST_F(ImageFormats, UnusableTiffPagesFailTheLoad)
+{
+    const auto withField = [](std::vector<TTiffField> fields, TTiffField extra) {
+        fields.push_back(std::move(extra));
+        return fields;
+    };
+    const struct
+    {
+        const char* Case;
+        std::vector<TTiffField> Fields;
+        std::vector<std::string> Strips;
+        const char* Reason;
+    } rows[] = {
+        {"Deflate",
+         TiffPageFields(2, 2, 8, 8, 1, 1, 2),
+         {"zz"},
+         "TIFF compression 8 is not supported"},
+        {"modified Huffman",
+         TiffPageFields(2, 2, 1, 2, 0, 1, 2),
+         {"zz"},
+         "TIFF compression 2 is not supported"},
+        {"tiled",
+         withField(TiffPageFields(2, 2, 8, 1, 1, 1, 2), {322, TiffShort, {16}}),
+         {"zz"},
+         "tiled TIFF images are not supported"},
+        {"YCbCr samples",
+         TiffPageFields(2, 2, 8, 1, 6, 3, 2),
+         {"zz"},
+         "TIFF photometric interpretation 6 is not supported"},
+        {"RGB with alpha",
+         TiffPageFields(2, 2, 8, 1, 2, 4, 2),
+         {"zz"},
+         "TIFF images with 4 samples per pixel are not supported for this colour model"},
+        {"16 bits",
+         TiffPageFields(2, 2, 16, 1, 1, 1, 2),
+         {"zz"},
+         "TIFF images with 16 bits per sample are not supported"},
+        {"separate planes",
+         withField(TiffPageFields(2, 2, 8, 1, 2, 3, 2), {284, TiffShort, {2}}),
+         {"zz"},
+         "TIFF images with separate colour planes are not supported"},
+        {"floating-point predictor",
+         withField(TiffPageFields(2, 2, 8, 5, 1, 1, 2), {317, TiffShort, {3}}),
+         {"zz"},
+         "TIFF predictor 3 is not supported"},
+        {"missing strips",
+         TiffPageFields(2, 4, 8, 1, 1, 1, 1),
+         {"a", "b"},
+         "the TIFF page lacks strips"},
+        // 4 billion bytes a row: the strip would not fit in memory.
+        {"huge rows",
+         TiffPageFields(0xFFFFFFFF, 2, 8, 1, 1, 1, 2),
+         {"zz"},
+         "the TIFF strips are too large"},
+        {"no size", TiffPageFields(0, 2, 8, 1, 1, 1, 2), {"zz"}, "the TIFF page has no size"},
+        {"JPEG strip without a frame",
+         TiffPageFields(2, 2, 8, 7, 2, 3, 2),
+         {SOI + ScanStart},
+         "TIFF strip 1: no JPEG frame header found"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.Case);
+        TTiffBuilder builder(false);
+        builder.AddPage(row.Fields, row.Strips);
+        EXPECT_EQ(Load(builder.Bytes()), nullptr);
+        EXPECT_EQ(m_Reason, row.Reason);
+        EXPECT_TRUE(m_Registry.Objects.empty());
+    }
+    EXPECT_EQ(Load("II*\0\0\0\0\0"s), nullptr);
+    EXPECT_EQ(m_Reason, "the TIFF file has no pages");
+}
+
+TEST_F(ImageFormats, TheOptionChoosesTheTiffPage)
+{
+    TTiffBuilder builder(false);
+    builder.AddPage(TiffPageFields(1, 1, 8, 1, 1, 1, 1), {"1"});
+    builder.AddPage(TiffPageFields(2, 1, 8, 1, 1, 1, 1), {"22"});
+    builder.AddPage(TiffPageFields(3, 1, 8, 1, 1, 1, 1), {"333"});
+    // An unsupported last page does not matter while another one is chosen.
+    builder.AddPage(TiffPageFields(4, 1, 8, 8, 1, 1, 1), {"4444"});
+    const std::string file = builder.Bytes();
+    for (const auto& [option, width] : {std::pair{0, 1}, {1, 1}, {3, 3}, {-5, 1}}) {
+        SCOPED_TRACE(option);
+        const TPDFImage* image = Load(file, option);
+        ASSERT_NE(image, nullptr) << m_Reason;
+        EXPECT_EQ(image->Width(), width);
+    }
+    EXPECT_EQ(Load(file, 99), nullptr);
+    EXPECT_EQ(m_Reason, "TIFF compression 8 is not supported");
+}
+
+// Option -1 renders the first page into deflated RGB samples, whatever its compression.
+TEST_F(ImageFormats, RenderOptionDrawsTheFirstPage)
+{
+    TTiffBuilder builder(true);
+    builder.AddPage(TiffPageFields(2, 1, 8, 1, 2, 3, 1), {"\x10\x20\x30\x40\x50\x60"s});
+    const TPDFImage* image = Load(builder.Bytes(), -1);
+    ASSERT_NE(image, nullptr) << m_Reason;
+    EXPECT_EQ(image->SourceKind(), ImageSourceBitmap);
+    EXPECT_EQ(image->CompressSamples(), 0);
+    EXPECT_EQ(Registered(1)->Dictionary()->Get("Filter")->Text(), "/FlateDecode");
+    EXPECT_EQ(ZlibInflate(Registered(1)->Data()).Data, "\x10\x20\x30\x40\x50\x60"s);
+}
+
+TEST_F(ImageFormats, BmpSamplesByPixelFormat)
+{
+    const std::vector<TRgbEntry> blackWhite = {{0, 0, 0}, {255, 255, 255}};
+    const std::vector<TRgbEntry> whiteBlack = {{255, 255, 255}, {0, 0, 0}};
+    std::vector<TRgbEntry> grayRamp;
+    for (int i = 0; i < 256; ++i) {
+        grayRamp.push_back(
+            {static_cast<uint8_t>(i), static_cast<uint8_t>(i), static_cast<uint8_t>(i)});
+    }
+    std::vector<TRgbEntry> almostRamp = grayRamp;
+    almostRamp[200] = {200, 200, 201};
+    const struct
+    {
+        const char* Case;
+        std::string File;
+        const char* ColorSpace;
+        const char* Bits;
+        const char* Decode; // "" when none
+        std::string Samples;
+    } rows[] = {
+        // Blue, green, red bytes in the file; RGB order and the top row first in the PDF.
+        {"24-bit",
+         MakeBmp(2, 2, 24, {}, {"\x01\x02\x03\x04\x05\x06"s, "\x07\x08\x09\x0A\x0B\x0C"s}, 11811,
+                 3780),
+         "/DeviceRGB", "8", "", "\x03\x02\x01\x06\x05\x04\x09\x08\x07\x0C\x0B\x0A"s},
+        {"1-bit, black first", MakeBmp(9, 1, 1, blackWhite, {"\xA5\x80"s}, 0, 0), "/DeviceGray",
+         "1", "[ 0 1 ]", "\xA5\x80"s},
+        {"1-bit, white first", MakeBmp(9, 1, 1, whiteBlack, {"\xA5\x80"s}, 0, 0), "/DeviceGray",
+         "1", "[ 1 0 ]", "\xA5\x80"s},
+        // Two colours that are not black and white keep their colours.
+        {"1-bit, red and blue", MakeBmp(2, 1, 1, {{255, 0, 0}, {0, 0, 255}}, {"\x40"s}, 0, 0),
+         "/DeviceRGB", "8", "", "\xFF\0\0\0\0\xFF"s},
+        {"8-bit gray ramp", MakeBmp(3, 1, 8, grayRamp, {"\x00\x7F\xFF"s}, 0, 0), "/DeviceGray", "8",
+         "", "\x00\x7F\xFF"s},
+        {"8-bit other palette", MakeBmp(2, 1, 8, almostRamp, {"\xC8\x01"s}, 0, 0), "/DeviceRGB",
+         "8", "", "\xC8\xC8\xC9\x01\x01\x01"s},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.Case);
+        m_Registry.Objects.clear();
+        const TPDFImage* image = Load(row.File);
+        ASSERT_NE(image, nullptr) << m_Reason;
+        const TPDFDictionary& dictionary = *image->XObjectDict();
+        EXPECT_EQ(dictionary.Get("ColorSpace")->Text(), row.ColorSpace);
+        EXPECT_EQ(dictionary.Get("BitsPerComponent")->Text(), row.Bits);
+        EXPECT_EQ(dictionary.IndexOf("Decode") >= 0 ? dictionary.Get("Decode")->Text() : "",
+                  row.Decode);
+        // The document's setting leaves BMP samples uncompressed.
+        EXPECT_EQ(dictionary.IndexOf("Filter"), -1);
+        EXPECT_EQ(Registered(1)->Data(), row.Samples);
+        EXPECT_EQ(image->SourceKind(), ImageSourceBitmap);
+    }
+    // 11811 and 3780 pixels per metre: 299.9994 and 96.012 dots per inch.
+    EXPECT_EQ(m_Images.front()->ResolutionX(), 300u);
+    EXPECT_EQ(m_Images.front()->ResolutionY(), 96u);
+
+    EXPECT_EQ(Load("BM"s + std::string(60, '\0')), nullptr);
+    EXPECT_EQ(m_Reason, "the BMP file cannot be decoded");
+    // A header that names 100 million rows is refused before any room is made for them.
+    EXPECT_EQ(Load(MakeBmp(37, 100000000, 24, {}, {"abc"}, 0, 0)), nullptr);
+    EXPECT_EQ(m_Reason, "image too large");
+}
+
+TEST_F(ImageFormats, GifFramesAreDrawnOverEachOther)
+{
+    const std::vector<GifColorType> global = {{0, 0, 0}, {255, 0, 0}, {0, 255, 0}, {0, 0, 255}};
+    TGifFrame full{0, 0, 3, 2, {1, 1, 1, 2, 2, 2}, {}, false};
+    // Interlaced, with an index beyond the table (black), and cut at the screen's edge.
+    TGifFrame patch{2, 1, 2, 1, {3, 7}, {}, true};
+    // Its own table: its index 0 is white, not the global black.
+    TGifFrame local{0, 0, 1, 1, {0}, {{255, 255, 255}, {9, 9, 9}}, false};
+    const TPDFImage* image = Load(MakeGif(3, 2, global, {full, patch, local}));
+    ASSERT_NE(image, nullptr) << m_Reason;
+    EXPECT_EQ(image->SourceKind(), ImageSourceBitmap);
+    EXPECT_EQ(DictionaryText(1).substr(DictionaryText(1).find("/Type")),
+              "/Type /XObject\n/Subtype /Image\n/Width 3\n/Height 2\n/ColorSpace /DeviceRGB\n"
+              "/BitsPerComponent 8\n/Filter /FlateDecode\n>>\n");
+    EXPECT_EQ(ZlibInflate(Registered(1)->Data()).Data, "\xFF\xFF\xFF\xFF\0\0\xFF\0\0"
+                                                       "\0\xFF\0\0\xFF\0\0\0\xFF"s);
+    EXPECT_EQ(image->CompressSamples(), 0);
+
+    // Without a global table every frame uses its own; the screen starts white.
+    TGifFrame alone{1, 0, 1, 1, {1}, {{0, 0, 0}, {10, 20, 30}}, false};
+    ASSERT_NE(Load(MakeGif(2, 1, {}, {alone})), nullptr) << m_Reason;
+    EXPECT_EQ(ZlibInflate(Registered(2)->Data()).Data, "\xFF\xFF\xFF\x0A\x14\x1E"s);
+
+    // A file that ends before its first image block gives no image.
+    const std::string whole = MakeGif(3, 2, global, {full});
+    EXPECT_EQ(Load(whole.substr(0, 13 + 12)), nullptr);
+    EXPECT_EQ(m_Reason, "no image in the GIF file: Failed to read from given file");
+}
+
+TEST_F(ImageFormats, MetafilesAreRecognisedButNotLoaded)
+{
+    std::string emf(100, '\0');
+    emf[0] = 1;
+    emf.replace(40, 4, " EMF");
+    EXPECT_EQ(Load(emf), nullptr);
+    EXPECT_EQ(m_Reason,
+              "EMF metafiles cannot be loaded: there is no metafile support on this platform");
+    EXPECT_TRUE(m_Registry.Objects.empty());
+}

@@ -1,0 +1,92 @@
+#ifndef PAGEWELL_CLI_RUN_TOOLS_H
+#define PAGEWELL_CLI_RUN_TOOLS_H
+
+// Running pagewell-cli and checking what it wrote: qpdf's check, pdfinfo's page sizes, MuPDF's
+// rendering of every page, and the image objects of the file.
+
+#include "PagewellTestTools.h"
+#include "PngDecodeTools.h"
+
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <string>
+#include <vector>
+
+namespace pagewell::test {
+
+inline TCommandResult RunCli(const std::string& arguments)
+{
+    return RunCommand(ShellQuote(std::string(PAGEWELL_BIN_DIR) + "/pagewell-cli") + " " +
+                      arguments);
+}
+
+inline std::string Quoted(const std::vector<std::string>& words)
+{
+    std::string text;
+    for (const std::string& word : words) {
+        if (!text.empty()) {
+            text += ' ';
+        }
+        text += ShellQuote(word);
+    }
+    return text;
+}
+
+// pdfinfo's "Page N size: W x H pts" lines, as "WxH".
+inline std::vector<std::string> PageSizes(const std::string& pdf)
+{
+    const TCommandResult info = RunCommand("pdfinfo -f 1 -l 100000 " + ShellQuote(pdf));
+    static const std::regex line(R"(Page\s+\d+ size:\s+([\d.]+) x ([\d.]+) pts)");
+    std::vector<std::string> sizes;
+    for (auto match = std::sregex_iterator(info.Output.begin(), info.Output.end(), line);
+         match != std::sregex_iterator(); ++match) {
+        sizes.push_back((*match)[1].str() + "x" + (*match)[2].str());
+    }
+    return sizes;
+}
+
+inline void ExpectQpdfCheckClean(const std::string& pdf)
+{
+    const TCommandResult check = RunCommand("qpdf --check " + ShellQuote(pdf));
+    EXPECT_EQ(check.ExitStatus, 0) << check.Output;
+    EXPECT_NE(check.Output.find("No syntax or stream encoding errors found"), std::string::npos)
+        << check.Output;
+}
+
+// Renders every page at `dpi` into page1.pnm, page2.pnm, ... of the folder.
+inline std::vector<TRgbPicture> RenderPages(const std::string& pdf, int dpi,
+                                            const TTempFolder& folder, size_t pageCount)
+{
+    const TCommandResult draw =
+        RunCommand("mutool draw -q -r " + std::to_string(dpi) + " -c rgb -o " +
+                   ShellQuote(folder / "page%d.pnm") + " " + ShellQuote(pdf));
+    EXPECT_EQ(draw.ExitStatus, 0) << draw.Output;
+    std::vector<TRgbPicture> pages;
+    for (size_t page = 1; page <= pageCount; ++page) {
+        pages.push_back(ReadPnm(folder / ("page" + std::to_string(page) + ".pnm")));
+    }
+    return pages;
+}
+
+// The numbers of the image XObjects, in file order.
+inline std::vector<int> ImageObjects(const std::string& pdf)
+{
+    static const std::regex image(R"(/Subtype\s*/Image\b)");
+    std::vector<int> images;
+    for (const int number : PdfObjectNumbers(pdf)) {
+        if (std::regex_search(PdfObjectText(pdf, number), image)) {
+            images.push_back(number);
+        }
+    }
+    return images;
+}
+
+inline bool HasEntry(const std::string& objectText, const std::string& pattern)
+{
+    return std::regex_search(objectText, std::regex(pattern));
+}
+
+} // namespace pagewell::test
+
+#endif
