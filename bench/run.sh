@@ -9,3 +9,8 @@ if [[ -x build/bin/DocumentBench ]]; then
     echo "== DocumentBench"
     build/bin/DocumentBench
 fi
+if [[ -x build/bin/ListBench ]]; then
+    echo
+    echo "== ListBench"
+    QT_QPA_PLATFORM=offscreen build/bin/ListBench
+fi

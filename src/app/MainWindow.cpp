@@ -278,8 +278,7 @@ void TMainForm::createPreviewPanel()
     buttons->addWidget(sBitBtnPreviewNext);
     auto* header = new QHBoxLayout(sPanel5);
     header->setContentsMargins(0, 0, 0, 0);
-    header->addWidget(sLabelName);
-    header->addStretch(1);
+    header->addWidget(sLabelName, 1);
     header->addWidget(sPanel11);
 
     sPanelContent = new TPreviewPanel(sPanel4);
