@@ -135,6 +135,20 @@ class TMainForm : public QMainWindow, public TReadingWindow
     // Help, links, About and the update check (MainWindowHelp.cpp).
     void connectHelpCommands();
     void startUpdateCheck();
+    void WebsiteClick();
+    void sBitBtnTutorialClick();
+    void ImageSocialFacebookClick();
+    void ImageSocialTwitterClick();
+    void ImageSocialGooglePClick();
+    void Feedback1Click();
+    void Donate1Click();
+    void ImageInfoClick();
+    void About1Click();
+    void ShowTutorialControls();
+    void AskToUpgrade(const QString& message);
+    // Runs the update check's steps on the window and ends a running check when the window
+    // goes; a child of the window.
+    class TUpdateCheckLink;
 
     // Busy state and shared steps (MainWindowBusy.cpp).
     void setCommandsEnabled(bool enabled);
@@ -154,6 +168,12 @@ class TMainForm : public QMainWindow, public TReadingWindow
     QImage m_PreviewBitmap;
 
     TImageListModel* m_ImageList = nullptr;
+
+  public:
+    // Help, links, About and the update check (MainWindowHelp.cpp).
+    // The scheme and host the update check asks, "http://" and the maker's domain unless set
+    // here before a window is created (tests point it at a local server).
+    static void SetUpdateCheckServer(const QString& serverAddress);
 
   public:
     // The controls, named after their role, so that each can be found and checked.
