@@ -39,10 +39,10 @@ QString feedbackText()
 
 QString donationText()
 {
-    return QStringLiteral("Donate this FREE software!\r\n\r\n") +
-           QStringLiteral("  If you like ") + Product + QStringLiteral(" you may like to") +
-           QStringLiteral("\r\n") + QStringLiteral("  donate the very small sum of $15.00 or ") +
-           QChar(0x20AC) + QStringLiteral("15.00 on PayPal") + QStringLiteral("\r\n") +
+    return QStringLiteral("Donate this FREE software!\r\n\r\n") + QStringLiteral("  If you like ") +
+           Product + QStringLiteral(" you may like to") + QStringLiteral("\r\n") +
+           QStringLiteral("  donate the very small sum of $15.00 or ") + QChar(0x20AC) +
+           QStringLiteral("15.00 on PayPal") + QStringLiteral("\r\n") +
            QStringLiteral("  to help us keep developing and updating. Thank you!") +
            QStringLiteral("\r\n\r\n") + QStringLiteral("  Click on OK button to donate.") +
            QStringLiteral("\r\n");
@@ -133,8 +133,7 @@ void TMainForm::connectHelpCommands()
     connect(sLabelFXWebpage, &TClickableLabel::clicked, this, &TMainForm::WebsiteClick);
     connect(sBitBtnTutorial, &QPushButton::clicked, this, &TMainForm::sBitBtnTutorialClick);
     connect(Videotutorial1, &QAction::triggered, this, &TMainForm::sBitBtnTutorialClick);
-    connect(ImageSocialFacebook, &QToolButton::clicked, this,
-            &TMainForm::ImageSocialFacebookClick);
+    connect(ImageSocialFacebook, &QToolButton::clicked, this, &TMainForm::ImageSocialFacebookClick);
     connect(ImageSocialTwitter, &QToolButton::clicked, this, &TMainForm::ImageSocialTwitterClick);
     connect(ImageSocialGoogleP, &QToolButton::clicked, this, &TMainForm::ImageSocialGooglePClick);
     connect(Feedback1, &QAction::triggered, this, &TMainForm::Feedback1Click);

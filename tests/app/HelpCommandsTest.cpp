@@ -86,9 +86,9 @@ class TWindowFixture
 
 using TCommand = std::function<void(TMainForm&)>;
 
-const QString FeedbackText = QStringLiteral(
-    "Feedback\r\n\r\n  Please click on OK button to send any\r\n"
-    "  comments or questions you may have!\r\n");
+const QString FeedbackText =
+    QStringLiteral("Feedback\r\n\r\n  Please click on OK button to send any\r\n"
+                   "  comments or questions you may have!\r\n");
 const QString DonationText =
     QStringLiteral("Donate this FREE software!\r\n\r\n"
                    "  If you like Pagewell you may like to\r\n"
@@ -214,14 +214,14 @@ class HelpCommandsTest : public QObject
         QCOMPARE(fixture.Dialogs.Messages.size(), size_t{1});
         QCOMPARE(fixture.Dialogs.Messages[0].Kind, TMessageKind::Information);
         QCOMPARE(fixture.Dialogs.Messages[0].Buttons, TMessageButtons::Ok);
-        QCOMPARE(fixture.Dialogs.Messages[0].Text,
-                 QStringLiteral(
-                     "RGB background color for transparent PNG images.\r\n\r\n"
-                     "  Pagewell can detects transparent PNGs that's\r\n"
-                     "  are useful when you are not certain of the page background color\r\n"
-                     "  on which your image will be displayed, or you intend to display\r\n"
-                     "  your image in front of a complex background rather than a single\r\n"
-                     "  background color."));
+        QCOMPARE(
+            fixture.Dialogs.Messages[0].Text,
+            QStringLiteral("RGB background color for transparent PNG images.\r\n\r\n"
+                           "  Pagewell can detects transparent PNGs that's\r\n"
+                           "  are useful when you are not certain of the page background color\r\n"
+                           "  on which your image will be displayed, or you intend to display\r\n"
+                           "  your image in front of a complex background rather than a single\r\n"
+                           "  background color."));
         QVERIFY(fixture.Shell.Opened.isEmpty());
     }
 
@@ -251,8 +251,8 @@ class HelpCommandsTest : public QObject
             QCOMPARE(dialog.size(), QSize(386, 192));
             QCOMPARE(dialog.focusWidget(), dialog.sBitBtnOK);
             for (QWidget* link : std::initializer_list<QWidget*>{
-                     dialog.ImageAppLogo, dialog.sLabelSoftwareName, dialog.sLabel1,
-                     dialog.sLabel2, dialog.sLabelDescription}) {
+                     dialog.ImageAppLogo, dialog.sLabelSoftwareName, dialog.sLabel1, dialog.sLabel2,
+                     dialog.sLabelDescription}) {
                 QCOMPARE(link->cursor().shape(), Qt::PointingHandCursor);
             }
             dialog.sBitBtnOK->click();
@@ -356,11 +356,13 @@ class HelpCommandsTest : public QObject
 
     void addressBuilders()
     {
-        QCOMPARE(WebsiteLink(QStringLiteral("http://a.example/x?y=1"), QStringLiteral("?social=fb")),
-                 QStringLiteral("http://a.example/x?y=1?social=fb"));
+        QCOMPARE(
+            WebsiteLink(QStringLiteral("http://a.example/x?y=1"), QStringLiteral("?social=fb")),
+            QStringLiteral("http://a.example/x?y=1?social=fb"));
         QCOMPARE(DonationPageAddress(QStringLiteral("a.example")),
                  QStringLiteral("http://a.example/donate-free-software.html"));
-        QCOMPARE(AboutSiteAddress(QStringLiteral("a.example")), QStringLiteral("http://a.example/"));
+        QCOMPARE(AboutSiteAddress(QStringLiteral("a.example")),
+                 QStringLiteral("http://a.example/"));
         QCOMPARE(AboutSiteAddress(QString()), QStringLiteral("http:///"));
     }
 };

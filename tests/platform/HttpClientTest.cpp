@@ -24,7 +24,8 @@ class HttpClientTest : public QObject
     {
         QTest::addColumn<QStringList>("namesAndValues");
         QTest::addColumn<QByteArray>("body");
-        QTest::newRow("one field") << QStringList{"product_id", "14"} << QByteArray("product_id=14");
+        QTest::newRow("one field")
+            << QStringList{"product_id", "14"} << QByteArray("product_id=14");
         QTest::newRow("none") << QStringList{} << QByteArray();
         QTest::newRow("reserved characters")
             << QStringList{"a b", "x&y=z", QStringLiteral("\u00E9"), "~*-._"}
@@ -95,9 +96,10 @@ class HttpClientTest : public QObject
         TCurlHttpClient client;
         QElapsedTimer clock;
         clock.start();
-        QVERIFY(!client.PostForm(server.Address() + QStringLiteral("/ask"), {}, [&clock] {
-                           return clock.elapsed() > 200;
-                       }).has_value());
+        QVERIFY(!client
+                     .PostForm(server.Address() + QStringLiteral("/ask"), {},
+                               [&clock] { return clock.elapsed() > 200; })
+                     .has_value());
         QVERIFY2(clock.elapsed() < 3000, "cancelling should end the request");
     }
 };

@@ -205,9 +205,8 @@ class TLoopbackHttpServer
                                  "\r\nConnection: close\r\n\r\n" + response.Body;
         qsizetype sent = 0;
         while (sent < reply.size()) {
-            const ssize_t written =
-                ::send(connection, reply.constData() + sent, static_cast<size_t>(reply.size() - sent),
-                       MSG_NOSIGNAL);
+            const ssize_t written = ::send(connection, reply.constData() + sent,
+                                           static_cast<size_t>(reply.size() - sent), MSG_NOSIGNAL);
             if (written <= 0) {
                 return;
             }

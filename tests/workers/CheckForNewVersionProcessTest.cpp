@@ -75,9 +75,8 @@ class TDecimalCommaLocale
 {
   public:
     TDecimalCommaLocale()
-        : m_CLocale(std::setlocale(LC_ALL, nullptr)), m_CppLocale(std::locale::global(
-                                                          std::locale(std::locale::classic(),
-                                                                      new TCommaNumbers))),
+        : m_CLocale(std::setlocale(LC_ALL, nullptr)),
+          m_CppLocale(std::locale::global(std::locale(std::locale::classic(), new TCommaNumbers))),
           m_QtLocale(QLocale())
     {
         for (const char* name : {"de_DE.UTF-8", "de_DE.utf8", "de_DE"}) {
@@ -153,28 +152,28 @@ class CheckForNewVersionProcessTest : public QObject
         // The version as the question shows it; empty for no question.
         QTest::addColumn<QString>("shownVersion");
 
-        QTest::newRow("no tutorial, no version") << 200 << QByteArray("false") << 200
-                                                 << QByteArray("false") << "1.2" << 0 << "";
+        QTest::newRow("no tutorial, no version")
+            << 200 << QByteArray("false") << 200 << QByteArray("false") << "1.2" << 0 << "";
         QTest::newRow("False is not false")
             << 200 << QByteArray("False") << 200 << QByteArray("false") << "1.2" << 1 << "";
-        QTest::newRow("a video") << 200 << QByteArray("pagewell-intro") << 200
-                                 << QByteArray("1.2") << "1.2" << 1 << "";
+        QTest::newRow("a video") << 200 << QByteArray("pagewell-intro") << 200 << QByteArray("1.2")
+                                 << "1.2" << 1 << "";
         QTest::newRow("newer") << 200 << QByteArray("false") << 200 << QByteArray("1.3") << "1.2"
                                << 0 << "1.30";
         QTest::newRow("equal is not newer")
             << 200 << QByteArray("false") << 200 << QByteArray("1.2") << "1.2" << 0 << "";
         QTest::newRow("older is not newer")
             << 200 << QByteArray("false") << 200 << QByteArray("1.1") << "1.2" << 0 << "";
-        QTest::newRow("below one") << 200 << QByteArray("false") << 200 << QByteArray("0.9")
-                                   << "0.5" << 0 << ".90";
+        QTest::newRow("below one")
+            << 200 << QByteArray("false") << 200 << QByteArray("0.9") << "0.5" << 0 << ".90";
         QTest::newRow("decimal comma answer")
             << 200 << QByteArray("false") << 200 << QByteArray("1,3") << "1.2" << 0 << "";
         QTest::newRow("installed version not a number")
             << 200 << QByteArray("false") << 200 << QByteArray("1.3") << "beta" << 0 << "";
         QTest::newRow("answer not a number")
             << 200 << QByteArray("false") << 200 << QByteArray("<html>") << "1.2" << 0 << "";
-        QTest::newRow("server errors") << 500 << QByteArray("oops") << 500 << QByteArray("9.9")
-                                       << "1.2" << 0 << "";
+        QTest::newRow("server errors")
+            << 500 << QByteArray("oops") << 500 << QByteArray("9.9") << "1.2" << 0 << "";
         QTest::newRow("first fails, second still asked")
             << 500 << QByteArray("yes") << 200 << QByteArray("2") << "1.2" << 0 << "2.00";
         QTest::newRow("a redirection is a failure")
