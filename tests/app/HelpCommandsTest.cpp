@@ -6,6 +6,7 @@
 #include "app/WindowWidgets.h"
 #include "platform/RegistryAccess.h"
 #include "support/LoopbackHttpServer.h"
+#include "support/OfflineWindow.h"
 #include "support/ScriptedServices.h"
 #include "workers/PagewellIdentity.h"
 
@@ -13,7 +14,6 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QNetworkProxy>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
@@ -118,16 +118,7 @@ class HelpCommandsTest : public QObject
     Q_OBJECT
 
   private slots:
-    void initTestCase()
-    {
-        qputenv("no_proxy", "127.0.0.1");
-        qputenv("NO_PROXY", "127.0.0.1");
-        // The window's hidden player asks the maker's server at start; a proxy on a closed
-        // local port keeps that request, and its name lookup, off the network.
-        const QUrl closed(ClosedLoopbackAddress());
-        QNetworkProxy::setApplicationProxy(
-            QNetworkProxy(QNetworkProxy::HttpProxy, closed.host(), closed.port()));
-    }
+    void initTestCase() { KeepWindowsOffTheNetwork(); }
 
     void addresses_data()
     {
@@ -249,6 +240,8 @@ class HelpCommandsTest : public QObject
                      QStringLiteral("This software is absolutely free for any use, in\nany "
                                     "environment eg. personal or business."));
             QCOMPARE(dialog.size(), QSize(386, 192));
+            const QPoint offCentre = dialog.geometry().center() - window.geometry().center();
+            QVERIFY2(offCentre.manhattanLength() < 40, "centred over the window");
             QCOMPARE(dialog.focusWidget(), dialog.sBitBtnOK);
             for (QWidget* link : std::initializer_list<QWidget*>{
                      dialog.ImageAppLogo, dialog.sLabelSoftwareName, dialog.sLabel1, dialog.sLabel2,
