@@ -89,6 +89,7 @@ class TMainForm::TUpdateCheckLink final : public QObject, public TUpdateCheckWin
         while (!m_Worker->wait(StopPollMs)) {
             QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
         }
+        // Finished now; its own deleteLater may never run once the program's loop has ended.
         delete m_Worker.data();
     }
 
