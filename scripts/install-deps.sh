@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
     build-essential cmake make pkg-config clang
     libgtest-dev libgmock-dev
-    qt6-base-dev libcurl4-openssl-dev
+    qt6-base-dev libcurl4-openssl-dev locales
     libfreeimage-dev libgif-dev libtiff-dev libpugixml-dev zlib1g-dev uuid-dev nettle-dev libexpat1-dev
     qpdf poppler-utils mupdf-tools xvfb xauth
     imagemagick libtiff-tools libjpeg-turbo-progs
@@ -16,6 +16,18 @@ if [[ "${1:-}" == "--bench" ]]; then
     packages+=(img2pdf imagemagick hyperfine time python3 python3-numpy python3-pil)
 fi
 
+sudo_cmd=()
+if [[ $(id -u) -ne 0 ]]; then
+    sudo_cmd=(sudo)
+fi
+
+# The update check's tests read version numbers under a German locale (decimal comma) too.
+ensure_test_locale() {
+    if command -v localedef >/dev/null && ! locale -a 2>/dev/null | grep -qi '^de_DE\.utf-\?8$'; then
+        "${sudo_cmd[@]}" localedef -i de_DE -f UTF-8 de_DE.UTF-8 || true
+    fi
+}
+
 missing=()
 for package in "${packages[@]}"; do
     if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed"; then
@@ -24,14 +36,11 @@ for package in "${packages[@]}"; do
 done
 
 if ((${#missing[@]} == 0)); then
+    ensure_test_locale
     exit 0
-fi
-
-sudo_cmd=()
-if [[ $(id -u) -ne 0 ]]; then
-    sudo_cmd=(sudo)
 fi
 
 echo "Installing: ${missing[*]}"
 "${sudo_cmd[@]}" apt-get update -q
 DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"
+ensure_test_locale

@@ -157,6 +157,20 @@ class TMainForm : public QMainWindow, public TReadingWindow, public TConversionW
     // Help, links, About and the update check (MainWindowHelp.cpp).
     void connectHelpCommands();
     void startUpdateCheck();
+    void WebsiteClick();
+    void sBitBtnTutorialClick();
+    void ImageSocialFacebookClick();
+    void ImageSocialTwitterClick();
+    void ImageSocialGooglePClick();
+    void Feedback1Click();
+    void Donate1Click();
+    void ImageInfoClick();
+    void About1Click();
+    void ShowTutorialControls();
+    void AskToUpgrade(const QString& message);
+    // Runs the update check's steps on the window and ends a running check when the window
+    // goes; a child of the window.
+    class TUpdateCheckLink;
 
     // Start and stop, the output file and the open-after toggle (MainWindowConversion.cpp).
     void connectConversionCommands();
@@ -202,6 +216,12 @@ class TMainForm : public QMainWindow, public TReadingWindow, public TConversionW
     int m_PreviewBitDepth = 0;
 
     TImageListModel* m_ImageList = nullptr;
+
+  public:
+    // Help, links, About and the update check (MainWindowHelp.cpp).
+    // The scheme and host the update check asks, "http://" and the maker's domain unless set
+    // here before a window is created (tests point it at a local server).
+    static void SetUpdateCheckServer(const QString& serverAddress);
 
   public:
     // The controls, named after their role, so that each can be found and checked.
