@@ -24,7 +24,6 @@ using namespace pagewell::test;
 
 namespace {
 
-const QString PngSuite = QStringLiteral(PAGEWELL_TEST_DATA "/pngsuite/");
 
 // An RGB picture of the given size and resolution in dots per metre.
 QString writeImage(const QString& name, QSize size, int dotsPerMeter)
@@ -61,13 +60,6 @@ QStringList pageSizes(const QString& pdf)
     return sizes;
 }
 
-void addFileRows(TMainForm& window, const QStringList& names, const QList<bool>& checked)
-{
-    for (qsizetype i = 0; i < names.size(); ++i) {
-        window.AddImageRow({names[i], QStringLiteral("?"), QStringLiteral("?"), QStringLiteral("?"),
-                            checked.value(i, true)});
-    }
-}
 
 void waitForConversion(TMainForm& window)
 {
@@ -108,7 +100,7 @@ class ConversionTest : public QObject
         TWindowFixture fixture;
         TMainForm& window = *fixture.Window;
         window.show();
-        addFileRows(window, names, {true, false, false, true, true});
+        fixture.AddFiles(names, {true, false, false, true, true});
         window.sEditTextTitle->setText(QStringLiteral("Summer"));
         window.sEditAuthor->setText(QStringLiteral("Zoë"));
         window.sEditSubject->setText(QStringLiteral("Holiday"));
@@ -192,7 +184,7 @@ class ConversionTest : public QObject
         old.close();
         TWindowFixture fixture;
         TMainForm& window = *fixture.Window;
-        addFileRows(window, {PngSuite + "basn2c08.png"}, {true});
+        fixture.AddFiles({PngSuite + "basn2c08.png"}, {true});
         window.sFilenameEditOutput->setText(output);
         fixture.Dialogs.Answers = {replace};
         QTest::mouseClick(window.sBitBtnStart, Qt::LeftButton);
@@ -222,14 +214,11 @@ class ConversionTest : public QObject
             QVERIFY(old.open(QIODevice::WriteOnly));
             old.write("keep me");
         }
-        QStringList names;
-        for (int i = 0; i < 300; ++i) {
-            names.append(PngSuite + "basn6a16.png");
-        }
+        const QStringList names(300, PngSuite + "basn6a16.png");
         TWindowFixture fixture;
         TMainForm& window = *fixture.Window;
         window.show();
-        addFileRows(window, names, {});
+        fixture.AddFiles(names);
         window.sFilenameEditOutput->setText(output);
         // The first answer replaces the existing file, the second confirms the stop.
         fixture.Dialogs.Answers = {true, false, true};
@@ -267,7 +256,7 @@ class ConversionTest : public QObject
         const QString output = folder.filePath("gone/out.pdf");
         TWindowFixture fixture;
         TMainForm& window = *fixture.Window;
-        addFileRows(window, {PngSuite + "basn2c08.png"}, {true});
+        fixture.AddFiles({PngSuite + "basn2c08.png"}, {true});
         window.sFilenameEditOutput->setText(output);
         // The folder goes away after it was chosen.
         QVERIFY(QDir(folder.filePath("gone")).removeRecursively());
@@ -294,7 +283,7 @@ class ConversionTest : public QObject
         const QString output = folder.filePath("out.pdf");
         TWindowFixture fixture;
         TMainForm& window = *fixture.Window;
-        addFileRows(window, {PngSuite + "basn2c08.png", text, PngSuite + "xcrn0g04.png",
+        fixture.AddFiles({PngSuite + "basn2c08.png", text, PngSuite + "xcrn0g04.png",
                              PngSuite + "basn0g08.png"},
                     {});
         window.sFilenameEditOutput->setText(output);
@@ -310,11 +299,7 @@ class ConversionTest : public QObject
     void startStopsAReadingRunWithoutAQuestion()
     {
         QTemporaryDir folder;
-        QStringList names;
-        for (int i = 0; i < 2000; ++i) {
-            names.append(folder.filePath(QStringLiteral("%1.png").arg(i, 4, 10, QChar(u'0'))));
-            QVERIFY(QFile::link(PngSuite + "basn6a16.png", names.last()));
-        }
+        const QStringList names = LinkedCopies(folder.path(), 2000);
         TWindowFixture fixture;
         TMainForm& window = *fixture.Window;
         window.OpenFiles(names);
@@ -329,14 +314,11 @@ class ConversionTest : public QObject
     void closingDuringAConversionLeavesNoFile()
     {
         QTemporaryDir folder;
-        QStringList names;
-        for (int i = 0; i < 300; ++i) {
-            names.append(PngSuite + "basn6a16.png");
-        }
+        const QStringList names(300, PngSuite + "basn6a16.png");
         TWindowFixture fixture;
         TMainForm& window = *fixture.Window;
         window.show();
-        addFileRows(window, names, {});
+        fixture.AddFiles(names);
         window.sFilenameEditOutput->setText(folder.filePath("closed.pdf"));
         QTest::mouseClick(window.sBitBtnStart, Qt::LeftButton);
         QTRY_VERIFY_WITH_TIMEOUT(window.sGaugeProcess->value() > 0, 30000);

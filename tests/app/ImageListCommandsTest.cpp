@@ -18,7 +18,6 @@ using namespace pagewell::test;
 
 namespace {
 
-const QString PngSuite = QStringLiteral(PAGEWELL_TEST_DATA "/pngsuite/");
 const QString NoImages = QStringLiteral("Could not found any PNG images!");
 
 void writeFile(const QString& name, const QByteArray& bytes = "x")
@@ -251,11 +250,7 @@ class ImageListCommandsTest : public QObject
     void openedNamesWaitForARunningWorker()
     {
         QTemporaryDir folder;
-        QStringList many;
-        for (int i = 0; i < 200; ++i) {
-            many.append(folder.filePath(QStringLiteral("%1.png").arg(i, 3, 10, QChar(u'0'))));
-            copyPng(many.last());
-        }
+        const QStringList many = LinkedCopies(folder.path(), 200, QStringLiteral("basn2c08.png"));
         copyPng(folder.filePath("late.png"));
         TWindowFixture fixture;
         TMainForm& window = *fixture.Window;
@@ -269,11 +264,7 @@ class ImageListCommandsTest : public QObject
     void closingDuringAReadingRunEndsPromptly()
     {
         QTemporaryDir folder;
-        QStringList names;
-        for (int i = 0; i < 2000; ++i) {
-            names.append(folder.filePath(QStringLiteral("%1.png").arg(i, 4, 10, QChar(u'0'))));
-            QVERIFY(QFile::link(PngSuite + "basn6a16.png", names.last()));
-        }
+        const QStringList names = LinkedCopies(folder.path(), 2000);
         TWindowFixture fixture;
         TMainForm& window = *fixture.Window;
         window.show();

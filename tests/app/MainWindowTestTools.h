@@ -17,6 +17,20 @@
 
 namespace pagewell::test {
 
+inline const QString PngSuite = QStringLiteral(PAGEWELL_TEST_DATA "/pngsuite/");
+
+// `count` links named 0000.png, 0001.png and so on in `folder`, all to one PngSuite file.
+inline QStringList LinkedCopies(const QString& folder, int count,
+                                const QString& source = QStringLiteral("basn6a16.png"))
+{
+    QStringList names;
+    for (int i = 0; i < count; ++i) {
+        names.append(folder + QStringLiteral("/%1.png").arg(i, 4, 10, QChar(u'0')));
+        QFile::link(PngSuite + source, names.last());
+    }
+    return names;
+}
+
 inline const QByteArray GoodSettings =
     "[General]\nVersion=1.2\nWebsite=http://www.corvanta.example/pagewell/\n";
 
@@ -46,6 +60,15 @@ class TWindowFixture
             Window->AddImageRow(
                 {QStringLiteral("/pictures/") + name + QStringLiteral(".png"),
                  QStringLiteral("1 x 1"), QStringLiteral("72"), QStringLiteral("1"), checked});
+        }
+    }
+
+    // Appends checked rows for real files, as the reading worker would.
+    void AddFiles(const QStringList& names, const QList<bool>& checked = {})
+    {
+        for (qsizetype i = 0; i < names.size(); ++i) {
+            Window->AddImageRow({names[i], QStringLiteral("?"), QStringLiteral("?"),
+                                 QStringLiteral("?"), checked.value(i, true)});
         }
     }
 

@@ -16,14 +16,7 @@ using namespace pagewell::test;
 
 namespace {
 
-const QString PngSuite = QStringLiteral(PAGEWELL_TEST_DATA "/pngsuite/");
 
-void addFileRows(TMainForm& window, const QStringList& names)
-{
-    for (const QString& name : names) {
-        window.AddImageRow({name, QStringLiteral("?"), QStringLiteral("?"), QStringLiteral("?"), true});
-    }
-}
 
 } // namespace
 
@@ -64,7 +57,7 @@ class PreviewTest : public QObject
         TWindowFixture fixture;
         TMainForm& window = *fixture.Window;
         window.show();
-        addFileRows(window, {PngSuite + "basn2c08.png", PngSuite + "basn0g16.png",
+        fixture.AddFiles({PngSuite + "basn2c08.png", PngSuite + "basn0g16.png",
                              PngSuite + "basn2c08.png"});
         window.sListViewImages->Highlight(1);
         QCOMPARE(window.PreviewFileName(), PngSuite + "basn0g16.png");
@@ -80,7 +73,7 @@ class PreviewTest : public QObject
         QTemporaryDir folder;
         const QString copy = folder.filePath("copy.png");
         QVERIFY(QFile::copy(PngSuite + "basn6a08.png", copy));
-        addFileRows(window, {copy, copy});
+        fixture.AddFiles({copy, copy});
         window.sListViewImages->Highlight(3);
         QCOMPARE(window.PreviewFileName(), copy);
         QVERIFY(QFile::remove(copy));
@@ -94,7 +87,7 @@ class PreviewTest : public QObject
         TWindowFixture fixture;
         TMainForm& window = *fixture.Window;
         window.show();
-        addFileRows(window, {PngSuite + "basn2c08.png", PngSuite + "xcrn0g04.png"});
+        fixture.AddFiles({PngSuite + "basn2c08.png", PngSuite + "xcrn0g04.png"});
         window.sListViewImages->Highlight(0);
         const QImage before = window.PreviewBitmap();
         window.sListViewImages->Highlight(1);
@@ -112,7 +105,7 @@ class PreviewTest : public QObject
         TMainForm& window = *fixture.Window;
         QTest::mouseClick(window.sBitBtnPreviewNext, Qt::LeftButton);
         QCOMPARE(window.sListViewImages->HighlightedRow(), -1);
-        addFileRows(window, {PngSuite + "basn2c08.png", PngSuite + "basn0g08.png",
+        fixture.AddFiles({PngSuite + "basn2c08.png", PngSuite + "basn0g08.png",
                              PngSuite + "basn3p08.png"});
         const struct
         {
@@ -137,7 +130,7 @@ class PreviewTest : public QObject
         TWindowFixture fixture;
         TMainForm& window = *fixture.Window;
         window.show();
-        addFileRows(window, {PngSuite + "basn2c08.png", PngSuite + "basn0g08.png"});
+        fixture.AddFiles({PngSuite + "basn2c08.png", PngSuite + "basn0g08.png"});
         window.sListViewImages->Highlight(0);
         window.ClearPreview();
         QCOMPARE(window.PreviewFileName(), QString());
@@ -154,7 +147,7 @@ class PreviewTest : public QObject
     {
         TWindowFixture fixture;
         TMainForm& window = *fixture.Window;
-        addFileRows(window, {PngSuite + "basn2c08.png", PngSuite + "basn0g08.png"});
+        fixture.AddFiles({PngSuite + "basn2c08.png", PngSuite + "basn0g08.png"});
         window.sListViewImages->Highlight(0);
         window.ImageList().SetChecked(0, false);
         QTest::mouseClick(window.sButtonRemove, Qt::LeftButton);
