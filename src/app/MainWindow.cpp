@@ -24,7 +24,6 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QSplitter>
-#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -385,10 +384,7 @@ void TMainForm::createStatusBar()
     ImageDonate = makeToolButton(QStringLiteral("ImageDonate"),
                                  BadgeIcon(QStringLiteral("$"), QColor(0x2E, 0x8B, 0x57), 18),
                                  QStringLiteral("Donation"), StatusPanels[0]);
-    ImageDonate->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-    ImageDonate->setText(QStringLiteral("Donate"));
     ImageDonate->setGeometry(1, 1, StatusPanelWidths[0] - 2, StatusBarHeight - 4);
-    ImageDonate->setToolButtonStyle(Qt::ToolButtonIconOnly);
 
     const std::array<std::tuple<QToolButton**, const char*, QString, QString, QColor>, 3> social = {{
         {&ImageSocialFacebook, "ImageSocialFacebook", QStringLiteral("Facebook"), QStringLiteral("f"),
