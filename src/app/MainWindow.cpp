@@ -587,8 +587,24 @@ void TMainForm::placeListInfo()
 
 void TMainForm::closeEvent(QCloseEvent* event)
 {
-    stopWorkers();
+    if (workerRunning()) {
+        // The worker ends after the file in hand, writing nothing, and the window closes
+        // then. Waiting here instead could block: a worker that waits for one of its steps
+        // needs this thread's events, and a close asked from within such an event would
+        // never see them.
+        m_CloseWhenIdle = true;
+        if (!m_ReadingWorker.isNull()) {
+            m_ReadingWorker->requestInterruption();
+        }
+        if (!m_ConversionWorker.isNull()) {
+            m_ConversionWorker->requestInterruption();
+        }
+        hide();
+        event->ignore();
+        return;
+    }
     event->accept();
+    emit closed();
 }
 
 } // namespace pagewell

@@ -118,6 +118,10 @@ class TMainForm : public QMainWindow, public TReadingWindow, public TConversionW
     // extension is ".png" in any letter case.
     static QStringList CollectDroppedNames(const QStringList& names);
 
+  signals:
+    // The window has closed for good; the program ends with it.
+    void closed();
+
   protected:
     void closeEvent(QCloseEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
@@ -198,8 +202,9 @@ class TMainForm : public QMainWindow, public TReadingWindow, public TConversionW
     int currentImageWidth() const;
     void showCurrentImage(const QString& text);
 
-    // Names handed over while a worker ran, once it has ended.
-    void openPendingFiles();
+    // What waits for a worker's end: names handed over while it ran, and closing the window.
+    void workerFinished();
+    bool workerRunning() const;
     // Stops a running worker and waits for it while still running its window steps.
     void stopWorkers();
 
@@ -208,6 +213,7 @@ class TMainForm : public QMainWindow, public TReadingWindow, public TConversionW
     bool m_TerminateRequested = false;
     QString m_PreviewFileName;
     QStringList m_PendingOpen;
+    bool m_CloseWhenIdle = false;
     QPointer<TReadingImagesProcess> m_ReadingWorker;
     QPointer<TConversionProcess> m_ConversionWorker;
     TConversionCore::EngineFactory m_EngineFactory = MakeVellocEngine;

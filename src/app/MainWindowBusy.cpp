@@ -96,8 +96,25 @@ void TMainForm::LeaveBusyState(TBusyVariant variant)
     sBitBtnStart->setText(QStringLiteral("Start"));
 }
 
-void TMainForm::openPendingFiles()
+bool TMainForm::workerRunning() const
 {
+    return (!m_ReadingWorker.isNull() && m_ReadingWorker->isRunning()) ||
+           (!m_ConversionWorker.isNull() && m_ConversionWorker->isRunning());
+}
+
+void TMainForm::workerFinished()
+{
+    // The thread has ended its run and is leaving; nothing of it is left to wait for.
+    for (QThread* worker : {static_cast<QThread*>(m_ReadingWorker.data()),
+                            static_cast<QThread*>(m_ConversionWorker.data())}) {
+        if (worker != nullptr) {
+            worker->wait();
+        }
+    }
+    if (m_CloseWhenIdle) {
+        close();
+        return;
+    }
     if (!m_PendingOpen.isEmpty()) {
         OpenFiles(std::exchange(m_PendingOpen, {}));
     }

@@ -95,7 +95,7 @@ void TMainForm::StartConversionWorker()
     ConversionRunning = true;
     auto* worker = new TConversionProcess(this, *this, m_Services.Shell, m_EngineFactory);
     connect(worker, &QThread::finished, worker, &QObject::deleteLater);
-    connect(worker, &QThread::finished, this, &TMainForm::openPendingFiles);
+    connect(worker, &QThread::finished, this, &TMainForm::workerFinished);
     m_ConversionWorker = worker;
     worker->start();
 }

@@ -226,7 +226,7 @@ void TMainForm::StartReadingWorker(const QStringList& names)
     ReadingRunning = true;
     auto* worker = new TReadingImagesProcess(names, this, *this);
     connect(worker, &QThread::finished, worker, &QObject::deleteLater);
-    connect(worker, &QThread::finished, this, &TMainForm::openPendingFiles);
+    connect(worker, &QThread::finished, this, &TMainForm::workerFinished);
     m_ReadingWorker = worker;
     worker->start();
 }

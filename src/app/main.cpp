@@ -67,6 +67,10 @@ int main(int argc, char* argv[])
                          window.activateWindow();
                          window.OpenFiles(received);
                      });
+    // A window closed while a worker ran was hidden first, and closing a hidden window does
+    // not end the program by itself.
+    QObject::connect(&window, &TMainForm::closed, &application, &QCoreApplication::quit,
+                     Qt::QueuedConnection);
     window.show();
     if (!names.isEmpty()) {
         QTimer::singleShot(0, &window, [&window, names] { window.OpenFiles(names); });

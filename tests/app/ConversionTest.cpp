@@ -17,6 +17,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QSignalSpy>
 #include <QToolButton>
 
 using namespace pagewell;
@@ -320,12 +321,19 @@ class ConversionTest : public QObject
         window.show();
         fixture.AddFiles(names);
         window.sFilenameEditOutput->setText(folder.filePath("closed.pdf"));
+        // The window is closed as soon as the first image is under way, from within one of
+        // the window's own events, as the update check's "Yes" would close it.
+        bool asked = false;
+        connect(window.sGaugeProcess, &QProgressBar::valueChanged, this, [&](int value) {
+            if (value > 0 && !asked) {
+                asked = true;
+                QMetaObject::invokeMethod(&window, [&window] { window.close(); },
+                                          Qt::QueuedConnection);
+            }
+        });
+        QSignalSpy closed(&window, &TMainForm::closed);
         QTest::mouseClick(window.sBitBtnStart, Qt::LeftButton);
-        QTRY_VERIFY_WITH_TIMEOUT(window.sGaugeProcess->value() > 0, 30000);
-        QElapsedTimer timer;
-        timer.start();
-        QVERIFY(window.close());
-        QVERIFY(timer.elapsed() < 5000);
+        QVERIFY(closed.wait(30000));
         QVERIFY(!ConversionRunning);
         fixture.Window.reset();
         QCOMPARE(folderEntries(folder.path()), QStringList());

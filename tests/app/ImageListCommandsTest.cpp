@@ -272,10 +272,11 @@ class ImageListCommandsTest : public QObject
         QTRY_VERIFY(window.ImageList().rowCount() >= 5);
         QPointer<TReadingImagesProcess> worker = window.ReadingWorker();
         QVERIFY(worker != nullptr);
-        QElapsedTimer timer;
-        timer.start();
-        QVERIFY(window.close());
-        QVERIFY(timer.elapsed() < 5000);
+        QSignalSpy closed(&window, &TMainForm::closed);
+        // The window goes out of sight at once and closes when the worker has stopped.
+        QVERIFY(!window.close());
+        QVERIFY(!window.isVisible());
+        QVERIFY(closed.wait(5000));
         QVERIFY(!ReadingRunning);
         QVERIFY(worker.isNull() || worker->isFinished());
         QVERIFY(window.ImageList().rowCount() < 2000);
