@@ -40,9 +40,10 @@ int main(int argc, char* argv[])
     const double append = timedMs([&] {
         view.setUpdatesEnabled(false);
         for (int i = 0; i < Rows; ++i) {
-            model.Append({QStringLiteral("/pictures/holiday/image-%1.png").arg(i, 5, 10, QChar(u'0')),
-                          QStringLiteral("4000 x 3000"), QStringLiteral("300"),
-                          QStringLiteral("12 MB"), i % 2 == 1});
+            model.Append(
+                {QStringLiteral("/pictures/holiday/image-%1.png").arg(i, 5, 10, QChar(u'0')),
+                 QStringLiteral("4000 x 3000"), QStringLiteral("300"), QStringLiteral("12 MB"),
+                 i % 2 == 1});
         }
         view.setUpdatesEnabled(true);
     });

@@ -49,9 +49,8 @@ QVariant TImageListModel::data(const QModelIndex& index, int role) const
         }
         return {};
     case Qt::TextAlignmentRole:
-        return index.column() == ImageColumn
-                   ? QVariant::fromValue(Qt::AlignLeft | Qt::AlignVCenter)
-                   : QVariant::fromValue(Qt::AlignCenter);
+        return index.column() == ImageColumn ? QVariant::fromValue(Qt::AlignLeft | Qt::AlignVCenter)
+                                             : QVariant::fromValue(Qt::AlignCenter);
     default:
         return {};
     }

@@ -12,8 +12,7 @@
 
 namespace pagewell {
 
-template <typename Row>
-size_t CountChecked(const std::vector<Row>& rows)
+template <typename Row> size_t CountChecked(const std::vector<Row>& rows)
 {
     return static_cast<size_t>(
         std::count_if(rows.begin(), rows.end(), [](const Row& row) { return row.Checked; }));
@@ -22,8 +21,7 @@ size_t CountChecked(const std::vector<Row>& rows)
 // Moves every checked row one place up by exchanging contents with the row above; a block of
 // adjacent checked rows moves as a block. Does nothing, and answers false, unless a row is
 // checked, there are two rows at least, and the first row is not checked.
-template <typename Row>
-bool MoveCheckedUp(std::vector<Row>& rows)
+template <typename Row> bool MoveCheckedUp(std::vector<Row>& rows)
 {
     if (rows.size() < 2 || rows.front().Checked || CountChecked(rows) == 0) {
         return false;
@@ -37,8 +35,7 @@ bool MoveCheckedUp(std::vector<Row>& rows)
 }
 
 // The mirror image of MoveCheckedUp, refused when the last row is checked.
-template <typename Row>
-bool MoveCheckedDown(std::vector<Row>& rows)
+template <typename Row> bool MoveCheckedDown(std::vector<Row>& rows)
 {
     if (rows.size() < 2 || rows.back().Checked || CountChecked(rows) == 0) {
         return false;
@@ -68,8 +65,7 @@ std::vector<size_t> DuplicateRows(const std::vector<Row>& rows, Hash hash)
 }
 
 // Positions of the checked rows, in ascending order.
-template <typename Row>
-std::vector<size_t> CheckedRows(const std::vector<Row>& rows)
+template <typename Row> std::vector<size_t> CheckedRows(const std::vector<Row>& rows)
 {
     std::vector<size_t> checked;
     for (size_t i = 0; i < rows.size(); ++i) {

@@ -91,8 +91,8 @@ void TImageListView::SetUpColumns()
 
 int TImageListView::HighlightedRow() const
 {
-    const QModelIndexList rows = selectionModel() ? selectionModel()->selectedRows()
-                                                  : QModelIndexList();
+    const QModelIndexList rows =
+        selectionModel() ? selectionModel()->selectedRows() : QModelIndexList();
     return rows.isEmpty() ? -1 : rows.constFirst().row();
 }
 

@@ -121,7 +121,8 @@ void TMainForm::createMenus()
     FileMenu->addSeparator();
     Startconversion1 = addAction(FileMenu, "Startconversion1", QStringLiteral("Start conversion"));
     FileMenu->addSeparator();
-    Exit1 = addAction(FileMenu, "Exit1", QStringLiteral("Exit"), QKeySequence(Qt::CTRL | Qt::Key_W));
+    Exit1 =
+        addAction(FileMenu, "Exit1", QStringLiteral("Exit"), QKeySequence(Qt::CTRL | Qt::Key_W));
 
     EditMenu = MainMenu1->addMenu(QStringLiteral("&Edit"));
     EditMenu->setObjectName(QStringLiteral("EditMenu"));
@@ -150,8 +151,8 @@ void TMainForm::createMenus()
     Donate1 = addAction(HelpMenu, "Donate1", QStringLiteral("Donate"),
                         QKeySequence(Qt::CTRL | Qt::Key_D));
     HelpMenu->addSeparator();
-    About1 = addAction(HelpMenu, "About1", QStringLiteral("About"),
-                       QKeySequence(Qt::CTRL | Qt::Key_B));
+    About1 =
+        addAction(HelpMenu, "About1", QStringLiteral("About"), QKeySequence(Qt::CTRL | Qt::Key_B));
 }
 
 void TMainForm::createListPanel()
@@ -166,12 +167,11 @@ void TMainForm::createListPanel()
     sPanelListTop->installEventFilter(this);
     sBitBtnAddImage = makeButton(QStringLiteral("sBitBtnAddImage"), QStringLiteral("Add image"),
                                  ThemeIcon("list-add", QStyle::SP_FileIcon), sPanelListTop);
-    sBitBtnAddFolder =
-        makeButton(QStringLiteral("sBitBtnAddFolder"), QStringLiteral("Add folder"),
-                   ThemeIcon("folder-new", QStyle::SP_DirIcon), sPanelListTop);
-    sButtonRemove = makeButton(QStringLiteral("sButtonRemove"), QStringLiteral("Remove"),
-                               ThemeIcon("list-remove", QStyle::SP_DialogDiscardButton),
-                               sPanelListTop);
+    sBitBtnAddFolder = makeButton(QStringLiteral("sBitBtnAddFolder"), QStringLiteral("Add folder"),
+                                  ThemeIcon("folder-new", QStyle::SP_DirIcon), sPanelListTop);
+    sButtonRemove =
+        makeButton(QStringLiteral("sButtonRemove"), QStringLiteral("Remove"),
+                   ThemeIcon("list-remove", QStyle::SP_DialogDiscardButton), sPanelListTop);
     sButtonRemove->setToolTip(QStringLiteral("Remove selected items"));
     sBitBtnClear = makeButton(QStringLiteral("sBitBtnClear"), QStringLiteral("Clear"),
                               ThemeIcon("edit-clear", QStyle::SP_TrashIcon), sPanelListTop);
@@ -206,9 +206,9 @@ void TMainForm::createListPanel()
     sButtonInverseSelection =
         makeButton(QStringLiteral("sButtonInverseSelection"), QStringLiteral("Inverse selection"),
                    QIcon(), sPanelListBottom);
-    sButtonMoveUp = makeToolButton(QStringLiteral("sButtonMoveUp"),
-                                   ThemeIcon("go-up", QStyle::SP_ArrowUp),
-                                   QStringLiteral("Move up selected images"), sPanelListBottom);
+    sButtonMoveUp =
+        makeToolButton(QStringLiteral("sButtonMoveUp"), ThemeIcon("go-up", QStyle::SP_ArrowUp),
+                       QStringLiteral("Move up selected images"), sPanelListBottom);
     sButtonMoveDown = makeToolButton(QStringLiteral("sButtonMoveDown"),
                                      ThemeIcon("go-down", QStyle::SP_ArrowDown),
                                      QStringLiteral("Move down selected images"), sPanelListBottom);
@@ -219,9 +219,9 @@ void TMainForm::createListPanel()
     sLabelListInfo->setToolTip(QStringLiteral("Selected / All images"));
     auto* bottomRow = new QHBoxLayout(sPanelListBottom);
     bottomRow->setContentsMargins(0, 0, 0, 0);
-    for (QWidget* widget : std::initializer_list<QWidget*>{
-             sButtonSelectAll, sButtonDeselectAll, sButtonInverseSelection, sButtonMoveUp,
-             sButtonMoveDown}) {
+    for (QWidget* widget :
+         std::initializer_list<QWidget*>{sButtonSelectAll, sButtonDeselectAll,
+                                         sButtonInverseSelection, sButtonMoveUp, sButtonMoveDown}) {
         bottomRow->addWidget(widget);
     }
     bottomRow->addStretch(1);
@@ -332,10 +332,10 @@ void TMainForm::createPreviewPanel()
     sFilenameEditOutput = new TFilenameEdit(output);
     sFilenameEditOutput->setObjectName(QStringLiteral("sFilenameEditOutput"));
     sFilenameEditOutput->setPlaceholderText(QStringLiteral("Choose the PDF file"));
-    sSpeedButtonOpenPDF = makeToolButton(QStringLiteral("sSpeedButtonOpenPDF"),
-                                         ThemeIcon("document-open", QStyle::SP_DialogOpenButton),
-                                         QStringLiteral("Open PDF after conversion<br>Status: <b>on</b>"),
-                                         output);
+    sSpeedButtonOpenPDF =
+        makeToolButton(QStringLiteral("sSpeedButtonOpenPDF"),
+                       ThemeIcon("document-open", QStyle::SP_DialogOpenButton),
+                       QStringLiteral("Open PDF after conversion<br>Status: <b>on</b>"), output);
     sSpeedButtonOpenPDF->setCheckable(true);
     sSpeedButtonOpenPDF->setChecked(true);
     auto* outputRow = new QHBoxLayout(output);
@@ -386,14 +386,15 @@ void TMainForm::createStatusBar()
                                  QStringLiteral("Donation"), StatusPanels[0]);
     ImageDonate->setGeometry(1, 1, StatusPanelWidths[0] - 2, StatusBarHeight - 4);
 
-    const std::array<std::tuple<QToolButton**, const char*, QString, QString, QColor>, 3> social = {{
-        {&ImageSocialFacebook, "ImageSocialFacebook", QStringLiteral("Facebook"), QStringLiteral("f"),
-         QColor(0x3B, 0x59, 0x98)},
-        {&ImageSocialTwitter, "ImageSocialTwitter", QStringLiteral("Tweet"), QStringLiteral("t"),
-         QColor(0x1D, 0xA1, 0xF2)},
-        {&ImageSocialGoogleP, "ImageSocialGoogleP", QStringLiteral("Google+"), QStringLiteral("g+"),
-         QColor(0xDB, 0x44, 0x37)},
-    }};
+    const std::array<std::tuple<QToolButton**, const char*, QString, QString, QColor>, 3> social = {
+        {
+            {&ImageSocialFacebook, "ImageSocialFacebook", QStringLiteral("Facebook"),
+             QStringLiteral("f"), QColor(0x3B, 0x59, 0x98)},
+            {&ImageSocialTwitter, "ImageSocialTwitter", QStringLiteral("Tweet"),
+             QStringLiteral("t"), QColor(0x1D, 0xA1, 0xF2)},
+            {&ImageSocialGoogleP, "ImageSocialGoogleP", QStringLiteral("Google+"),
+             QStringLiteral("g+"), QColor(0xDB, 0x44, 0x37)},
+        }};
     int socialLeft = 1;
     for (const auto& [member, name, hint, badge, color] : social) {
         *member = makeToolButton(QString::fromLatin1(name), BadgeIcon(badge, color, 16), hint,
@@ -580,9 +581,8 @@ void TMainForm::sPanel1Resize()
 void TMainForm::placeListInfo()
 {
     sLabelListInfo->adjustSize();
-    sLabelListInfo->move(
-        sPanelListBottom->width() - sLabelListInfo->width() - ListInfoRightMargin,
-        (sPanelListBottom->height() - sLabelListInfo->height()) / 2);
+    sLabelListInfo->move(sPanelListBottom->width() - sLabelListInfo->width() - ListInfoRightMargin,
+                         (sPanelListBottom->height() - sLabelListInfo->height()) / 2);
 }
 
 void TMainForm::closeEvent(QCloseEvent* event)

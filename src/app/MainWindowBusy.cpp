@@ -41,12 +41,12 @@ void TMainForm::setCommandsEnabled(bool enabled)
         }
     }
     const std::initializer_list<QWidget*> controls = {
-        sBitBtnAddImage,     sBitBtnAddFolder,    sButtonRemove,       sBitBtnClear,
-        sBitBtnTutorial,     sButtonMoveUp,       sButtonMoveDown,     sBitBtnPreviewPrev,
-        sBitBtnPreviewNext,  sListViewImages,     sEditTextTitle,      sEditAuthor,
-        sEditSubject,        sEditKeywords,       sCheckBoxThumbnails, sColorSelect1,
-        ImageInfo,           sFilenameEditOutput, sSpeedButtonOpenPDF, sButtonSelectAll,
-        sButtonDeselectAll,  sButtonInverseSelection};
+        sBitBtnAddImage,    sBitBtnAddFolder,       sButtonRemove,       sBitBtnClear,
+        sBitBtnTutorial,    sButtonMoveUp,          sButtonMoveDown,     sBitBtnPreviewPrev,
+        sBitBtnPreviewNext, sListViewImages,        sEditTextTitle,      sEditAuthor,
+        sEditSubject,       sEditKeywords,          sCheckBoxThumbnails, sColorSelect1,
+        ImageInfo,          sFilenameEditOutput,    sSpeedButtonOpenPDF, sButtonSelectAll,
+        sButtonDeselectAll, sButtonInverseSelection};
     for (QWidget* control : controls) {
         control->setEnabled(enabled);
     }
@@ -136,8 +136,8 @@ void TMainForm::showCurrentImage(const QString& text)
 
 void TMainForm::RefreshPreviewHint()
 {
-    const bool hint = m_ImageList->rowCount() > 0 && !ConversionRunning &&
-                      sListViewImages->HighlightedRow() < 0;
+    const bool hint =
+        m_ImageList->rowCount() > 0 && !ConversionRunning && sListViewImages->HighlightedRow() < 0;
     sPanelContent->SetCaption(hint ? QStringLiteral("Click on the list to view an image")
                                    : QString());
 }

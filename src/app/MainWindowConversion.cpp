@@ -43,8 +43,7 @@ void TMainForm::connectConversionCommands()
             &TMainForm::chooseOutputFile);
     connect(sFilenameEditOutput, &QLineEdit::textChanged, this, &TMainForm::SetOutputPDF);
     connect(ImageClearOutput, &QToolButton::clicked, this, &TMainForm::ImageClearOutputClick);
-    connect(sSpeedButtonOpenPDF, &QToolButton::clicked, this,
-            &TMainForm::sSpeedButtonOpenPDFClick);
+    connect(sSpeedButtonOpenPDF, &QToolButton::clicked, this, &TMainForm::sSpeedButtonOpenPDFClick);
     connect(sColorSelect1, &QPushButton::clicked, this, &TMainForm::sColorSelect1Click);
 }
 
@@ -108,9 +107,9 @@ void TMainForm::sFilenameEditOutputClick()
 
 void TMainForm::chooseOutputFile()
 {
-    const QString name = m_Services.Dialogs.GetSaveFileName(
-        this, QStringLiteral("Portable Document Format (*.pdf)"), QStringLiteral("pdf"),
-        sFilenameEditOutput->text());
+    const QString name =
+        m_Services.Dialogs.GetSaveFileName(this, QStringLiteral("Portable Document Format (*.pdf)"),
+                                           QStringLiteral("pdf"), sFilenameEditOutput->text());
     if (!name.isEmpty()) {
         sFilenameEditOutput->setText(name);
     }
@@ -136,9 +135,8 @@ void TMainForm::ImageClearOutputClick()
 
 void TMainForm::sSpeedButtonOpenPDFClick()
 {
-    sSpeedButtonOpenPDF->setToolTip(
-        OpenAfterHint.arg(sSpeedButtonOpenPDF->isChecked() ? QStringLiteral("on")
-                                                           : QStringLiteral("off")));
+    sSpeedButtonOpenPDF->setToolTip(OpenAfterHint.arg(
+        sSpeedButtonOpenPDF->isChecked() ? QStringLiteral("on") : QStringLiteral("off")));
 }
 
 void TMainForm::sColorSelect1Click()
@@ -175,8 +173,8 @@ TConversionJob TMainForm::TakeConversionJob()
 void TMainForm::ShowConversionProgress(const TConversionProgress& progress)
 {
     showCurrentImage(QString::fromStdU16String(*progress.FileName));
-    sGaugeProcess->setValue(static_cast<int>(std::nearbyint(
-        static_cast<double>(progress.PageNumber) / progress.PageCount * 100.0)));
+    sGaugeProcess->setValue(static_cast<int>(
+        std::nearbyint(static_cast<double>(progress.PageNumber) / progress.PageCount * 100.0)));
 }
 
 bool TMainForm::ShowPreviewsDuringConversion()
@@ -207,8 +205,9 @@ void TMainForm::ShowFileError(const QString& fileName, const QString& reason)
 
 void TMainForm::ShowWriteError(const QString& reason)
 {
-    QString text = QStringLiteral("Error on PDF file creation!\r\n\r\n"
-                                  "Probably this document is opened\r\nin the default PDF reader...");
+    QString text =
+        QStringLiteral("Error on PDF file creation!\r\n\r\n"
+                       "Probably this document is opened\r\nin the default PDF reader...");
     // The system's own reason says what really happened (a missing folder, a full disk).
     if (!reason.isEmpty()) {
         text += QStringLiteral("\r\n\r\n") + reason;

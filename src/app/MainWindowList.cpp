@@ -191,8 +191,8 @@ void TMainForm::sButtonMoveDownClick()
 void TMainForm::moveChecked(bool up)
 {
     SuspendListRepaint(true);
-    const bool moved = m_ImageList->Rearrange(
-        up ? &MoveCheckedUp<TImageRow> : &MoveCheckedDown<TImageRow>);
+    const bool moved =
+        m_ImageList->Rearrange(up ? &MoveCheckedUp<TImageRow> : &MoveCheckedDown<TImageRow>);
     if (moved) {
         // Contents moved, not rows: the highlight would stay on a position that now shows
         // another image, so no row keeps it, and the next highlight loads its image afresh.
@@ -206,10 +206,9 @@ void TMainForm::moveChecked(bool up)
 void TMainForm::UpdateListCounter()
 {
     const int rows = m_ImageList->rowCount();
-    sLabelListInfo->setText(rows == 0 ? QStringLiteral("0 / 0")
-                                      : QStringLiteral("%1 / %2")
-                                            .arg(m_ImageList->CheckedCount())
-                                            .arg(rows));
+    sLabelListInfo->setText(
+        rows == 0 ? QStringLiteral("0 / 0")
+                  : QStringLiteral("%1 / %2").arg(m_ImageList->CheckedCount()).arg(rows));
     placeListInfo();
 }
 

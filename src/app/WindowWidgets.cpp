@@ -60,8 +60,7 @@ QIcon BadgeIcon(const QString& text, const QColor& background, int size)
         painter.setRenderHint(QPainter::Antialiasing);
         painter.setPen(Qt::NoPen);
         painter.setBrush(background);
-        painter.drawRoundedRect(QRectF(0, 0, size * scale, size * scale), 4.0 * scale,
-                                4.0 * scale);
+        painter.drawRoundedRect(QRectF(0, 0, size * scale, size * scale), 4.0 * scale, 4.0 * scale);
         QFont font = QApplication::font();
         font.setBold(true);
         font.setPixelSize(static_cast<int>(size * scale * (text.size() > 1 ? 0.5 : 0.7)));
@@ -223,7 +222,8 @@ void TPreviewPicture::paintEvent(QPaintEvent*)
         painter.setClipRect(target);
         for (int y = target.top(); y <= target.bottom(); y += Cell) {
             for (int x = target.left(); x <= target.right(); x += Cell) {
-                const bool odd = (((x - target.left()) / Cell + (y - target.top()) / Cell) % 2) != 0;
+                const bool odd =
+                    (((x - target.left()) / Cell + (y - target.top()) / Cell) % 2) != 0;
                 painter.fillRect(x, y, Cell, Cell, odd ? dark : light);
             }
         }

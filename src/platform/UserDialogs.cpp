@@ -85,8 +85,7 @@ QStringList TQtDialogs::GetOpenFileNames(QWidget* parent, const QString& title,
 
 QString TQtDialogs::GetExistingDirectory(QWidget* parent, const QString& title)
 {
-    return QFileDialog::getExistingDirectory(parent, title, QString(),
-                                             QFileDialog::ShowDirsOnly);
+    return QFileDialog::getExistingDirectory(parent, title, QString(), QFileDialog::ShowDirsOnly);
 }
 
 QString TQtDialogs::GetSaveFileName(QWidget* parent, const QString& filter,

@@ -12,8 +12,7 @@ TConversionProcess::TConversionProcess(QObject* window, TConversionWindow& steps
 {
 }
 
-template <typename Step>
-auto TConversionProcess::step(Step&& step)
+template <typename Step> auto TConversionProcess::step(Step&& step)
 {
     using Result = std::invoke_result_t<Step>;
     if constexpr (std::is_void_v<Result>) {

@@ -61,8 +61,7 @@ class TConversionProcess : public QThread
     void run() override;
 
   private:
-    template <typename Step>
-    auto step(Step&& step);
+    template <typename Step> auto step(Step&& step);
 
     TConversionCallbacks callbacks();
 

@@ -13,8 +13,7 @@ inline constexpr std::u16string_view ProductName = u"Pagewell";
 
 namespace detail {
 // Widens an ASCII build constant at compile time.
-template <size_t N>
-struct WideLiteral
+template <size_t N> struct WideLiteral
 {
     char16_t Text[N] = {};
     constexpr explicit WideLiteral(const char (&text)[N])

@@ -25,7 +25,6 @@ using namespace pagewell::test;
 
 namespace {
 
-
 // An RGB picture of the given size and resolution in dots per metre.
 QString writeImage(const QString& name, QSize size, int dotsPerMeter)
 {
@@ -52,7 +51,8 @@ QString run(const QString& program, const QStringList& arguments)
 QStringList pageSizes(const QString& pdf)
 {
     QStringList sizes;
-    static const QRegularExpression line(QStringLiteral("Page +\\d+ size: +([\\d.]+) x ([\\d.]+) pts"));
+    static const QRegularExpression line(
+        QStringLiteral("Page +\\d+ size: +([\\d.]+) x ([\\d.]+) pts"));
     auto matches = line.globalMatch(run("pdfinfo", {"-f", "1", "-l", "1000", pdf}));
     while (matches.hasNext()) {
         const QRegularExpressionMatch match = matches.next();
@@ -60,7 +60,6 @@ QStringList pageSizes(const QString& pdf)
     }
     return sizes;
 }
-
 
 void waitForConversion(TMainForm& window)
 {
@@ -92,12 +91,11 @@ class ConversionTest : public QObject
         QFETCH(bool, thumbnails);
         QFETCH(bool, openAfter);
         QTemporaryDir folder;
-        const QStringList names = {
-            writeImage(folder.filePath("one.png"), {600, 400}, 3780),
-            writeImage(folder.filePath("two.png"), {100, 100}, 2835),
-            writeImage(folder.filePath("three.png"), {100, 100}, 2835),
-            writeImage(folder.filePath("four.png"), {600, 400}, 2835),
-            PngSuite + "basn6a08.png"};
+        const QStringList names = {writeImage(folder.filePath("one.png"), {600, 400}, 3780),
+                                   writeImage(folder.filePath("two.png"), {100, 100}, 2835),
+                                   writeImage(folder.filePath("three.png"), {100, 100}, 2835),
+                                   writeImage(folder.filePath("four.png"), {600, 400}, 2835),
+                                   PngSuite + "basn6a08.png"};
         TWindowFixture fixture;
         TMainForm& window = *fixture.Window;
         window.show();
@@ -228,10 +226,13 @@ class ConversionTest : public QObject
             if (value > 0 && !asked) {
                 asked = true;
                 // "No" first: the run goes on; then "Yes".
-                QMetaObject::invokeMethod(&window, [&window] {
-                    QTest::mouseClick(window.sBitBtnStart, Qt::LeftButton);
-                    QTest::mouseClick(window.sBitBtnStart, Qt::LeftButton);
-                }, Qt::QueuedConnection);
+                QMetaObject::invokeMethod(
+                    &window,
+                    [&window] {
+                        QTest::mouseClick(window.sBitBtnStart, Qt::LeftButton);
+                        QTest::mouseClick(window.sBitBtnStart, Qt::LeftButton);
+                    },
+                    Qt::QueuedConnection);
             }
         });
         QTest::mouseClick(window.sBitBtnStart, Qt::LeftButton);
@@ -243,7 +244,8 @@ class ConversionTest : public QObject
             QVERIFY(old.open(QIODevice::ReadOnly));
             QCOMPARE(old.readAll(), QByteArray("keep me"));
         }
-        QCOMPARE(folderEntries(folder.path()), existing ? QStringList({"stopped.pdf"}) : QStringList());
+        QCOMPARE(folderEntries(folder.path()),
+                 existing ? QStringList({"stopped.pdf"}) : QStringList());
         QVERIFY(fixture.Shell.Opened().isEmpty());
         QCOMPARE(window.sBitBtnStart->text(), QStringLiteral("Start"));
         QVERIFY(window.sListViewImages->isEnabled());
@@ -284,9 +286,9 @@ class ConversionTest : public QObject
         const QString output = folder.filePath("out.pdf");
         TWindowFixture fixture;
         TMainForm& window = *fixture.Window;
-        fixture.AddFiles({PngSuite + "basn2c08.png", text, PngSuite + "xcrn0g04.png",
-                             PngSuite + "basn0g08.png"},
-                    {});
+        fixture.AddFiles(
+            {PngSuite + "basn2c08.png", text, PngSuite + "xcrn0g04.png", PngSuite + "basn0g08.png"},
+            {});
         window.sFilenameEditOutput->setText(output);
         QTest::mouseClick(window.sBitBtnStart, Qt::LeftButton);
         waitForConversion(window);
@@ -327,8 +329,8 @@ class ConversionTest : public QObject
         connect(window.sGaugeProcess, &QProgressBar::valueChanged, this, [&](int value) {
             if (value > 0 && !asked) {
                 asked = true;
-                QMetaObject::invokeMethod(&window, [&window] { window.close(); },
-                                          Qt::QueuedConnection);
+                QMetaObject::invokeMethod(
+                    &window, [&window] { window.close(); }, Qt::QueuedConnection);
             }
         });
         QSignalSpy closed(&window, &TMainForm::closed);

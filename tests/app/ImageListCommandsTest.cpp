@@ -49,10 +49,14 @@ class ImageListCommandsTest : public QObject
         QTest::addColumn<bool>("up");
         QTest::addColumn<QString>("before");
         QTest::addColumn<QString>("after");
-        QTest::newRow("up") << true << "a b* c d*" << "b* a d* c";
-        QTest::newRow("down") << false << "a b* c* d" << "a d b* c*";
-        QTest::newRow("up refused") << true << "a* b c*" << "a* b c*";
-        QTest::newRow("down refused") << false << "a* b c*" << "a* b c*";
+        QTest::newRow("up") << true << "a b* c d*"
+                            << "b* a d* c";
+        QTest::newRow("down") << false << "a b* c* d"
+                              << "a d b* c*";
+        QTest::newRow("up refused") << true << "a* b c*"
+                                    << "a* b c*";
+        QTest::newRow("down refused") << false << "a* b c*"
+                                      << "a* b c*";
     }
 
     void moveCheckedRowsClearsTheHighlight()
@@ -80,7 +84,8 @@ class ImageListCommandsTest : public QObject
         QTest::mouseClick(window.sButtonRemove, Qt::LeftButton);
         QVERIFY(fixture.Dialogs.Messages.empty());
 
-        const QString question = QStringLiteral("Are you sure you want to\r\nremove selected items?");
+        const QString question =
+            QStringLiteral("Are you sure you want to\r\nremove selected items?");
         fixture.AddRows("a b c");
         QTest::mouseClick(window.sButtonRemove, Qt::LeftButton);
         QCOMPARE(fixture.Dialogs.Texts(), QStringList({question}));
@@ -110,8 +115,9 @@ class ImageListCommandsTest : public QObject
         QTest::mouseClick(window.sBitBtnClear, Qt::LeftButton);
         QCOMPARE(fixture.Rows(), QString());
         QCOMPARE(window.sLabelListInfo->text(), QStringLiteral("0 / 0"));
-        QCOMPARE(fixture.Dialogs.Texts(),
-                 QStringList(2, QStringLiteral("Are you sure you want\r\nto remove the all items?")));
+        QCOMPARE(
+            fixture.Dialogs.Texts(),
+            QStringList(2, QStringLiteral("Are you sure you want\r\nto remove the all items?")));
     }
 
     void removeDuplicatesTellsWhatItDid()
@@ -126,8 +132,8 @@ class ImageListCommandsTest : public QObject
         QCOMPARE(fixture.Rows(), QStringLiteral("a b* A c"));
         QCOMPARE(window.sLabelListInfo->text(), QStringLiteral("1 / 4"));
         window.Removeduplications1->trigger();
-        QCOMPARE(fixture.Dialogs.Texts(), QStringList({"Duplications removed!",
-                                                       "There are no duplicates!"}));
+        QCOMPARE(fixture.Dialogs.Texts(),
+                 QStringList({"Duplications removed!", "There are no duplicates!"}));
         QCOMPARE(fixture.Dialogs.Messages[0].Kind, TMessageKind::Information);
     }
 
@@ -186,7 +192,7 @@ class ImageListCommandsTest : public QObject
         QTemporaryDir folder;
         writeFile(folder.filePath("in-folder.png"));
         const QStringList dropped = {"/x/IMG_0001.PNG", folder.path(), "/x/photo.jpg",
-                                     "/x/nopoint", "/x.d/name", "/x/c.png"};
+                                     "/x/nopoint",      "/x.d/name",   "/x/c.png"};
         QCOMPARE(TMainForm::CollectDroppedNames(dropped),
                  QStringList({"/x/IMG_0001.PNG", folder.filePath("in-folder.png"), "/x/c.png"}));
     }
@@ -228,7 +234,8 @@ class ImageListCommandsTest : public QObject
         QCOMPARE(window.sBitBtnStart->text(), QStringLiteral("Start"));
         QVERIFY(window.sListViewImages->isEnabled());
         QVERIFY(window.sListViewImages->updatesEnabled());
-        QCOMPARE(window.sPanelContent->Caption(), QStringLiteral("Click on the list to view an image"));
+        QCOMPARE(window.sPanelContent->Caption(),
+                 QStringLiteral("Click on the list to view an image"));
         const TImageRow& row = window.ImageList().Row(1);
         QCOMPARE(row.Dimensions, QStringLiteral("32 x 32"));
         QCOMPARE(row.Resolution, QStringLiteral("72"));

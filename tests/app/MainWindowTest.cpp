@@ -63,15 +63,15 @@ class MainWindowTest : public QObject
     {
         QTest::addColumn<QByteArray>("settings");
         QTest::addColumn<QString>("message");
-        const QString version = QStringLiteral(
-            "Could not determine the application's\r\nversion number!\r\n\r\n"
-            "Please re-install this software!\r\n");
-        const QString website = QStringLiteral(
-            "Could not determinated the application's\r\nwebsite!\r\n\r\n"
-            "Please re-install this software!\r\n");
+        const QString version =
+            QStringLiteral("Could not determine the application's\r\nversion number!\r\n\r\n"
+                           "Please re-install this software!\r\n");
+        const QString website =
+            QStringLiteral("Could not determinated the application's\r\nwebsite!\r\n\r\n"
+                           "Please re-install this software!\r\n");
         QTest::newRow("no file") << QByteArray() << version;
-        QTest::newRow("no version") << QByteArray("[General]\nWebsite=http://a.example/\n")
-                                    << version;
+        QTest::newRow("no version")
+            << QByteArray("[General]\nWebsite=http://a.example/\n") << version;
         QTest::newRow("version not a string")
             << QByteArray("[General]\nVersion=1, 2\nWebsite=http://a.example/\n") << version;
         QTest::newRow("no website") << QByteArray("[General]\nVersion=1.2\n") << website;
@@ -94,12 +94,16 @@ class MainWindowTest : public QObject
         QTest::addColumn<QString>("website");
         QTest::addColumn<QString>("siteDomain");
         QTest::addColumn<QString>("feedback");
-        QTest::newRow("on the maker's domain")
-            << "http://www.corvanta.example/pagewell/" << "www.corvanta.example"
-            << "mailto:feedback@www.corvanta.example";
-        QTest::newRow("elsewhere") << "http://pagewell.example.org/" << "" << "mailto:feedback@";
+        QTest::newRow("on the maker's domain") << "http://www.corvanta.example/pagewell/"
+                                               << "www.corvanta.example"
+                                               << "mailto:feedback@www.corvanta.example";
+        QTest::newRow("elsewhere") << "http://pagewell.example.org/"
+                                   << ""
+                                   << "mailto:feedback@";
         // The test is case-sensitive.
-        QTest::newRow("other case") << "http://WWW.CORVANTA.EXAMPLE/" << "" << "mailto:feedback@";
+        QTest::newRow("other case") << "http://WWW.CORVANTA.EXAMPLE/"
+                                    << ""
+                                    << "mailto:feedback@";
     }
 
     void identityFollowsTheWebsite()
@@ -228,8 +232,8 @@ class MainWindowTest : public QObject
         TWindowFixture fixture;
         TMainForm& window = *fixture.Window;
         QCOMPARE(menuEntries(window.FileMenu),
-                 QStringList({"Add image Ctrl+A", "Add folder Ctrl+F", "-", "Start conversion",
-                              "-", "Exit Ctrl+W"}));
+                 QStringList({"Add image Ctrl+A", "Add folder Ctrl+F", "-", "Start conversion", "-",
+                              "Exit Ctrl+W"}));
         QCOMPARE(menuEntries(window.EditMenu),
                  QStringList({"Select all", "Deselect all", "Inverse selection", "-",
                               "Remove duplications", "Remove selected", "Clear list", "-",
@@ -286,14 +290,16 @@ class MainWindowTest : public QObject
             }
         }
         disabled.sort();
-        QCOMPARE(disabled,
-                 QStringList({"ImageInfo", "sBitBtnAddFolder", "sBitBtnAddImage", "sBitBtnClear",
-                              "sBitBtnPreviewNext", "sBitBtnPreviewPrev", "sBitBtnTutorial",
-                              "sButtonDeselectAll", "sButtonInverseSelection", "sButtonMoveDown",
-                              "sButtonMoveUp", "sButtonRemove", "sButtonSelectAll",
-                              "sCheckBoxThumbnails", "sColorSelect1", "sEditAuthor",
-                              "sEditKeywords", "sEditSubject", "sEditTextTitle",
-                              "sFilenameEditOutput", "sListViewImages", "sSpeedButtonOpenPDF"}));
+        QCOMPARE(
+            disabled,
+            QStringList({"ImageInfo",          "sBitBtnAddFolder",    "sBitBtnAddImage",
+                         "sBitBtnClear",       "sBitBtnPreviewNext",  "sBitBtnPreviewPrev",
+                         "sBitBtnTutorial",    "sButtonDeselectAll",  "sButtonInverseSelection",
+                         "sButtonMoveDown",    "sButtonMoveUp",       "sButtonRemove",
+                         "sButtonSelectAll",   "sCheckBoxThumbnails", "sColorSelect1",
+                         "sEditAuthor",        "sEditKeywords",       "sEditSubject",
+                         "sEditTextTitle",     "sFilenameEditOutput", "sListViewImages",
+                         "sSpeedButtonOpenPDF"}));
         for (QMenu* menu : {window.FileMenu, window.EditMenu, window.HelpMenu}) {
             QVERIFY(!menu->menuAction()->isEnabled());
         }
@@ -339,8 +345,8 @@ class MainWindowTest : public QObject
         QCOMPARE(window.sGaugeProcess->value(), 25);
         QVERIFY(window.sGaugeProcess->isTextVisible());
 
-        const QString longName = QStringLiteral("/home/user/") + QString(300, u'x') +
-                                 QStringLiteral("/final-image.png");
+        const QString longName =
+            QStringLiteral("/home/user/") + QString(300, u'x') + QStringLiteral("/final-image.png");
         window.ShowReadingProgress(3, 4, longName);
         const QString shown = window.sLabelFXCurrentImage->text();
         QVERIFY(shown.startsWith(QStringLiteral("/home/user/x... ")));

@@ -57,9 +57,9 @@ class TWindowFixture
             if (checked) {
                 name.chop(1);
             }
-            Window->AddImageRow(
-                {QStringLiteral("/pictures/") + name + QStringLiteral(".png"),
-                 QStringLiteral("1 x 1"), QStringLiteral("72"), QStringLiteral("1"), checked});
+            Window->AddImageRow({QStringLiteral("/pictures/") + name + QStringLiteral(".png"),
+                                 QStringLiteral("1 x 1"), QStringLiteral("72"), QStringLiteral("1"),
+                                 checked});
         }
     }
 

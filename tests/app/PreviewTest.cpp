@@ -16,8 +16,6 @@ using namespace pagewell::test;
 
 namespace {
 
-
-
 } // namespace
 
 class PreviewTest : public QObject
@@ -30,7 +28,8 @@ class PreviewTest : public QObject
         QTest::addColumn<QSize>("bitmap");
         QTest::addColumn<QString>("scale");
         QTest::addColumn<QRect>("bounds");
-        QTest::newRow("wide and large") << QSize(1000, 500) << "Scale: 33 %  " << QRect(0, 0, 334, 215);
+        QTest::newRow("wide and large")
+            << QSize(1000, 500) << "Scale: 33 %  " << QRect(0, 0, 334, 215);
         QTest::newRow("small, centred, tie to even")
             << QSize(100, 50) << "Scale: 100 %  " << QRect(117, 82, 100, 50);
         QTest::newRow("very wide") << QSize(2000, 100) << "Scale: 17 %  " << QRect(0, 99, 334, 17);
@@ -57,8 +56,8 @@ class PreviewTest : public QObject
         TWindowFixture fixture;
         TMainForm& window = *fixture.Window;
         window.show();
-        fixture.AddFiles({PngSuite + "basn2c08.png", PngSuite + "basn0g16.png",
-                             PngSuite + "basn2c08.png"});
+        fixture.AddFiles(
+            {PngSuite + "basn2c08.png", PngSuite + "basn0g16.png", PngSuite + "basn2c08.png"});
         window.sListViewImages->Highlight(1);
         QCOMPARE(window.PreviewFileName(), PngSuite + "basn0g16.png");
         QCOMPARE(window.sLabelProperties->text(), QStringLiteral(" 32 x 32  |  16 BPP"));
@@ -105,8 +104,8 @@ class PreviewTest : public QObject
         TMainForm& window = *fixture.Window;
         QTest::mouseClick(window.sBitBtnPreviewNext, Qt::LeftButton);
         QCOMPARE(window.sListViewImages->HighlightedRow(), -1);
-        fixture.AddFiles({PngSuite + "basn2c08.png", PngSuite + "basn0g08.png",
-                             PngSuite + "basn3p08.png"});
+        fixture.AddFiles(
+            {PngSuite + "basn2c08.png", PngSuite + "basn0g08.png", PngSuite + "basn3p08.png"});
         const struct
         {
             QToolButton* Button;

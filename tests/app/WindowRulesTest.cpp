@@ -55,10 +55,10 @@ class WindowRulesTest : public QObject
         QTest::addColumn<uint>("color");
         QTest::addColumn<int>("percent");
         QTest::addColumn<uint>("expected");
-        QTest::newRow("white at 96") << uint{RGBColor(255, 255, 255)} << 96
-                                     << uint{RGBColor(245, 245, 245)};
-        QTest::newRow("mixed at 96") << uint{RGBColor(100, 150, 200)} << 96
-                                     << uint{RGBColor(96, 144, 192)};
+        QTest::newRow("white at 96")
+            << uint{RGBColor(255, 255, 255)} << 96 << uint{RGBColor(245, 245, 245)};
+        QTest::newRow("mixed at 96")
+            << uint{RGBColor(100, 150, 200)} << 96 << uint{RGBColor(96, 144, 192)};
         // 2.5 and 7.5 go to the even neighbours.
         QTest::newRow("ties to even") << uint{RGBColor(5, 15, 0)} << 50 << uint{RGBColor(2, 8, 0)};
         QTest::newRow("zero") << uint{RGBColor(12, 34, 56)} << 0 << uint{RGBColor(0, 0, 0)};
@@ -80,16 +80,26 @@ class WindowRulesTest : public QObject
         QTest::addColumn<QString>("before");
         QTest::addColumn<QString>("after");
         QTest::addColumn<bool>("moved");
-        QTest::newRow("block up") << true << "A B* C* D" << "B* C* A D" << true;
-        QTest::newRow("block down") << false << "A B* C* D" << "A D B* C*" << true;
-        QTest::newRow("gaps up") << true << "A B* C D*" << "B* A D* C" << true;
-        QTest::newRow("first checked refuses up") << true << "A* B C*" << "A* B C*" << false;
-        QTest::newRow("last checked refuses down") << false << "A* B C*" << "A* B C*" << false;
-        QTest::newRow("nothing checked") << true << "A B C" << "A B C" << false;
-        QTest::newRow("one row") << false << "A*" << "A*" << false;
-        QTest::newRow("empty") << true << "" << "" << false;
-        QTest::newRow("last moves up") << true << "A B C*" << "A C* B" << true;
-        QTest::newRow("first moves down") << false << "A* B C" << "B A* C" << true;
+        QTest::newRow("block up") << true << "A B* C* D"
+                                  << "B* C* A D" << true;
+        QTest::newRow("block down") << false << "A B* C* D"
+                                    << "A D B* C*" << true;
+        QTest::newRow("gaps up") << true << "A B* C D*"
+                                 << "B* A D* C" << true;
+        QTest::newRow("first checked refuses up") << true << "A* B C*"
+                                                  << "A* B C*" << false;
+        QTest::newRow("last checked refuses down") << false << "A* B C*"
+                                                   << "A* B C*" << false;
+        QTest::newRow("nothing checked") << true << "A B C"
+                                         << "A B C" << false;
+        QTest::newRow("one row") << false << "A*"
+                                 << "A*" << false;
+        QTest::newRow("empty") << true << ""
+                               << "" << false;
+        QTest::newRow("last moves up") << true << "A B C*"
+                                       << "A C* B" << true;
+        QTest::newRow("first moves down") << false << "A* B C"
+                                          << "B A* C" << true;
     }
 
     void moveChecked()
@@ -138,8 +148,9 @@ class WindowRulesTest : public QObject
         QFETCH(QString, text);
         QFETCH(int, width);
         QFETCH(QString, expected);
-        const QString fitted = FitCaptionText(
-            text, width, [](const QString& candidate) { return static_cast<int>(candidate.size()); });
+        const QString fitted = FitCaptionText(text, width, [](const QString& candidate) {
+            return static_cast<int>(candidate.size());
+        });
         QCOMPARE(fitted, expected);
     }
 };

@@ -48,13 +48,17 @@ class PlatformTest : public QObject
         QTest::addColumn<QString>("version");
         QTest::addColumn<QString>("website");
         QTest::newRow("both") << QByteArray("[General]\nVersion=1.2\nWebsite=http://x.example/\n")
-                              << "1.2" << "http://x.example/";
-        QTest::newRow("missing website") << QByteArray("[General]\nVersion=1.2\n") << "1.2" << "";
+                              << "1.2"
+                              << "http://x.example/";
+        QTest::newRow("missing website") << QByteArray("[General]\nVersion=1.2\n") << "1.2"
+                                         << "";
         QTest::newRow("version is a list")
             << QByteArray("[General]\nVersion=1, 2\nWebsite=http://x.example/\n") << ""
             << "http://x.example/";
-        QTest::newRow("empty file") << QByteArray() << "" << "";
-        QTest::newRow("other section") << QByteArray("[Other]\nVersion=1.2\n") << "" << "";
+        QTest::newRow("empty file") << QByteArray() << ""
+                                    << "";
+        QTest::newRow("other section") << QByteArray("[Other]\nVersion=1.2\n") << ""
+                                       << "";
     }
 
     void settingsValues()
@@ -161,8 +165,8 @@ class PlatformTest : public QObject
             text = box->text();
             box->button(QMessageBox::No)->click();
         });
-        const bool answer =
-            AskYesNo(dialogs, nullptr, QStringLiteral("Are you sure you want to\r\nremove selected items?"));
+        const bool answer = AskYesNo(
+            dialogs, nullptr, QStringLiteral("Are you sure you want to\r\nremove selected items?"));
         QVERIFY(!answer);
         QCOMPARE(title, QStringLiteral("Confirm"));
         QCOMPARE(text, QStringLiteral("Are you sure you want to\nremove selected items?"));

@@ -36,13 +36,13 @@ class TRecordingWindow final : public QObject, public TReadingWindow
     {
         record(variant == TBusyVariant::Reading ? "leave reading" : "leave conversion");
     }
-    void SuspendListRepaint(bool suspended) override
-    {
-        record(suspended ? "suspend" : "resume");
-    }
+    void SuspendListRepaint(bool suspended) override { record(suspended ? "suspend" : "resume"); }
     void ShowReadingProgress(int32_t index, int32_t count, const QString& fileName) override
     {
-        record(QStringLiteral("progress %1/%2 %3").arg(index).arg(count).arg(fileName.section(u'/', -1)));
+        record(QStringLiteral("progress %1/%2 %3")
+                   .arg(index)
+                   .arg(count)
+                   .arg(fileName.section(u'/', -1)));
     }
     void AddImageRow(const TImageRow& row) override
     {
@@ -103,10 +103,10 @@ class ReadingImagesProcessTest : public QObject
         TRecordingWindow window;
         runWorker(window, {a, folder.filePath("b.txt"), c, folder.filePath("d.jpg"), e});
 
-        QCOMPARE(window.Steps, QStringList({"enter reading", "suspend", "progress 0/5 a.png",
-                                            "row a.png", "progress 2/5 C.PNG", "row C.PNG",
-                                            "progress 4/5 e.png", "row e.png", "resume",
-                                            "leave reading", "hint"}));
+        QCOMPARE(window.Steps,
+                 QStringList({"enter reading", "suspend", "progress 0/5 a.png", "row a.png",
+                              "progress 2/5 C.PNG", "row C.PNG", "progress 4/5 e.png", "row e.png",
+                              "resume", "leave reading", "hint"}));
         QVERIFY(!window.OffThread);
         QVERIFY(window.RunningDuringSteps);
         QVERIFY(!ReadingRunning);
@@ -145,7 +145,9 @@ class ReadingImagesProcessTest : public QObject
             int X;
             int Y;
             const char* Resolution;
-        } rows[] = {{2835, 2835, "72"}, {3780, 3780, "96"}, {11811, 11811, "300"},
+        } rows[] = {{2835, 2835, "72"},
+                    {3780, 3780, "96"},
+                    {11811, 11811, "300"},
                     {2835, 5669, "72 x 144"}};
         QTemporaryDir folder;
         for (const auto& row : rows) {

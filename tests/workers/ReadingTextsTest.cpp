@@ -11,16 +11,11 @@ TEST(ReadingTexts, FileSizeInBytesKilobytesAndMegabytes)
         uint64_t Bytes;
         const char* Text;
     } rows[] = {
-        {0, "0"},
-        {1023, "1023"},
-        {1024, "1 KB"},
-        {1536, "2 KB"},
-        {2560, "2 KB"},
-        {1048575, "1024 KB"},
-        {1048576, "1 MB"},
-        {2621440, "2 MB"},
-        {3670016, "4 MB"},
-        {uint64_t{5} << 40, "5242880 MB"},
+        {0, "0"},          {1023, "1023"},
+        {1024, "1 KB"},    {1536, "2 KB"},
+        {2560, "2 KB"},    {1048575, "1024 KB"},
+        {1048576, "1 MB"}, {2621440, "2 MB"},
+        {3670016, "4 MB"}, {uint64_t{5} << 40, "5242880 MB"},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.Bytes);
