@@ -7,8 +7,6 @@
 
 #include <QEvent>
 #include <QGridLayout>
-#include <QPainter>
-#include <QPainterPath>
 #include <QPushButton>
 
 namespace pagewell {
@@ -17,55 +15,6 @@ namespace {
 
 constexpr int ClientWidth = 386;
 constexpr int ClientHeight = 192;
-constexpr int LogoSize = 64;
-
-// A sheet with a folded corner and a small landscape on it: pictures becoming a page.
-QPixmap appLogo(qreal scale)
-{
-    QPixmap pixmap(static_cast<int>(LogoSize * scale), static_cast<int>(LogoSize * scale));
-    pixmap.fill(Qt::transparent);
-    QPainter painter(&pixmap);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.scale(scale, scale);
-
-    const qreal fold = 16;
-    QPainterPath sheet;
-    sheet.moveTo(10, 4);
-    sheet.lineTo(54 - fold, 4);
-    sheet.lineTo(54, 4 + fold);
-    sheet.lineTo(54, 60);
-    sheet.lineTo(10, 60);
-    sheet.closeSubpath();
-    painter.setPen(QPen(QColor(0x2F, 0x4F, 0x7F), 2));
-    painter.setBrush(Qt::white);
-    painter.drawPath(sheet);
-
-    QPainterPath corner;
-    corner.moveTo(54 - fold, 4);
-    corner.lineTo(54 - fold, 4 + fold);
-    corner.lineTo(54, 4 + fold);
-    painter.setBrush(QColor(0xC8, 0xD6, 0xE8));
-    painter.drawPath(corner);
-
-    const QRectF picture(16, 26, 32, 26);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(QColor(0x9C, 0xCC, 0xF0));
-    painter.drawRect(picture);
-    painter.setBrush(QColor(0xF2, 0xB1, 0x34));
-    painter.drawEllipse(QPointF(40, 33), 4, 4);
-    QPainterPath hills;
-    hills.moveTo(picture.bottomLeft());
-    hills.lineTo(26, 36);
-    hills.lineTo(33, 44);
-    hills.lineTo(38, 40);
-    hills.lineTo(picture.bottomRight());
-    hills.closeSubpath();
-    painter.setBrush(QColor(0x3C, 0x8D, 0x4F));
-    painter.drawPath(hills);
-    painter.end();
-    pixmap.setDevicePixelRatio(scale);
-    return pixmap;
-}
 
 TClickableLabel* makeLabel(const char* name, QWidget* parent)
 {
@@ -83,8 +32,8 @@ TAboutDialog::TAboutDialog(QWidget* parent)
 {
     setObjectName(QStringLiteral("AboutDialog"));
     ImageAppLogo = makeLabel("ImageAppLogo", this);
-    ImageAppLogo->setPixmap(appLogo(devicePixelRatioF()));
-    ImageAppLogo->setFixedSize(LogoSize, LogoSize);
+    ImageAppLogo->setPixmap(AppLogo(devicePixelRatioF()));
+    ImageAppLogo->setFixedSize(AppLogoSize, AppLogoSize);
     sLabelSoftwareName = makeLabel("sLabelSoftwareName", this);
     QFont nameFont = sLabelSoftwareName->font();
     nameFont.setBold(true);

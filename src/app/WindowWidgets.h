@@ -14,6 +14,11 @@
 
 namespace pagewell {
 
+// The program's logo, AppLogoSize pixels square at scale 1, and the icon made of it.
+constexpr int AppLogoSize = 64;
+QPixmap AppLogo(qreal scale);
+QIcon AppIcon();
+
 // An icon of the desktop's theme, or Qt's own picture when the theme has none.
 QIcon ThemeIcon(const char* name, QStyle::StandardPixmap fallback);
 

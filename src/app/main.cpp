@@ -1,5 +1,6 @@
 // Pagewell's desktop window: one instance per user, started with optional files and folders.
 #include "app/MainWindow.h"
+#include "app/WindowWidgets.h"
 #include "platform/RegistryAccess.h"
 #include "platform/Shell.h"
 #include "platform/SingleInstance.h"
@@ -35,6 +36,7 @@ int main(int argc, char* argv[])
     QApplication::setApplicationDisplayName(product);
     QApplication::setApplicationVersion(QStringLiteral(PAGEWELL_VERSION));
     QApplication::setDesktopFileName(QStringLiteral("pagewell"));
+    QApplication::setWindowIcon(AppIcon());
 
     const QString settingsFolder =
         SystemSettingsFolderFor(QCoreApplication::applicationDirPath(), product);
