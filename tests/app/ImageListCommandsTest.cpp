@@ -13,6 +13,8 @@
 #include <QSignalSpy>
 #include <QToolButton>
 
+#include <sys/stat.h>
+
 using namespace pagewell;
 using namespace pagewell::test;
 
@@ -177,6 +179,8 @@ class ImageListCommandsTest : public QObject
         writeFile(folder.filePath("png"));
         QDir(folder.path()).mkdir("sub.png");
         writeFile(folder.filePath("sub.png/inner.png"));
+        // A pipe named like an image would block whoever opens it.
+        QCOMPARE(::mkfifo(folder.filePath("pipe.png").toUtf8().constData(), 0600), 0);
         const QStringList expected = {folder.filePath("A.PNG"), folder.filePath("b.png")};
         QCOMPARE(TMainForm::ListFolderImages(folder.path()), expected);
         // A folder given with its separator is joined without a second one.
