@@ -366,7 +366,8 @@ bool TPDFTIFF::readDirectory(uint64_t offset, uint64_t& next)
             ++m_StripsPastEnd;
         }
         m_StripBytes += count;
-        if (m_StripBytes > StripMemoryLimit) {
+        if (m_StripBytes > StripMemoryLimit ||
+            m_StripBytes > StripOverlapFactor * m_File.size() + StripOverlapAllowance) {
             m_FailureReason = "the TIFF strips are too large";
             m_Pages.clear();
             return false;

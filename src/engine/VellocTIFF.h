@@ -63,6 +63,12 @@ class TPDFTIFF
   public:
     // Most strip bytes one file may give, counted over all pages.
     static constexpr uint64_t StripMemoryLimit = uint64_t{1} << 30;
+    // Strips are copies of the file's bytes. Those of a sound file do not overlap, so they add
+    // up to less than the file; strips that point at the same bytes again and again may add up
+    // to at most StripOverlapFactor times the file's size plus StripOverlapAllowance, so that
+    // a small file cannot make the reader copy a gigabyte.
+    static constexpr uint64_t StripOverlapFactor = 4;
+    static constexpr uint64_t StripOverlapAllowance = uint64_t{1} << 20;
     // Directories after this many are not read.
     static constexpr size_t MaxPages = 65536;
 

@@ -15,6 +15,8 @@
 #include <sys/resource.h>
 
 #include <chrono>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -234,6 +236,17 @@ TEST(TiffReader, DamagedFilesEndTheChainWithoutHarm)
               std::vector<std::string>{"a TIFF strip runs past the end of the file"});
     ASSERT_TRUE(tiff.Read(file));
     EXPECT_TRUE(tiff.Warnings().empty());
+
+    // Ten directories whose 300 strips each point at the whole 3 KB file would copy 10 MB.
+    std::ifstream overlapping(std::string(PAGEWELL_SOURCE_DIR) +
+                                  "/fuzz/regressions/load/overlapping-strips-of-ten-directories",
+                              std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(overlapping)), {});
+    ASSERT_GT(bytes.size(), 3000u);
+    bytes.pop_back(); // the load option the fuzz target reads
+    EXPECT_TRUE(tiff.Read(bytes));
+    EXPECT_EQ(tiff.FailureReason(), "the TIFF strips are too large");
+    EXPECT_TRUE(tiff.Pages().empty());
 
     EXPECT_FALSE(tiff.Read("II\x2B\0\x08\0\0\0"s));
     EXPECT_EQ(tiff.FailureReason(), "BigTIFF files are not supported");
