@@ -6,8 +6,8 @@ CONFIGURE = cmake -S . -DCMAKE_BUILD_TYPE=Release
 # The test builds: warnings are errors.
 CONFIGURE_STRICT = $(CONFIGURE) -DPAGEWELL_WERROR=ON
 
-.PHONY: deps build build-test build-asan build-clang run test test-normal test-asan test-clang \
-	bench clean
+.PHONY: deps build build-test build-asan build-clang build-fuzz run test test-normal test-asan \
+	test-clang test-fuzz bench clean
 
 deps:
 	bash scripts/install-deps.sh
@@ -29,6 +29,12 @@ build-clang: deps
 	CC=clang CXX=clang++ $(CONFIGURE_STRICT) -B build-clang -DPAGEWELL_BUILD_WINDOW=OFF
 	cmake --build build-clang -j $(JOBS)
 
+# The libFuzzer targets: clang with coverage, AddressSanitizer and UndefinedBehaviorSanitizer.
+build-fuzz: deps
+	CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+		-DPAGEWELL_FUZZ=ON -DPAGEWELL_BUILD_WINDOW=OFF -DPAGEWELL_BUILD_TESTS=OFF -DPAGEWELL_WERROR=ON
+	cmake --build build-fuzz -j $(JOBS) --target fuzz_all
+
 run: build
 	bash scripts/run.sh
 
@@ -41,11 +47,15 @@ test-asan: build-asan
 test-clang: build-clang
 	ctest --test-dir build-clang --output-on-failure -j $(JOBS)
 
-test: test-normal test-asan test-clang
+# Each fuzz target over its committed corpus, about a minute in all.
+test-fuzz: build-fuzz
+	bash fuzz/run-corpora.sh
+
+test: test-normal test-asan test-clang test-fuzz
 
 bench: build
 	bash scripts/install-deps.sh --bench
 	bash bench/run.sh
 
 clean:
-	rm -rf build build-asan build-clang
+	rm -rf build build-asan build-clang build-fuzz

@@ -5,6 +5,8 @@ set -euo pipefail
 
 packages=(
     build-essential cmake make pkg-config clang
+    # libFuzzer's runtime for clang, used by the fuzz targets
+    libclang-rt-14-dev
     libgtest-dev libgmock-dev
     qt6-base-dev libcurl4-openssl-dev locales
     libfreeimage-dev libgif-dev libtiff-dev libpugixml-dev zlib1g-dev uuid-dev nettle-dev libexpat1-dev

@@ -73,6 +73,9 @@ TExpandedInputs ExpandInputs(const std::vector<std::string>& inputs)
             expanded.Problems.push_back({input, error.message()});
         } else if (status.type() == std::filesystem::file_type::directory) {
             ExpandFolder(input, expanded);
+        } else if (status.type() != std::filesystem::file_type::regular) {
+            // A FIFO or a device would hold the run up or never end.
+            expanded.Problems.push_back({input, "not a regular file"});
         } else {
             expanded.Files.push_back(input);
         }

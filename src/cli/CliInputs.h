@@ -22,8 +22,9 @@ struct TExpandedInputs
 
 // A file stays as given (the engine decides by content what it is). A folder gives the files
 // directly in it whose extensions are png, jpg, jpeg, tif, tiff, gif or bmp in any case, sorted
-// by name byte by byte. A missing input, one that cannot be read as a folder and a folder
-// without such files are problems.
+// by name byte by byte; entries that are no regular files (FIFOs, devices, sockets) are passed
+// over. A missing input, one that is neither a regular file nor a folder, one that cannot be
+// read as a folder and a folder without such files are problems.
 TExpandedInputs ExpandInputs(const std::vector<std::string>& inputs);
 
 } // namespace pagewell

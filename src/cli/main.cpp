@@ -136,6 +136,9 @@ int Run(const std::vector<std::string>& arguments)
         progress.Message(ErrorLine(velloc::Utf16ToUtf8(input.FileName), reason));
     };
     callbacks.OnWriting = [&] { progress.Writing(); };
+    callbacks.OnFileDamaged = [&](const TConversionInput& input, const std::string& damage) {
+        progress.Message(ErrorLine(velloc::Utf16ToUtf8(input.FileName), "damaged: " + damage));
+    };
 
     TConversionResult result;
     if (!inputs.empty()) {
@@ -149,7 +152,8 @@ int Run(const std::vector<std::string>& arguments)
             std::fprintf(stderr, "Wrote %s: %d page%s\n", cli.Output.c_str(), result.PageCount,
                          result.PageCount == 1 ? "" : "s");
         }
-        return anyFailed || result.FailedCount > 0 ? ExitSomeFailed : ExitAllConverted;
+        return anyFailed || result.FailedCount > 0 || result.DamagedCount > 0 ? ExitSomeFailed
+                                                                              : ExitAllConverted;
     case TConversionOutcome::Stopped:
         progress.Message(std::string(ProgramName) + ": stopped; nothing was written");
         return ExitNothingWritten;

@@ -63,6 +63,12 @@ std::unique_ptr<TVellocWideFileStream> OpenImageFile(const std::u16string& fileN
         reason = "file not found";
         return nullptr;
     }
+    // A FIFO or a device would block the read or never end; the stream refuses them as well,
+    // should the name change its kind in between.
+    if (!std::filesystem::is_regular_file(status)) {
+        reason = NotRegularFileReason;
+        return nullptr;
+    }
     return std::make_unique<TVellocWideFileStream>(fileName, FileModeReadShareRead);
 }
 
@@ -300,13 +306,15 @@ int32_t TVelloc::SetPageSize(double width, double height)
 int32_t TVelloc::LoadImageFile(const std::u16string& fileName, int32_t option)
 {
     m_LastErrorMessage.clear();
+    m_LastWarnings.clear();
     return guarded(0, [&] {
         TPDFDocument& current = document();
         std::string reason;
         const auto stream = OpenImageFile(fileName, reason);
-        TPDFImage* image = stream ? current.AddImageFromStream(*stream, option,
-                                                               current.ImageCompression(), &reason)
-                                  : nullptr;
+        TPDFImage* image =
+            stream ? current.AddImageFromStream(*stream, option, current.ImageCompression(),
+                                                &reason, &m_LastWarnings)
+                   : nullptr;
         if (image == nullptr) {
             m_LastErrorMessage = reason;
             return 0;

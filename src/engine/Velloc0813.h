@@ -55,6 +55,10 @@ class TVelloc
     // A short reason for the last failure of LoadImageFile, CheckImageFile or WriteToFile
     // (for example "not a PNG file" or the system's reason a file could not be created).
     const std::string& LastErrorMessage() const { return m_LastErrorMessage; }
+    // The damage the last LoadImageFile found in its file, one short text each (for example
+    // "bad checksum in the IDAT chunk"); empty for an intact file. A damaged file may still
+    // load, from what could be read, so callers read this after a success as well.
+    const std::vector<std::string>& LastWarnings() const { return m_LastWarnings; }
 
   private:
     // Documents and images are handed out by handle, documents owned by m_Documents and images
@@ -86,6 +90,7 @@ class TVelloc
     TPDFImage* m_CurrentImage = nullptr;
     int32_t m_LastErrorCode = 0;
     std::string m_LastErrorMessage;
+    std::vector<std::string> m_LastWarnings;
 };
 
 // The facade class the application creates; it adds nothing to TVelloc.

@@ -115,6 +115,7 @@ bool TPDFGIFDecoder::fail(std::string reason)
 bool TPDFGIFDecoder::Decode(std::string_view file, TVellocBitmap& canvas)
 {
     m_FailureReason.clear();
+    m_Warnings.clear();
     TGIFSource source{file};
     int error = 0;
     const GIFFile gif(DGifOpen(&source, ReadGIFBytes, &error));
@@ -137,6 +138,7 @@ bool TPDFGIFDecoder::Decode(std::string_view file, TVellocBitmap& canvas)
                          : white);
 
     bool drewBlock = false;
+    std::string damage;
     for (;;) {
         GifRecordType record = UNDEFINED_RECORD_TYPE;
         if (DGifGetRecordType(gif.get(), &record) == GIF_ERROR) {
@@ -169,6 +171,15 @@ bool TPDFGIFDecoder::Decode(std::string_view file, TVellocBitmap& canvas)
         if (block.Width <= 0 || block.Height <= 0) {
             break;
         }
+        // Such a block cannot be right, and decoding it would take time for nothing.
+        if (static_cast<uint32_t>(block.Width) > width ||
+            static_cast<uint32_t>(block.Height) > height) {
+            damage = "a GIF frame of " + std::to_string(block.Width) + " x " +
+                     std::to_string(block.Height) +
+                     " pixels is larger than its logical screen of " + std::to_string(width) +
+                     " x " + std::to_string(height);
+            break;
+        }
         // A block's own table stands for that block; the others use the global one.
         const ColorMapObject* table = block.ColorMap != nullptr ? block.ColorMap : global;
         std::vector<GifPixelType> line(static_cast<size_t>(block.Width));
@@ -182,12 +193,19 @@ bool TPDFGIFDecoder::Decode(std::string_view file, TVellocBitmap& canvas)
             drewBlock = true;
         }
         if (!complete) {
+            damage = "the GIF data breaks off inside an image block";
             break;
         }
     }
     if (!drewBlock) {
+        if (!damage.empty()) {
+            return fail(damage);
+        }
         return fail(gif->Error != 0 ? GIFError("no image in the GIF file", gif->Error)
                                     : "no image in the GIF file");
+    }
+    if (!damage.empty()) {
+        m_Warnings.push_back(std::move(damage));
     }
     return true;
 }

@@ -89,6 +89,9 @@ class TPDFImage
     void BuildTIFFXObject(const TPDFTIFF& tiff, size_t page);
     // Why the last LoadFromStream built nothing; empty after a success.
     const std::string& FailureReason() const { return m_FailureReason; }
+    // The damage the last LoadFromStream found in the file (a bad checksum, data cut short);
+    // a damaged file may still give an image, made from what could be read.
+    const std::vector<std::string>& Warnings() const { return m_Warnings; }
 
     // The XObject pages draw; for a PNG with a soft mask this is the colour image.
     TPDFIndRef* XObjectRef() const { return m_XObjectRef; }
@@ -161,6 +164,7 @@ class TPDFImage
     std::vector<TNamedResource> m_Patterns;
     bool m_NeedsPDF15 = false;
     std::string m_FailureReason;
+    std::vector<std::string> m_Warnings;
 };
 
 } // namespace velloc

@@ -349,6 +349,8 @@ struct TPreparedImage
     // BMP and GIF files, and TIFF files rendered whole.
     TVellocBitmap Bitmap;
     bool FromBitmap = false;
+    // Damage found in the file that still leaves an image.
+    std::vector<std::string> Warnings;
 };
 
 // The pixels per metre at this offset of a BMP file's information header, as dots per inch.
@@ -370,10 +372,15 @@ std::string PrepareOtherFormat(TImageFormat format, std::string_view file, int32
     switch (format) {
     case TImageFormat::JPEG:
         prepared.JPEG = ReadJPEGHeader(file);
+        if (std::string damage = JPEGHeaderDamage(prepared.JPEG); !damage.empty()) {
+            prepared.Warnings.push_back(std::move(damage));
+        }
         return JPEGHeaderProblem(prepared.JPEG);
     case TImageFormat::TIFF:
         if (option != RenderOption) {
-            return PrepareTIFF(file, option, prepared.TIFF, prepared.Page);
+            reason = PrepareTIFF(file, option, prepared.TIFF, prepared.Page);
+            prepared.Warnings = prepared.TIFF.Warnings();
+            return reason;
         }
         prepared.FromBitmap =
             DecodeBitmapFile(file, TBitmapFileKind::TIFF, prepared.Bitmap, reason);
@@ -384,6 +391,7 @@ std::string PrepareOtherFormat(TImageFormat format, std::string_view file, int32
     case TImageFormat::GIF: {
         TPDFGIFDecoder decoder;
         prepared.FromBitmap = decoder.Decode(file, prepared.Bitmap);
+        prepared.Warnings = decoder.Warnings();
         return decoder.FailureReason();
     }
     case TImageFormat::PlaceableWMF:
@@ -416,6 +424,7 @@ bool TPDFImage::loadOtherFormat(TImageFormat format, TVellocStream& stream, int3
         return false;
     }
     m_FailureReason = PrepareOtherFormat(format, file, option, prepared);
+    m_Warnings = std::move(prepared.Warnings);
     if (!m_FailureReason.empty()) {
         return false;
     }

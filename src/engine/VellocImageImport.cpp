@@ -232,6 +232,7 @@ bool CheckImageStream(TVellocStream& stream, int32_t option, std::string& reason
 bool TPDFImage::LoadFromStream(TVellocStream& stream, int32_t option)
 {
     m_FailureReason.clear();
+    m_Warnings.clear();
     if (!m_Owner->OnRegisterIndirect) {
         m_FailureReason = "no document to register the image in";
         return false;
@@ -253,6 +254,7 @@ bool TPDFImage::loadPNG(TVellocStream& stream, int32_t option)
         return false;
     }
     reader.ReadChunks(stream);
+    m_Warnings = reader.Warnings();
     if (reader.Width() == 0 || reader.Height() == 0 || reader.ColorData().empty()) {
         m_FailureReason = reader.FailureReason().empty() ? "no image data" : reader.FailureReason();
         return false;
@@ -315,13 +317,18 @@ void TPDFImage::BuildPNGXObject(TPNGReader& reader, int32_t option)
 }
 
 TPDFImage* TPDFDocument::AddImageFromStream(TVellocStream& stream, int32_t option,
-                                            int32_t compressSamples, std::string* reason)
+                                            int32_t compressSamples, std::string* reason,
+                                            std::vector<std::string>* warnings)
 {
     // The name comes first and owes nothing to the content: loading one file twice gives two
     // images.
     auto image = std::make_unique<TPDFImage>(*m_Structure, "VellocIm" + NewUniqueTag());
     image->SetCompressSamples(compressSamples);
-    if (!image->LoadFromStream(stream, option)) {
+    const bool loaded = image->LoadFromStream(stream, option);
+    if (warnings != nullptr) {
+        *warnings = image->Warnings();
+    }
+    if (!loaded) {
         if (reason != nullptr) {
             *reason = image->FailureReason();
         }

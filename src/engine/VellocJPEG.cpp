@@ -93,27 +93,39 @@ TJPEGHeader ReadJPEGHeader(std::string_view file)
         if (length < 2) {
             break;
         }
+        if (length > file.size() - at) {
+            header.SegmentPastEnd = true;
+            break;
+        }
         const std::string_view data = file.substr(at + 2, length - 2);
         if (marker >= MarkerSOF0 && marker <= MarkerSOF3) {
-            // Precision, height, width and component count.
-            if (data.size() >= 6) {
+            // Precision, height, width and component count. The walk goes on only to see that
+            // scan data follows.
+            if (header.FrameMarker == 0 && data.size() >= 6) {
                 header.Height = BigEndian16(data, 1);
                 header.Width = BigEndian16(data, 3);
                 header.Components = ByteAt(data, 5);
                 header.FrameMarker = marker;
             }
-            break;
+            if (header.FrameMarker == 0) {
+                break;
+            }
         }
-        if (IsOtherFrame(marker) && header.OtherFrameMarker == 0) {
+        if (header.FrameMarker != 0) {
+            // Past the frame header only the scan header matters.
+        } else if (IsOtherFrame(marker) && header.OtherFrameMarker == 0) {
             header.OtherFrameMarker = marker;
         } else if (marker == MarkerAPP0 && data.starts_with(std::string_view("JFIF\0", 5))) {
             ReadJFIF(data, header);
         } else if (marker == MarkerAPP1 && data.starts_with(std::string_view("Exif\0", 5))) {
             ReadExif(data, header);
         }
-        // After the scan header come the entropy-coded data, where no marker is expected.
+        // After the scan header come the entropy-coded data, where no marker is expected. There
+        // an FF byte is always followed by 00 or a restart marker, so FF D9 is the end.
         at += length;
         if (marker == MarkerSOS) {
+            header.HasScan = header.FrameMarker != 0;
+            header.HasEnd = file.substr(at).find("\xFF\xD9") != std::string_view::npos;
             break;
         }
     }
@@ -143,7 +155,20 @@ std::string JPEGHeaderProblem(const TJPEGHeader& header)
         return "JPEG images with " + std::to_string(header.Components) +
                " colour components are not supported";
     }
+    if (header.SegmentPastEnd) {
+        return "a JPEG marker segment runs past the end of the file";
+    }
+    if (!header.HasScan) {
+        return "the JPEG file has no scan data";
+    }
     return {};
+}
+
+std::string JPEGHeaderDamage(const TJPEGHeader& header)
+{
+    return header.HasScan && !header.HasEnd
+               ? "no end-of-image marker: the JPEG data may be cut short"
+               : std::string();
 }
 
 } // namespace velloc

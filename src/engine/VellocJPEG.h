@@ -22,6 +22,12 @@ struct TJPEGHeader
     // The first frame marker of another coding process seen on the way (hierarchical or
     // arithmetic coding), 0 when none.
     uint8_t OtherFrameMarker = 0;
+    // A marker segment before the scan data claims more bytes than the file has left.
+    bool SegmentPastEnd = false;
+    // A scan header (SOS) follows the frame header.
+    bool HasScan = false;
+    // An end-of-image marker (FF D9) follows the scan header.
+    bool HasEnd = false;
 };
 
 // Walks the marker segments of a JPEG file from its start up to the first SOF0 to SOF3 segment:
@@ -31,8 +37,13 @@ struct TJPEGHeader
 // Bytes that do not start with FF D8 give the start values.
 TJPEGHeader ReadJPEGHeader(std::string_view file);
 
-// Why a JPEG file with this header cannot become a DCTDecode image; empty when it can.
+// Why a JPEG file with this header cannot become a DCTDecode image; empty when it can. A frame
+// header without scan data, or a segment that runs past the end of the file, is a problem.
 std::string JPEGHeaderProblem(const TJPEGHeader& header);
+
+// Damage that still leaves an image: no end-of-image marker, so the file may be cut short.
+// Empty when there is none.
+std::string JPEGHeaderDamage(const TJPEGHeader& header);
 
 } // namespace velloc
 

@@ -321,11 +321,63 @@ void ReduceTo8Bits(std::string& plane)
     plane.resize(plane.size() / 2);
 }
 
+// Chunk types as they appear in messages: anything but letters becomes '?'.
+std::string ChunkName(std::string_view type)
+{
+    std::string name(type);
+    for (char& c : name) {
+        if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'))) {
+            c = '?';
+        }
+    }
+    return name;
+}
+
+// Reads count bytes into the CRC without keeping them; answers whether all of them were there.
+bool ReadIntoChecksum(TVellocStream& stream, uint32_t count, uint32_t& crc)
+{
+    char buffer[1 << 14];
+    for (uint32_t left = count; left > 0;) {
+        const auto want = static_cast<int64_t>(std::min<uint32_t>(left, sizeof buffer));
+        const int64_t got = stream.Read(buffer, want);
+        crc = ZlibCrc32(crc,
+                        std::string_view(buffer, static_cast<size_t>(std::max<int64_t>(got, 0))));
+        if (got != want) {
+            return false;
+        }
+        left -= static_cast<uint32_t>(want);
+    }
+    return true;
+}
+
+bool WithinMemoryLimit(const TImageLayout& layout)
+{
+    return layout.InflatedSize <= TPNGReader::MemoryLimit &&
+           layout.ColorPlaneSize <= TPNGReader::MemoryLimit &&
+           layout.AlphaPlaneSize <= TPNGReader::MemoryLimit &&
+           layout.InflatedSize + layout.ColorPlaneSize + layout.AlphaPlaneSize <=
+               TPNGReader::MemoryLimit;
+}
+
+void CountBadChecksum(std::vector<std::pair<std::string, uint32_t>>& counts,
+                      const std::string& name)
+{
+    auto counted = std::find_if(counts.begin(), counts.end(),
+                                [&](const auto& entry) { return entry.first == name; });
+    if (counted == counts.end()) {
+        counts.emplace_back(name, 1);
+    } else {
+        ++counted->second;
+    }
+}
+
 } // namespace
 
 void TPNGReader::ReadChunks(TVellocStream& stream)
 {
-    if (walkChunks(stream, true) && validate()) {
+    const bool usable = walkChunks(stream, true);
+    noteChecksumDamage();
+    if (usable && validate()) {
         decodeImageData();
     }
 }
@@ -347,21 +399,46 @@ bool TPNGReader::walkChunks(TVellocStream& stream, bool keepImageData)
         const int64_t left = stream.Size() - stream.Position();
         m_ImageData.reserve(static_cast<size_t>(std::clamp<int64_t>(left, 0, ReserveLimit)));
     }
+    // A full read checks every checksum and notes where the file breaks off; the header-only
+    // check skips what it can.
+    const bool checkDamage = keepImageData;
     bool sawHeader = false;
+    std::string damage;
     for (;;) {
         unsigned char head[8];
-        if (!ReadExact(stream, head, 8)) {
+        const int64_t headBytes = stream.Read(head, 8);
+        if (headBytes != 8) {
+            damage = headBytes <= 0 ? "no IEND chunk" : "the file ends inside a chunk header";
             break;
         }
         const uint32_t length = BigEndian32(head);
         const std::string_view type(reinterpret_cast<const char*>(head + 4), 4);
-        if ((!sawHeader && type != "IHDR") || type == "IEND") {
+        if (!sawHeader && type != "IHDR") {
             break;
         }
+        uint32_t crc = ZlibCrc32(0, type);
+        if (type == "IEND") {
+            unsigned char end[4];
+            if (checkDamage && length == 0 && ReadExact(stream, end, 4) &&
+                BigEndian32(end) != crc) {
+                CountBadChecksum(m_BadChecksums, "IEND");
+            }
+            break;
+        }
+        bool complete = true;
         if (type == "IHDR") {
             // The fields are read even from a chunk shorter than 13 bytes.
             unsigned char fields[13];
-            if (!ReadExact(stream, fields, 13) || (length > 13 && !Skip(stream, length - 13))) {
+            complete = ReadExact(stream, fields, 13);
+            if (complete) {
+                crc = ZlibCrc32(crc, std::string_view(reinterpret_cast<const char*>(fields), 13));
+                if (length > 13) {
+                    complete = checkDamage ? ReadIntoChecksum(stream, length - 13, crc)
+                                           : Skip(stream, length - 13);
+                }
+            }
+            if (!complete) {
+                damage = "the file ends inside the IHDR chunk";
                 break;
             }
             sawHeader = true;
@@ -374,9 +451,12 @@ bool TPNGReader::walkChunks(TVellocStream& stream, bool keepImageData)
             m_InterlaceMethod = fields[12];
         } else if (type == "PLTE" || type == "tRNS" || type == "pHYs") {
             std::string data;
-            if (!ReadAppend(stream, length, data)) {
+            complete = ReadAppend(stream, length, data);
+            if (!complete) {
+                damage = "the file ends inside the " + std::string(type) + " chunk";
                 break;
             }
+            crc = ZlibCrc32(crc, data);
             if (type == "PLTE") {
                 m_Palette = std::move(data);
                 m_PaletteCount = static_cast<int32_t>(length / 3);
@@ -403,23 +483,44 @@ bool TPNGReader::walkChunks(TVellocStream& stream, bool keepImageData)
         } else if (type == "IDAT") {
             // A cut-off chunk still contributes the bytes that are there.
             if (keepImageData) {
-                const bool complete = ReadAppend(stream, length, m_ImageData);
+                const size_t before = m_ImageData.size();
+                complete = ReadAppend(stream, length, m_ImageData);
                 m_ImageDataSize = m_ImageData.size();
-                if (!complete) {
-                    break;
-                }
-            } else if (!SkipCounted(stream, length, m_ImageDataSize)) {
-                break;
+                crc = ZlibCrc32(crc, std::string_view(m_ImageData).substr(before));
+            } else {
+                complete = SkipCounted(stream, length, m_ImageDataSize);
             }
-        } else if (!Skip(stream, length)) {
+        } else {
+            complete = checkDamage ? ReadIntoChecksum(stream, length, crc) : Skip(stream, length);
+        }
+        if (!complete) {
+            damage = "the file ends inside the " + ChunkName(type) + " chunk";
             break;
         }
-        unsigned char crc[4];
-        if (!ReadExact(stream, crc, 4)) {
+        unsigned char stored[4];
+        if (!ReadExact(stream, stored, 4)) {
+            damage = "the file ends before the checksum of the " + ChunkName(type) + " chunk";
             break;
+        }
+        if (checkDamage && BigEndian32(stored) != crc) {
+            CountBadChecksum(m_BadChecksums, ChunkName(type));
         }
     }
+    if (checkDamage && sawHeader && !damage.empty()) {
+        m_Warnings.push_back(std::move(damage));
+    }
     return sawHeader || fail("no IHDR chunk");
+}
+
+void TPNGReader::noteChecksumDamage()
+{
+    std::vector<std::string> checksums;
+    for (const auto& [type, count] : m_BadChecksums) {
+        checksums.push_back(count == 1 ? "bad checksum in the " + type + " chunk"
+                                       : "bad checksums in " + std::to_string(count) + " " + type +
+                                             " chunks");
+    }
+    m_Warnings.insert(m_Warnings.begin(), checksums.begin(), checksums.end());
 }
 
 bool TPNGReader::validate()
@@ -468,33 +569,84 @@ bool TPNGReader::validate()
     m_PassThrough =
         counts.AlphaSamples == 0 && !interlaced && !(m_ReduceColor16 && m_BitDepth == 16);
     // Data passed through is never inflated, so only decoding is bound by the memory limit.
-    if (!m_PassThrough &&
-        (layout->InflatedSize > MemoryLimit || layout->ColorPlaneSize > MemoryLimit ||
-         layout->AlphaPlaneSize > MemoryLimit ||
-         layout->InflatedSize + layout->ColorPlaneSize + layout->AlphaPlaneSize > MemoryLimit)) {
+    if (!m_PassThrough && !WithinMemoryLimit(*layout)) {
         return fail("image too large");
     }
     return true;
 }
 
+bool TPNGReader::imageDataIntact(uint64_t inflatedSize)
+{
+    const TInflateCheck check = ZlibInflateCheck(m_ImageData, inflatedSize);
+    noteInflateDamage(check.Outcome, check.Size, check.Consumed, check.Message, inflatedSize);
+    return m_Warnings.empty();
+}
+
+void TPNGReader::noteInflateDamage(TInflateOutcome outcome, uint64_t produced, size_t consumed,
+                                   const std::string& message, uint64_t inflatedSize)
+{
+    const std::string ofNeeded = std::to_string(produced) + " of the " +
+                                 std::to_string(inflatedSize) + " bytes the image needs";
+    switch (outcome) {
+    case TInflateOutcome::Complete:
+        if (produced < inflatedSize) {
+            m_Warnings.push_back("the image data ends early: it gives " + ofNeeded);
+        }
+        if (consumed < m_ImageData.size()) {
+            m_Warnings.push_back(std::to_string(m_ImageData.size() - consumed) +
+                                 " bytes of trailing data after the end of the zlib stream");
+        }
+        break;
+    case TInflateOutcome::Truncated:
+        m_Warnings.push_back("the image data is cut short: it gives " + ofNeeded);
+        break;
+    case TInflateOutcome::Damaged:
+        m_Warnings.push_back("damaged image data (" + message + ") after " + ofNeeded);
+        break;
+    case TInflateOutcome::Refused:
+        m_Warnings.push_back("the image data cannot be inflated");
+        break;
+    case TInflateOutcome::LimitHit:
+        m_Warnings.push_back("the image data holds more than the " + std::to_string(inflatedSize) +
+                             " bytes the image needs");
+        break;
+    }
+}
+
 void TPNGReader::decodeImageData()
 {
-    if (m_PassThrough) {
-        m_ColorBits = m_BitDepth;
-        m_ColorData = std::move(m_ImageData);
-        m_ImageData.clear();
-        return;
-    }
-
     const TSampleCounts counts = SampleCounts(m_ColorType);
     const bool interlaced = m_InterlaceMethod == 1;
     // validate() has computed the same layout and found it within the limits.
     const TImageLayout layout = *ComputeLayout(m_Width, m_Height, m_BitDepth, counts, interlaced);
 
+    // Only data that is complete and intact is passed through, since a viewer cannot mend it.
+    // The check inflates once and keeps nothing.
+    bool inflateChecked = false;
+    if (m_PassThrough) {
+        inflateChecked = m_Warnings.empty();
+        if (inflateChecked && imageDataIntact(layout.InflatedSize)) {
+            m_ColorBits = m_BitDepth;
+            m_ColorData = std::move(m_ImageData);
+            m_ImageData.clear();
+            return;
+        }
+        m_PassThrough = false;
+        if (!WithinMemoryLimit(layout)) {
+            fail("the image data is damaged, and the image is too large to decode");
+            return;
+        }
+    }
+
     // Damaged or truncated data keeps what could be inflated; the rows after it become 0xFF.
     // The cap keeps a tiny, highly compressed stream from growing past the image.
     const auto inflatedSize = static_cast<size_t>(layout.InflatedSize);
-    m_ImageData = ZlibInflate(m_ImageData, inflatedSize, inflatedSize).Data;
+    TInflateResult inflated = ZlibInflate(m_ImageData, inflatedSize, inflatedSize);
+    if (!inflateChecked) {
+        noteInflateDamage(inflated.Outcome, inflated.Data.size(), inflated.Consumed,
+                          inflated.Message, inflatedSize);
+    }
+    m_ImageData = std::move(inflated.Data);
     m_ColorBits = m_BitDepth;
     m_AlphaBits = m_BitDepth;
     std::string colorPlane(static_cast<size_t>(layout.ColorPlaneSize), '\0');

@@ -4,16 +4,20 @@
 #include <cstdint>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace velloc {
 
 class TVellocStream;
+enum class TInflateOutcome : unsigned char;
 
 // Reads one PNG file and hands on what an image XObject needs: the header values, the palette,
 // the resolution and the sample data, either the file's own IDAT data (when PDF can use it with
-// PNG predictors) or deflated colour and alpha planes. CRCs are not checked; gamma, colour
-// profiles, text and other ancillary chunks are skipped; tRNS is kept but has no effect.
-// A file that cannot be used leaves ColorData empty and says why in FailureReason.
+// PNG predictors and it is complete and intact) or deflated colour and alpha planes. Gamma,
+// colour profiles, text and other ancillary chunks are skipped; tRNS is kept but has no effect.
+// A file that cannot be used leaves ColorData empty and says why in FailureReason. Damage that
+// still leaves an image (bad checksums, cut-off or damaged image data, trailing data, a missing
+// IEND) is listed in Warnings; damaged data is decoded, never passed through.
 class TPNGReader
 {
   public:
@@ -27,11 +31,14 @@ class TPNGReader
     void SetReduceAlpha16(bool reduce) { m_ReduceAlpha16 = reduce; }
 
     // Reads from the stream's current position and, when the data is usable, decodes it.
+    // Checks every chunk's CRC and, before passing IDAT data through, that it inflates to
+    // exactly the bytes the image needs (counted, not kept).
     void ReadChunks(TVellocStream& stream);
     // Walks the chunks as ReadChunks does and applies the same checks (header, palette, image
     // data present, size and memory limits, with the reduction switches as set), but skips the
     // IDAT bytes and decodes nothing. True when ReadChunks would give an image; ColorData and
-    // AlphaData stay empty either way.
+    // AlphaData stay empty either way. Checksums and image data are not looked at, so
+    // PassThrough tells only whether intact data would be passed through.
     bool CheckChunks(TVellocStream& stream);
 
     uint32_t Width() const { return m_Width; }
@@ -56,6 +63,9 @@ class TPNGReader
     bool PassThrough() const { return m_PassThrough; }
     // Why the file gave no image; empty when it did.
     const std::string& FailureReason() const { return m_FailureReason; }
+    // The damage ReadChunks found, one short text each ("bad checksum in the IDAT chunk");
+    // empty for an intact file.
+    const std::vector<std::string>& Warnings() const { return m_Warnings; }
 
     // The palette as the base and table of an indexed colour space:
     // "/DeviceRGB <count - 1><hex bytes>", for instance "/DeviceRGB 1<000000FFFFFF>".
@@ -70,6 +80,13 @@ class TPNGReader
     // Everything that makes a file unusable before any data is inflated.
     bool validate();
     void decodeImageData();
+    // True when the IDAT data is intact and inflates to exactly `inflatedSize` bytes; notes
+    // the damage otherwise.
+    bool imageDataIntact(uint64_t inflatedSize);
+    // Notes what inflating the image data found, when it is damage.
+    void noteInflateDamage(TInflateOutcome outcome, uint64_t produced, size_t consumed,
+                           const std::string& message, uint64_t inflatedSize);
+    void noteChecksumDamage();
     // Keeps the reason and answers false.
     bool fail(std::string reason);
 
@@ -96,6 +113,9 @@ class TPNGReader
     bool m_ReduceColor16 = false;
     bool m_ReduceAlpha16 = false;
     std::string m_FailureReason;
+    std::vector<std::string> m_Warnings;
+    // Chunk types with a wrong CRC and how many chunks of each, in the order first met.
+    std::vector<std::pair<std::string, uint32_t>> m_BadChecksums;
 };
 
 } // namespace velloc

@@ -179,6 +179,8 @@ bool TPDFTIFF::Read(std::string_view file)
     m_Pages.clear();
     m_StripBytes = 0;
     m_FailureReason.clear();
+    m_Warnings.clear();
+    m_StripsPastEnd = 0;
     if (!(file.starts_with("II") || file.starts_with("MM"))) {
         m_FailureReason = "not a TIFF file";
         return false;
@@ -199,12 +201,30 @@ bool TPDFTIFF::Read(std::string_view file)
     // A chain that comes back to a directory read before would never end.
     std::set<uint64_t> visited;
     uint64_t offset = reader.Unsigned(4, 4);
-    while (offset != 0 && m_Pages.size() < MaxPages && visited.insert(offset).second) {
+    while (offset != 0) {
+        if (m_Pages.size() >= MaxPages) {
+            m_Warnings.push_back("TIFF directories after the " + std::to_string(MaxPages) +
+                                 "th are not read");
+            break;
+        }
+        if (!visited.insert(offset).second) {
+            m_Warnings.push_back("the TIFF directory chain loops back to an earlier directory");
+            break;
+        }
         uint64_t next = 0;
         if (!readDirectory(offset, next)) {
+            if (m_FailureReason.empty()) {
+                m_Warnings.push_back("a TIFF directory lies beyond the end of the file");
+            }
             break;
         }
         offset = next;
+    }
+    if (m_StripsPastEnd != 0) {
+        m_Warnings.push_back(m_StripsPastEnd == 1
+                                 ? "a TIFF strip runs past the end of the file"
+                                 : std::to_string(m_StripsPastEnd) +
+                                       " TIFF strips run past the end of the file");
     }
     return true;
 }
@@ -342,8 +362,12 @@ bool TPDFTIFF::readDirectory(uint64_t offset, uint64_t& next)
         const uint64_t start = std::min<uint64_t>(stripOffsets[i], m_File.size());
         const uint64_t count =
             i < stripByteCounts.size() ? std::min(stripByteCounts[i], m_File.size() - start) : 0;
+        if (i < stripByteCounts.size() && count < stripByteCounts[i]) {
+            ++m_StripsPastEnd;
+        }
         m_StripBytes += count;
-        if (m_StripBytes > StripMemoryLimit) {
+        if (m_StripBytes > StripMemoryLimit ||
+            m_StripBytes > StripOverlapFactor * m_File.size() + StripOverlapAllowance) {
             m_FailureReason = "the TIFF strips are too large";
             m_Pages.clear();
             return false;

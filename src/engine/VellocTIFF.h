@@ -63,16 +63,25 @@ class TPDFTIFF
   public:
     // Most strip bytes one file may give, counted over all pages.
     static constexpr uint64_t StripMemoryLimit = uint64_t{1} << 30;
+    // Strips are copies of the file's bytes. Those of a sound file do not overlap, so they add
+    // up to less than the file; strips that point at the same bytes again and again may add up
+    // to at most StripOverlapFactor times the file's size plus StripOverlapAllowance, so that
+    // a small file cannot make the reader copy a gigabyte.
+    static constexpr uint64_t StripOverlapFactor = 4;
+    static constexpr uint64_t StripOverlapAllowance = uint64_t{1} << 20;
     // Directories after this many are not read.
     static constexpr size_t MaxPages = 65536;
 
     // False when the bytes do not start with "II" or "MM" and the number 42; FailureReason then
-    // says so. A chain that breaks off keeps the pages read before.
+    // says so. A chain that breaks off, loops back or points past the end keeps the pages read
+    // before; that, and strips beyond the end of the file (cut to what is there), are named in
+    // Warnings.
     bool Read(std::string_view file);
 
     const std::vector<TTIFFPage>& Pages() const { return m_Pages; }
     bool BigEndian() const { return m_BigEndian; }
     const std::string& FailureReason() const { return m_FailureReason; }
+    const std::vector<std::string>& Warnings() const { return m_Warnings; }
 
   private:
     bool readDirectory(uint64_t offset, uint64_t& next);
@@ -82,6 +91,8 @@ class TPDFTIFF
     uint64_t m_StripBytes = 0;
     std::vector<TTIFFPage> m_Pages;
     std::string m_FailureReason;
+    std::vector<std::string> m_Warnings;
+    uint64_t m_StripsPastEnd = 0;
 };
 
 } // namespace velloc

@@ -93,6 +93,19 @@ class TRun
         }
     }
 
+    void fileDamaged(const TConversionInput& input, const std::vector<std::string>& damage)
+    {
+        if (damage.empty()) {
+            return;
+        }
+        ++m_Result.DamagedCount;
+        if (m_Callbacks.OnFileDamaged) {
+            for (const std::string& text : damage) {
+                m_Callbacks.OnFileDamaged(input, text);
+            }
+        }
+    }
+
     TConversionResult finish(TConversionOutcome outcome)
     {
         m_Result.Outcome = outcome;
@@ -171,6 +184,7 @@ class TRun
         // The file passed the check, but it may have changed since; without its image the page
         // keeps only the background, never the image of an earlier page.
         const bool loaded = m_Engine.LoadImageFile(input.FileName, page.ImportOption) != 0;
+        fileDamaged(input, m_Engine.LastWarnings());
         if (!loaded) {
             fileFailed(input, ReasonOf(m_Engine, "the image cannot be imported"));
         }

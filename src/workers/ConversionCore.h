@@ -55,6 +55,9 @@ struct TConversionCallbacks
     std::function<void(const TConversionInput&, const std::string& reason)> OnFileFailed;
     // Just before the file is written.
     std::function<void()> OnWriting;
+    // For each damage found in a file while it was loaded (a bad checksum, data cut short), in
+    // the order found. The page is still made, from what could be read.
+    std::function<void(const TConversionInput&, const std::string& damage)> OnFileDamaged;
 };
 
 enum class TConversionOutcome : uint8_t {
@@ -72,6 +75,8 @@ struct TConversionResult
     int32_t PageCount = 0;
     // Files reported through OnFileFailed.
     int32_t FailedCount = 0;
+    // Files with damage reported through OnFileDamaged.
+    int32_t DamagedCount = 0;
     // The engine's reason when writing failed.
     std::string WriteError;
 };

@@ -51,6 +51,7 @@ class TVellocConversionEngine final : public TConversionEngine
         return m_Velloc.WriteToFile(fileName);
     }
     std::string LastErrorMessage() const override { return m_Velloc.LastErrorMessage(); }
+    std::vector<std::string> LastWarnings() const override { return m_Velloc.LastWarnings(); }
 
   private:
     velloc::TVelloc0813 m_Velloc;

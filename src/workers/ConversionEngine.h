@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace pagewell {
 
@@ -31,6 +32,8 @@ class TConversionEngine
     virtual int32_t WriteToFile(const std::u16string& fileName) = 0;
     // Why the last CheckImageFile, LoadImageFile or WriteToFile failed.
     virtual std::string LastErrorMessage() const = 0;
+    // The damage the last LoadImageFile found in its file, also when it loaded; none by default.
+    virtual std::vector<std::string> LastWarnings() const { return {}; }
 };
 
 // A new Velloc facade (TVelloc0813) behind the interface.

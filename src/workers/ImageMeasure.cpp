@@ -4,6 +4,7 @@
 #include <tiffio.h>
 
 #include <cmath>
+#include <filesystem>
 #include <memory>
 #include <mutex>
 
@@ -45,6 +46,11 @@ void QuietTiffMessages()
 std::optional<TImageMeasure> MeasureImageFile(const std::string& utf8FileName)
 {
     QuietTiffMessages();
+    // FreeImage would wait forever on a FIFO or read a device without end.
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(utf8FileName, error)) {
+        return std::nullopt;
+    }
     const FREE_IMAGE_FORMAT format = FreeImage_GetFileType(utf8FileName.c_str(), 0);
     if (format == FIF_UNKNOWN) {
         return std::nullopt;

@@ -1,6 +1,7 @@
 #include "engine/Velloc0813.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <chrono>
 #include <cmath>
@@ -13,6 +14,7 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <vector>
 
 using namespace velloc;
 namespace fs = std::filesystem;
@@ -307,6 +309,30 @@ TEST_F(Velloc0813Test, FilesAreImportedByTheirContentWhateverTheirName)
     const size_t xobjects = pdf.find("/XObject <<\n/VellocIm");
     ASSERT_NE(xobjects, std::string::npos);
     EXPECT_EQ(pdf.substr(xobjects + 29, 10), " 11 0 R\n>>");
+}
+
+TEST_F(Velloc0813Test, OnlyRegularFilesAreOpenedAndNothingWaitsOnAFifo)
+{
+    TVelloc0813 engine;
+    ASSERT_EQ(mkfifo(Path("x.png").c_str(), 0600), 0);
+    // A FIFO without a writer would block an ordinary open for good.
+    for (const std::string& name : {Path("x.png").string(), std::string("/dev/zero")}) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(engine.CheckImageFile(Wide(name), 6), 0);
+        EXPECT_EQ(engine.LastErrorMessage(), "not a regular file");
+        EXPECT_EQ(engine.LoadImageFile(Wide(name), 6), 0);
+        EXPECT_EQ(engine.LastErrorMessage(), "not a regular file");
+    }
+}
+
+TEST_F(Velloc0813Test, TheDamageOfTheLastLoadCanBeReadAfterwards)
+{
+    TVelloc0813 engine;
+    // PngSuite's file with a wrong IHDR checksum, then an intact one.
+    EXPECT_NE(engine.LoadImageFile(Wide(SuitePath("xhdn0g08").string()), 6), 0);
+    EXPECT_EQ(engine.LastWarnings(), std::vector<std::string>{"bad checksum in the IHDR chunk"});
+    EXPECT_NE(engine.LoadImageFile(Wide(SuitePath("basn0g08").string()), 6), 0);
+    EXPECT_TRUE(engine.LastWarnings().empty());
 }
 
 // The calls a conversion of two RGBA files makes, with a check of the written file.

@@ -12,7 +12,11 @@
 #include "engine/support/VellocZlib.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
+#include <chrono>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -97,15 +101,18 @@ TEST(JpegHeader, MarkersGiveSizeComponentsAndDensity)
         {"JFIF 300 dpi, baseline", SOI + Jfif(1, 300, 300) + JpegFrame(0xC0, 40, 30, 3) + ScanStart,
          40, 30, 3, 1, 300, 300, ""},
         {"no JFIF: no density", SOI + JpegFrame(0xC2, 7, 5, 1) + ScanStart, 7, 5, 1, -1, 0, 0, ""},
-        {"Exif after JFIF without unit", SOI + Jfif(0, 1, 1) + Exif(2) + JpegFrame(0xC1, 9, 8, 4),
-         9, 8, 4, 1, 300, 200, ""},
-        {"Exif in centimetres", SOI + Jfif(0, 1, 1) + Exif(3) + JpegFrame(0xC0, 9, 8, 3), 9, 8, 3,
-         1, 762, 508, ""},
+        {"Exif after JFIF without unit",
+         SOI + Jfif(0, 1, 1) + Exif(2) + JpegFrame(0xC1, 9, 8, 4) + ScanStart, 9, 8, 4, 1, 300, 200,
+         ""},
+        {"Exif in centimetres",
+         SOI + Jfif(0, 1, 1) + Exif(3) + JpegFrame(0xC0, 9, 8, 3) + ScanStart, 9, 8, 3, 1, 762, 508,
+         ""},
         {"Exif does not replace a JFIF unit",
-         SOI + Jfif(2, 50, 60) + Exif(2) + JpegFrame(0xC0, 9, 8, 3), 9, 8, 3, 2, 50, 60, ""},
+         SOI + Jfif(2, 50, 60) + Exif(2) + JpegFrame(0xC0, 9, 8, 3) + ScanStart, 9, 8, 3, 2, 50, 60,
+         ""},
         {"fill bytes and stand-alone markers",
          SOI + "\xFF\xFF\xFF\x01\xFF\xD3"s + JpegSegment(0xFE, "comment") + "\xFF\xFF"s +
-             JpegFrame(0xC0, 3, 2, 3),
+             JpegFrame(0xC0, 3, 2, 3) + ScanStart,
          3, 2, 3, -1, 0, 0, ""},
         {"arithmetic coding", SOI + JpegFrame(0xC9, 40, 30, 3) + ScanStart + "garbage", 0, 0, 3, -1,
          0, 0, "arithmetic-coded JPEG images are not supported"},
@@ -121,6 +128,11 @@ TEST(JpegHeader, MarkersGiveSizeComponentsAndDensity)
          "JPEG images with 2 colour components are not supported"},
         {"segment running past the end", SOI + "\xFF\xE0\xFF\xFF"s, 0, 0, 3, -1, 0, 0,
          "no JPEG frame header found"},
+        {"a size of 65535 x 65535 and no data", SOI + JpegFrame(0xC0, 65535, 65535, 3), 65535,
+         65535, 3, -1, 0, 0, "the JPEG file has no scan data"},
+        {"a table running past the end after the frame",
+         SOI + JpegFrame(0xC0, 4, 4, 3) + "\xFF\xC4\x10\x00"s + ScanStart, 4, 4, 3, -1, 0, 0,
+         "a JPEG marker segment runs past the end of the file"},
         {"not a JPEG", "\xFF\xD9"s + JpegFrame(0xC0, 4, 4, 3), 0, 0, 3, -1, 0, 0,
          "no JPEG frame header found"},
     };
@@ -135,6 +147,12 @@ TEST(JpegHeader, MarkersGiveSizeComponentsAndDensity)
         EXPECT_EQ(header.DensityY, row.DensityY);
         EXPECT_EQ(JPEGHeaderProblem(header), row.Problem);
     }
+
+    // Scan data without an end marker may be cut short: the image is made, and the damage named.
+    const std::string frame = SOI + JpegFrame(0xC0, 4, 4, 3) + ScanStart;
+    EXPECT_EQ(JPEGHeaderDamage(ReadJPEGHeader(frame)),
+              "no end-of-image marker: the JPEG data may be cut short");
+    EXPECT_EQ(JPEGHeaderDamage(ReadJPEGHeader(frame + "\xFF\xD9"s)), "");
 }
 
 TEST(TiffReader, ReadsTheDirectoryChainInBothByteOrders)
@@ -199,9 +217,36 @@ TEST(TiffReader, DamagedFilesEndTheChainWithoutHarm)
     // A chain that comes back to its first directory is read once.
     ASSERT_TRUE(tiff.Read(builder.Bytes(true)));
     EXPECT_EQ(tiff.Pages().size(), 2u);
+    EXPECT_EQ(tiff.Warnings(), std::vector<std::string>{
+                                   "the TIFF directory chain loops back to an earlier directory"});
     // Cut inside the second directory: the first page stays.
     ASSERT_TRUE(tiff.Read(file.substr(0, file.size() - 30)));
     EXPECT_EQ(tiff.Pages().size(), 1u);
+    EXPECT_EQ(tiff.Warnings(),
+              std::vector<std::string>{"a TIFF directory lies beyond the end of the file"});
+    // A strip that claims more bytes than the file holds keeps what is there.
+    TTiffBuilder longStrip(false);
+    longStrip.AddPage({{256, TiffLong, {1}},
+                       {257, TiffLong, {1}},
+                       {273, TiffLong, {8}},
+                       {279, TiffLong, {1000000}}},
+                      {});
+    ASSERT_TRUE(tiff.Read(longStrip.Bytes()));
+    EXPECT_EQ(tiff.Warnings(),
+              std::vector<std::string>{"a TIFF strip runs past the end of the file"});
+    ASSERT_TRUE(tiff.Read(file));
+    EXPECT_TRUE(tiff.Warnings().empty());
+
+    // Ten directories whose 300 strips each point at the whole 3 KB file would copy 10 MB.
+    std::ifstream overlapping(std::string(PAGEWELL_SOURCE_DIR) +
+                                  "/fuzz/regressions/load/overlapping-strips-of-ten-directories",
+                              std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(overlapping)), {});
+    ASSERT_GT(bytes.size(), 3000u);
+    bytes.pop_back(); // the load option the fuzz target reads
+    EXPECT_TRUE(tiff.Read(bytes));
+    EXPECT_EQ(tiff.FailureReason(), "the TIFF strips are too large");
+    EXPECT_TRUE(tiff.Pages().empty());
 
     EXPECT_FALSE(tiff.Read("II\x2B\0\x08\0\0\0"s));
     EXPECT_EQ(tiff.FailureReason(), "BigTIFF files are not supported");
@@ -541,6 +586,46 @@ TEST_F(ImageFormats, GifFramesAreDrawnOverEachOther)
     const std::string whole = MakeGif(3, 2, global, {full});
     EXPECT_EQ(Load(whole.substr(0, 13 + 12)), nullptr);
     EXPECT_EQ(m_Reason, "no image in the GIF file: Failed to read from given file");
+}
+
+// Headers that promise far more than the file holds are answered at once, without the memory
+// their sizes would take: a looping TIFF gives its page and names the loop, a GIF frame larger
+// than its screen and a JPEG frame without scan data are refused.
+TEST_F(ImageFormats, HostileHeadersAreAnsweredAtOnceWithBoundedMemory)
+{
+    TTiffBuilder looping(false);
+    looping.AddPage(TiffPageFields(1, 1, 8, 1, 1, 1, 1), {"x"});
+
+    // Screen 16 x 16 with a two-colour table, one frame of 60000 x 60000, a few LZW bytes.
+    std::string gif = "GIF89a\x10\0\x10\0\x80\0\0"s + "\0\0\0\xFF\xFF\xFF"s;
+    gif += "\x2C\0\0\0\0\x60\xEA\x60\xEA\0"s + "\x02\x02\x44\x01\0"s + ";";
+    std::string bigScreen = gif;
+    bigScreen[6] = bigScreen[8] = '\x60';
+    bigScreen[7] = bigScreen[9] = '\xEA';
+
+    const std::string jpeg = "\xFF\xD8"s + JpegFrame(0xC0, 65535, 65535, 3);
+
+    rusage before{};
+    getrusage(RUSAGE_SELF, &before);
+    const auto start = std::chrono::steady_clock::now();
+
+    const TPDFImage* tiff = Load(looping.Bytes(true));
+    ASSERT_NE(tiff, nullptr) << m_Reason;
+    EXPECT_EQ(tiff->Warnings(), std::vector<std::string>{
+                                    "the TIFF directory chain loops back to an earlier directory"});
+    EXPECT_EQ(Load(gif), nullptr);
+    EXPECT_EQ(m_Reason, "a GIF frame of 60000 x 60000 pixels is larger than its logical screen of "
+                        "16 x 16");
+    EXPECT_EQ(Load(bigScreen), nullptr);
+    EXPECT_EQ(m_Reason, "image too large");
+    EXPECT_EQ(Load(jpeg), nullptr);
+    EXPECT_EQ(m_Reason, "the JPEG file has no scan data");
+
+    // Generous bounds, only to catch a hang or a huge allocation.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    rusage after{};
+    getrusage(RUSAGE_SELF, &after);
+    EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 256 * 1024); // kilobytes
 }
 
 TEST_F(ImageFormats, MetafilesAreRecognisedButNotLoaded)

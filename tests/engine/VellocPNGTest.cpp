@@ -1,5 +1,6 @@
 #include "engine/VellocPNG.h"
 
+#include "../support/PngBytes.h"
 #include "PngSuiteFiles.h"
 #include "engine/support/VellocStream.h"
 
@@ -20,6 +21,7 @@
 
 using namespace velloc;
 using namespace velloc::testing;
+using namespace pagewell::test::png;
 using namespace std::string_literals;
 
 // Every allocation of the test program goes through here, so a test can see the largest single
@@ -102,49 +104,6 @@ namespace {
 
 // ---- Building PNG files from bytes ----
 
-const std::string Signature("\x89PNG\r\n\x1A\n", 8);
-
-std::string BigEndian32(uint32_t value)
-{
-    return {static_cast<char>(value >> 24), static_cast<char>(value >> 16),
-            static_cast<char>(value >> 8), static_cast<char>(value)};
-}
-
-std::string Chunk(const std::string& type, const std::string& data, bool rightCrc = true)
-{
-    const std::string body = type + data;
-    uLong crc =
-        crc32(0, reinterpret_cast<const Bytef*>(body.data()), static_cast<uInt>(body.size()));
-    if (!rightCrc) {
-        crc ^= 0xFFFFFFFF;
-    }
-    return BigEndian32(static_cast<uint32_t>(data.size())) + body +
-           BigEndian32(static_cast<uint32_t>(crc));
-}
-
-std::string Ihdr(uint32_t width, uint32_t height, uint8_t depth, uint8_t colorType,
-                 uint8_t interlace = 0, uint8_t compression = 0, uint8_t filter = 0)
-{
-    return Chunk("IHDR", BigEndian32(width) + BigEndian32(height) +
-                             std::string{static_cast<char>(depth), static_cast<char>(colorType),
-                                         static_cast<char>(compression), static_cast<char>(filter),
-                                         static_cast<char>(interlace)});
-}
-
-const std::string Iend = Chunk("IEND", "");
-
-std::string Compress(const std::string& data)
-{
-    uLongf size = compressBound(static_cast<uLong>(data.size()));
-    std::string out(size, '\0');
-    EXPECT_EQ(compress2(reinterpret_cast<Bytef*>(out.data()), &size,
-                        reinterpret_cast<const Bytef*>(data.data()),
-                        static_cast<uLong>(data.size()), Z_BEST_COMPRESSION),
-              Z_OK);
-    out.resize(size);
-    return out;
-}
-
 // zlib's own inflate, independent of the engine's.
 std::string Inflate(const std::string& data)
 {
@@ -169,8 +128,10 @@ std::string Inflate(const std::string& data)
     return out;
 }
 
-// Reads and decodes the file; every read also makes sure that the header-only check comes to
-// the same verdict, for the same reason, without producing any data.
+// Reads and decodes the file; every read of an intact file also makes sure that the header-only
+// check comes to the same verdict, for the same reason, without producing any data. (The check
+// does not look at checksums or image data, so for a damaged file it may expect a pass-through
+// that the full read refuses.)
 TPNGReader Read(const std::string& bytes, bool reduceColor16 = false, bool reduceAlpha16 = false)
 {
     TVellocMemoryStream stream(bytes);
@@ -183,9 +144,13 @@ TPNGReader Read(const std::string& bytes, bool reduceColor16 = false, bool reduc
     TPNGReader checker;
     checker.SetReduceColor16(reduceColor16);
     checker.SetReduceAlpha16(reduceAlpha16);
-    EXPECT_EQ(checker.CheckChunks(again), !reader.ColorData().empty());
-    EXPECT_EQ(checker.FailureReason(), reader.FailureReason());
-    EXPECT_EQ(checker.PassThrough(), reader.PassThrough());
+    const bool checked = checker.CheckChunks(again);
+    if (reader.Warnings().empty()) {
+        EXPECT_EQ(checked, !reader.ColorData().empty());
+        EXPECT_EQ(checker.FailureReason(), reader.FailureReason());
+        EXPECT_EQ(checker.PassThrough(), reader.PassThrough());
+    }
+    EXPECT_TRUE(checker.Warnings().empty());
     EXPECT_TRUE(checker.ColorData().empty());
     EXPECT_TRUE(checker.AlphaData().empty());
     return reader;
@@ -597,12 +562,74 @@ TEST(VellocPNG, RgbaDataCutOffHalfwayDecodesTheTopAndFillsTheRestWithFF)
     EXPECT_EQ(color.substr(decodedRows * 96), std::string((32 - decodedRows) * 96, '\xFF'));
     EXPECT_EQ(alpha.substr(decodedRows * 32), std::string((32 - decodedRows) * 32, '\xFF'));
 
-    // The same cut in a file that is passed through hands on the bytes that are there.
-    const std::string rgb = SuiteFile("basn2c08");
-    const std::string rgbIdat = ConcatenatedIdat(rgb);
-    const TPNGReader rgbCut = Read(rgb.substr(0, FirstIdatData(rgb) + rgbIdat.size() / 2));
-    EXPECT_TRUE(rgbCut.PassThrough());
-    EXPECT_EQ(rgbCut.ColorData(), rgbIdat.substr(0, rgbIdat.size() / 2));
+    ASSERT_EQ(reader.Warnings().size(), 2u);
+    EXPECT_EQ(reader.Warnings()[0], "the file ends inside the IDAT chunk");
+    EXPECT_TRUE(reader.Warnings()[1].starts_with("the image data is cut short: it gives "))
+        << reader.Warnings()[1];
+}
+
+TEST(VellocPNG, OnlyIntactDataIsPassedThroughAndEveryDamageIsNamed)
+{
+    // 3 rows of 2 gray pixels; the intact file is passed through.
+    const std::string rows = std::string("\0\x10\x20\0\x30\x40\0\x50\x60", 9);
+    const std::string idat = Compress(rows);
+    const std::string head = Signature + Ihdr(2, 3, 8, 0);
+    const TPNGReader good = Read(head + Chunk("IDAT", idat) + Iend);
+    ASSERT_TRUE(good.PassThrough());
+    EXPECT_TRUE(good.Warnings().empty());
+
+    struct Case
+    {
+        const char* Name;
+        std::string File;
+        std::vector<std::string> Warnings;
+        // The colour plane: the rows that decode, then 0xFF.
+        std::string Plane;
+    };
+    const std::string plane = "\x10\x20\x30\x40\x50\x60";
+    const std::string idatChunk = Chunk("IDAT", idat);
+    const Case cases[] = {
+        {"bad IDAT checksum",
+         head + Chunk("IDAT", idat, false) + Iend,
+         {"bad checksum in the IDAT chunk"},
+         plane},
+        {"bad checksums in three chunks",
+         head + Chunk("IDAT", idat.substr(0, 4), false) + Chunk("IDAT", idat.substr(4), false) +
+             Chunk("tEXt", "a", false) + Iend,
+         {"bad checksums in 2 IDAT chunks", "bad checksum in the tEXt chunk"},
+         plane},
+        {"no IEND", head + idatChunk, {"no IEND chunk"}, plane},
+        {"cut inside IDAT",
+         head + idatChunk.substr(0, idatChunk.size() - 8),
+         {"the file ends inside the IDAT chunk",
+          "the image data is cut short: it gives 9 of the 9 bytes the image needs"},
+         plane},
+        {"trailing garbage",
+         head + Chunk("IDAT", idat + "junk") + Iend,
+         {"4 bytes of trailing data after the end of the zlib stream"},
+         plane},
+        {"too little data",
+         head + Chunk("IDAT", Compress(rows.substr(0, 6))) + Iend,
+         {"the image data ends early: it gives 6 of the 9 bytes the image needs"},
+         plane.substr(0, 4) + "\xFF\xFF"},
+        {"too much data",
+         head + Chunk("IDAT", Compress(rows + rows)) + Iend,
+         {"the image data holds more than the 9 bytes the image needs"},
+         plane},
+        {"not zlib",
+         head + Chunk("IDAT", "\x78\x9C\xFF\xFF\xFF") + Iend,
+         {"damaged image data (invalid block type) after 0 of the 9 bytes the image needs"},
+         std::string(6, '\xFF')},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const TPNGReader reader = Read(c.File);
+        EXPECT_EQ(reader.FailureReason(), "");
+        EXPECT_FALSE(reader.PassThrough());
+        EXPECT_EQ(reader.Warnings(), c.Warnings);
+        EXPECT_EQ(reader.ColorBits(), 8u);
+        EXPECT_EQ(Inflate(reader.ColorData()), c.Plane);
+    }
 }
 
 TEST(VellocPNG, DataThatIsNoZlibStreamGivesFFRows)
@@ -710,11 +737,17 @@ TEST(VellocPNG, DamagedSuiteFilesAreHandled)
     EXPECT_EQ(mangled.Width(), 0u);
     EXPECT_TRUE(mangled.ColorData().empty());
 
-    // A wrong IHDR checksum is ignored like every CRC.
+    // A wrong IHDR checksum is named, and the image is decoded rather than passed through.
     const TPNGReader wrongCrc = Read(SuiteFile("xhdn0g08"));
     EXPECT_EQ(wrongCrc.FailureReason(), "");
-    EXPECT_TRUE(wrongCrc.PassThrough());
-    EXPECT_EQ(wrongCrc.ColorData(), ConcatenatedIdat(SuiteFile("xhdn0g08")));
+    EXPECT_FALSE(wrongCrc.PassThrough());
+    EXPECT_EQ(wrongCrc.Warnings(), std::vector<std::string>{"bad checksum in the IHDR chunk"});
+    // The picture is PngSuite's 32 x 32 gray ramp that starts 0, 1, 2, ...
+    const std::string pixels = Inflate(wrongCrc.ColorData());
+    ASSERT_EQ(pixels.size(), 32u * 32u);
+    for (int i = 0; i < 32; ++i) {
+        EXPECT_EQ(static_cast<uint8_t>(pixels[i]), i);
+    }
 }
 
 TEST(VellocPNG, UnusableFilesLeaveColorDataEmptyAndSayWhy)
@@ -838,15 +871,24 @@ TEST(VellocPNG, AHugeHeaderIsRefusedBeforeAnythingIsAllocatedForIt)
     EXPECT_LT(elapsed, std::chrono::seconds(2));
 }
 
-TEST(VellocPNG, AHugeImageThatIsPassedThroughNeedsNoPlanes)
+TEST(VellocPNG, AHugeHeaderOverLittleDataIsDamageNotAPassThrough)
 {
-    // Nothing is decoded, so nothing large is allocated: the data goes on as it is.
+    // 100000 x 100000 RGB claims 30 GB of samples; the data inflates to 64 KiB. Finding that
+    // out takes one inflate pass with nothing kept, and decoding is out of the question.
     const std::string idat = Compress(std::string(1 << 16, '\0'));
+    g_LargestAllocation = 0;
+    g_WatchAllocations = true;
     const TPNGReader reader =
-        Read(Signature + Ihdr(100000, 100000, 8, 0) + Chunk("IDAT", idat) + Iend);
-    EXPECT_EQ(reader.FailureReason(), "");
-    EXPECT_TRUE(reader.PassThrough());
-    EXPECT_EQ(reader.ColorData(), idat);
+        Read(Signature + Ihdr(100000, 100000, 8, 2) + Chunk("IDAT", idat) + Iend);
+    g_WatchAllocations = false;
+    EXPECT_EQ(reader.FailureReason(),
+              "the image data is damaged, and the image is too large to decode");
+    EXPECT_FALSE(reader.PassThrough());
+    EXPECT_TRUE(reader.ColorData().empty());
+    EXPECT_EQ(reader.Warnings(),
+              std::vector<std::string>{"the image data ends early: it gives 65536 of the "
+                                       "30000100000 bytes the image needs"});
+    EXPECT_LE(g_LargestAllocation.load(), size_t{2} << 20);
 }
 
 TEST(VellocPNG, LaterHeaderAndPaletteChunksReplaceEarlierOnes)

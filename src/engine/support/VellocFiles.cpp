@@ -83,16 +83,32 @@ TVellocWideFileStream::TVellocWideFileStream(const std::u16string& name, uint16_
     if (flags < 0) {
         throw EVellocFileCreationError(EINVAL, "invalid file mode");
     }
-    const int handle = open(WideToPath(name).c_str(), flags | O_CLOEXEC, 0666);
+    const std::filesystem::path path = WideToPath(name);
+    // Opening a FIFO waits for a writer and reading a device may never end, so an existing
+    // file is looked at before it is opened, opened without blocking and looked at again.
+    const bool existing = mode != FileModeCreate;
+    struct stat status = {};
+    if (existing && stat(path.c_str(), &status) == 0 && !S_ISREG(status.st_mode) &&
+        !S_ISDIR(status.st_mode)) {
+        throw EVellocFileCreationError(EINVAL, NotRegularFileReason);
+    }
+    const int handle = open(path.c_str(), flags | O_CLOEXEC | (existing ? O_NONBLOCK : 0), 0666);
     if (handle < 0) {
         const int error = errno;
         throw EVellocFileCreationError(error, std::generic_category().message(error));
     }
     // Linux opens a directory for reading; a file stream over one would only fail later.
-    struct stat status = {};
     if (fstat(handle, &status) == 0 && S_ISDIR(status.st_mode)) {
         close(handle);
         throw EVellocFileCreationError(EISDIR, std::generic_category().message(EISDIR));
+    }
+    if (existing && !S_ISREG(status.st_mode)) {
+        close(handle);
+        throw EVellocFileCreationError(EINVAL, NotRegularFileReason);
+    }
+    // Regular files never block; the flag is cleared so that reads behave as usual.
+    if (existing) {
+        fcntl(handle, F_SETFL, fcntl(handle, F_GETFL) & ~O_NONBLOCK);
     }
     m_Handle = handle;
 }

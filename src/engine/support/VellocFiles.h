@@ -15,6 +15,9 @@ namespace velloc {
 // The code of the error raised when a file cannot be opened or created.
 constexpr int32_t FileCreationErrorCode = 0x0201;
 
+// Why a name that is no regular file (a FIFO, a device, a socket) is not opened for reading.
+constexpr const char* NotRegularFileReason = "not a regular file";
+
 // Creates or truncates the file, read and write access.
 constexpr uint16_t FileModeCreate = 0xFFFF;
 // Opens an existing file for reading while others may read it too.
@@ -50,6 +53,8 @@ bool FileExistsWide(const std::u16string& name);
 // A file opened by wide name. FileModeCreate creates or truncates it; any other mode opens
 // an existing file with the access in bits 0-1 (0 read, 1 write, 2 read and write) and the
 // sharing in bits 4-7 (0 to 4, checked only: Linux does not lock files against others).
+// Existing files must be regular files: FIFOs, devices and sockets are refused without
+// waiting on them (the reason is NotRegularFileReason).
 class TVellocWideFileStream : public TVellocStream
 {
   public:

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <climits>
+#include <span>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -209,60 +210,138 @@ std::string ZlibDeflateInParallel(std::string_view data)
     return out;
 }
 
-TInflateResult ZlibInflate(std::string_view data, size_t expectedSize, size_t limit)
+namespace {
+
+// The outcome of one run of inflate over a whole input.
+struct TInflateRun
 {
-    TInflateResult result;
+    TInflateOutcome Outcome = TInflateOutcome::Complete;
+    uint64_t Produced = 0;
+    size_t Consumed = 0;
+    std::string Message;
+};
+
+// Inflates the data into the windows that nextWindow(produced) hands out, one after the other;
+// an empty window ends the run with LimitHit.
+template <typename TNextWindow>
+TInflateRun RunInflate(std::string_view data, TNextWindow nextWindow)
+{
+    TInflateRun run;
     TZlibStream inflater(TZlibMode::Inflate);
     if (!inflater.Ok()) {
-        result.Outcome = TInflateOutcome::Refused;
-        return result;
+        run.Outcome = TInflateOutcome::Refused;
+        return run;
     }
     z_stream& stream = inflater.Stream();
-    std::string& out = result.Data;
-    size_t initial = expectedSize != 0 ? expectedSize : std::max<size_t>(data.size() * 4, 1024);
-    out.resize(std::min(initial, limit));
-    size_t produced = 0;
-    size_t consumed = 0;
     for (;;) {
-        if (produced == out.size()) {
-            if (out.size() >= limit) {
-                result.Outcome = TInflateOutcome::LimitHit;
+        if (stream.avail_out == 0) {
+            const std::span<char> window = nextWindow(run.Produced);
+            if (window.empty()) {
+                run.Outcome = TInflateOutcome::LimitHit;
                 break;
             }
-            out.resize(std::min(std::max<size_t>(out.size() * 2, 1024), limit));
+            stream.next_out = reinterpret_cast<Bytef*>(window.data());
+            stream.avail_out = static_cast<uInt>(std::min(window.size(), MaxSlice));
         }
-        const size_t inSlice = std::min(data.size() - consumed, MaxSlice);
-        const size_t room = std::min(out.size() - produced, MaxSlice);
-        stream.next_in = InputPointer(data.data() + consumed);
-        stream.avail_in = static_cast<uInt>(inSlice);
-        stream.next_out = reinterpret_cast<Bytef*>(out.data() + produced);
-        stream.avail_out = static_cast<uInt>(room);
+        if (stream.avail_in == 0) {
+            const size_t slice = std::min(data.size() - run.Consumed, MaxSlice);
+            stream.next_in = InputPointer(data.data() + run.Consumed);
+            stream.avail_in = static_cast<uInt>(slice);
+        }
+        const uInt inBefore = stream.avail_in;
+        const uInt outBefore = stream.avail_out;
         const int status = inflate(&stream, Z_NO_FLUSH);
-        consumed += inSlice - stream.avail_in;
-        produced += room - stream.avail_out;
+        run.Consumed += inBefore - stream.avail_in;
+        run.Produced += outBefore - stream.avail_out;
         if (status == Z_STREAM_END) {
             break;
         }
         if (status == Z_DATA_ERROR || status == Z_NEED_DICT) {
-            result.Outcome = TInflateOutcome::Damaged;
-            break;
-        }
-        if (status == Z_BUF_ERROR && consumed == data.size() && stream.avail_out != 0) {
-            result.Outcome = TInflateOutcome::Truncated;
+            run.Outcome = TInflateOutcome::Damaged;
+            run.Message = status == Z_NEED_DICT   ? "the stream needs a preset dictionary"
+                          : stream.msg != nullptr ? stream.msg
+                                                  : "invalid data";
             break;
         }
         if (status != Z_OK && status != Z_BUF_ERROR) {
-            result.Outcome = TInflateOutcome::Refused;
-            produced = 0;
+            run.Outcome = TInflateOutcome::Refused;
             break;
         }
-        if (consumed == data.size() && stream.avail_out != 0) {
-            result.Outcome = TInflateOutcome::Truncated;
+        // Room is left for output but the input is used up: the stream was cut short.
+        if (stream.avail_out != 0 && stream.avail_in == 0 && run.Consumed == data.size()) {
+            run.Outcome = TInflateOutcome::Truncated;
             break;
         }
     }
-    out.resize(produced);
+    return run;
+}
+
+} // namespace
+
+TInflateResult ZlibInflate(std::string_view data, size_t expectedSize, size_t limit)
+{
+    TInflateResult result;
+    std::string& out = result.Data;
+    const size_t initial =
+        expectedSize != 0 ? expectedSize : std::max<size_t>(data.size() * 4, 1024);
+    // One byte past the limit shows whether the stream holds more; it is never kept.
+    char probe = 0;
+    const TInflateRun run = RunInflate(data, [&](uint64_t produced) -> std::span<char> {
+        if (produced < out.size()) {
+            return {out.data() + produced, out.size() - produced};
+        }
+        if (produced < limit) {
+            const size_t grown = out.empty()
+                                     ? std::min(initial, limit)
+                                     : std::min(std::max<size_t>(out.size() * 2, 1024), limit);
+            out.resize(grown);
+            return {out.data() + produced, out.size() - produced};
+        }
+        return produced == limit ? std::span<char>(&probe, 1) : std::span<char>();
+    });
+    // The stream may end in the very call that filled the probe byte.
+    result.Outcome = run.Outcome == TInflateOutcome::Complete && run.Produced > limit
+                         ? TInflateOutcome::LimitHit
+                         : run.Outcome;
+    result.Consumed = run.Consumed;
+    result.Message = run.Message;
+    out.resize(run.Outcome == TInflateOutcome::Refused
+                   ? 0
+                   : static_cast<size_t>(std::min<uint64_t>(run.Produced, limit)));
     return result;
+}
+
+TInflateCheck ZlibInflateCheck(std::string_view data, uint64_t limit)
+{
+    // The inflated bytes land here and are overwritten by the next ones.
+    std::vector<char> scratch(size_t{1} << 16);
+    const TInflateRun run = RunInflate(data, [&](uint64_t produced) -> std::span<char> {
+        if (produced > limit) {
+            return {};
+        }
+        return {scratch.data(), scratch.size()};
+    });
+    TInflateCheck check;
+    check.Outcome = run.Outcome;
+    check.Size = run.Produced;
+    check.Consumed = run.Consumed;
+    check.Message = run.Message;
+    if (check.Outcome == TInflateOutcome::Complete && check.Size > limit) {
+        check.Outcome = TInflateOutcome::LimitHit;
+    }
+    return check;
+}
+
+uint32_t ZlibCrc32(uint32_t crc, std::string_view data)
+{
+    uLong value = crc;
+    for (size_t done = 0; done < data.size();) {
+        const size_t slice = std::min(data.size() - done, MaxSlice);
+        value = crc32(value, reinterpret_cast<const Bytef*>(data.data() + done),
+                      static_cast<uInt>(slice));
+        done += slice;
+    }
+    return static_cast<uint32_t>(value);
 }
 
 } // namespace velloc

@@ -2,6 +2,7 @@
 #define VELLOC_ZLIB_H
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -32,12 +33,33 @@ struct TInflateResult
 {
     std::string Data; // what could be inflated, also when the stream was not complete
     TInflateOutcome Outcome = TInflateOutcome::Complete;
+    // Input bytes read up to the end of the stream, or up to where inflating stopped; with a
+    // complete stream, the bytes after it are trailing data.
+    size_t Consumed = 0;
+    // zlib's own words for damage, empty otherwise.
+    std::string Message;
 };
 
 // Inflates one zlib stream. `expectedSize` only sizes the first buffer; `limit` caps the
-// output (bytes past it are neither produced nor kept).
+// output (bytes past it are neither produced nor kept). A stream that ends exactly at the limit
+// is Complete; LimitHit means it holds more.
 TInflateResult ZlibInflate(std::string_view data, size_t expectedSize = 0,
                            size_t limit = static_cast<size_t>(-1));
+
+// What inflating the stream would give, found without keeping any inflated byte: the outcome,
+// the input consumed and, in Size, the number of bytes it inflates to. Inflating stops after
+// limit + 1 bytes (Outcome LimitHit), so the work is bounded by the limit.
+struct TInflateCheck
+{
+    TInflateOutcome Outcome = TInflateOutcome::Complete;
+    uint64_t Size = 0;
+    size_t Consumed = 0;
+    std::string Message;
+};
+TInflateCheck ZlibInflateCheck(std::string_view data, uint64_t limit);
+
+// The CRC-32 of PNG chunks and gzip, continued from `crc` (0 to start).
+uint32_t ZlibCrc32(uint32_t crc, std::string_view data);
 
 } // namespace velloc
 

@@ -1,0 +1,22 @@
+// The GIF decoder, drawing every image block onto the logical screen.
+#include "FuzzSupport.h"
+#include "engine/VellocBitmap.h"
+#include "engine/VellocGIF.h"
+
+#include <exception>
+#include <string_view>
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    const std::string_view bytes(reinterpret_cast<const char*>(data), size);
+    if (pagewell::fuzz::GifTooLarge(bytes)) {
+        return -1;
+    }
+    velloc::TVellocBitmap canvas;
+    velloc::TPDFGIFDecoder decoder;
+    try {
+        decoder.Decode(bytes, canvas);
+    } catch (const std::exception&) {
+    }
+    return 0;
+}

@@ -1,0 +1,60 @@
+#ifndef PAGEWELL_TEST_PNG_BYTES_H
+#define PAGEWELL_TEST_PNG_BYTES_H
+
+// PNG files built byte by byte, for tests that need a file no encoder would write: wrong
+// checksums, missing chunks, headers that promise more than the data holds.
+
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <cstdint>
+#include <string>
+
+namespace pagewell::test::png {
+
+inline const std::string Signature("\x89PNG\r\n\x1A\n", 8);
+
+inline std::string BigEndian32(uint32_t value)
+{
+    return {static_cast<char>(value >> 24), static_cast<char>(value >> 16),
+            static_cast<char>(value >> 8), static_cast<char>(value)};
+}
+
+inline std::string Chunk(const std::string& type, const std::string& data, bool rightCrc = true)
+{
+    const std::string body = type + data;
+    uLong crc =
+        crc32(0, reinterpret_cast<const Bytef*>(body.data()), static_cast<uInt>(body.size()));
+    if (!rightCrc) {
+        crc ^= 0xFFFFFFFF;
+    }
+    return BigEndian32(static_cast<uint32_t>(data.size())) + body +
+           BigEndian32(static_cast<uint32_t>(crc));
+}
+
+inline std::string Ihdr(uint32_t width, uint32_t height, uint8_t depth, uint8_t colorType,
+                        uint8_t interlace = 0, uint8_t compression = 0, uint8_t filter = 0)
+{
+    return Chunk("IHDR", BigEndian32(width) + BigEndian32(height) +
+                             std::string{static_cast<char>(depth), static_cast<char>(colorType),
+                                         static_cast<char>(compression), static_cast<char>(filter),
+                                         static_cast<char>(interlace)});
+}
+
+inline const std::string Iend = Chunk("IEND", "");
+
+inline std::string Compress(const std::string& data)
+{
+    uLongf size = compressBound(static_cast<uLong>(data.size()));
+    std::string out(size, '\0');
+    EXPECT_EQ(compress2(reinterpret_cast<Bytef*>(out.data()), &size,
+                        reinterpret_cast<const Bytef*>(data.data()),
+                        static_cast<uLong>(data.size()), Z_BEST_COMPRESSION),
+              Z_OK);
+    out.resize(size);
+    return out;
+}
+
+} // namespace pagewell::test::png
+
+#endif
