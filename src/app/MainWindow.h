@@ -105,6 +105,7 @@ class TMainForm : public QMainWindow, public TReadingWindow, public TConversionW
     void SelectCurrentRow(int32_t imageNumber) override;
     void ShowWritingStatus() override;
     void ShowFileError(const QString& fileName, const QString& reason) override;
+    void ShowFileDamage(const QString& fileName, const QString& damage) override;
     void ShowWriteError(const QString& reason) override;
 
     // The preview's picture as decoded, and the bits per pixel of its file.

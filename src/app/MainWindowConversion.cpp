@@ -203,6 +203,11 @@ void TMainForm::ShowFileError(const QString& fileName, const QString& reason)
     ShowError(m_Services.Dialogs, this, fileName + QStringLiteral("\r\n\r\n") + reason);
 }
 
+void TMainForm::ShowFileDamage(const QString& fileName, const QString& damage)
+{
+    ShowWarning(m_Services.Dialogs, this, fileName + QStringLiteral("\r\n\r\n") + damage);
+}
+
 void TMainForm::ShowWriteError(const QString& reason)
 {
     QString text =

@@ -59,6 +59,10 @@ void TMainForm::LoadPreview(const QString& fileName)
     if (!preview) {
         sLabelProperties->clear();
         sLabelScale->clear();
+        // During a conversion the run itself reports the file, once, without stopping here.
+        if (ConversionRunning) {
+            return;
+        }
         activateWindow();
         raise();
         ShowError(m_Services.Dialogs, nullptr, fileName);

@@ -39,6 +39,11 @@ TConversionCallbacks TConversionProcess::callbacks()
         const QString text = QString::fromStdString(reason);
         step([&] { m_Steps.ShowFileError(fileName, text); });
     };
+    callbacks.OnFileDamaged = [this](const TConversionInput& input, const std::string& damage) {
+        const QString fileName = QString::fromStdU16String(input.FileName);
+        const QString text = QString::fromStdString(damage);
+        step([&] { m_Steps.ShowFileDamage(fileName, text); });
+    };
     callbacks.OnWriting = [this] { step([this] { m_Steps.ShowWritingStatus(); }); };
     return callbacks;
 }

@@ -38,6 +38,8 @@ class TConversionWindow
     virtual void ShowWritingStatus() = 0;
     // A file that gives no page or no image, with the reason.
     virtual void ShowFileError(const QString& fileName, const QString& reason) = 0;
+    // A file that gave its page although its data is damaged, with what was found.
+    virtual void ShowFileDamage(const QString& fileName, const QString& damage) = 0;
     virtual void ShowWriteError(const QString& reason) = 0;
 };
 

@@ -19,6 +19,7 @@
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QToolButton>
+#include <QtEndian>
 
 using namespace pagewell;
 using namespace pagewell::test;
@@ -296,6 +297,34 @@ class ConversionTest : public QObject
         QCOMPARE(texts.size(), 2);
         QVERIFY(texts[0].startsWith(text + "\r\n\r\n"));
         QVERIFY(texts[1].startsWith(PngSuite + "xcrn0g04.png\r\n\r\n"));
+        QCOMPARE(pageSizes(output), QStringList({"32x32", "32x32"}));
+    }
+
+    void damagedFilesGiveTheirPageAndAWarning()
+    {
+        QTemporaryDir folder;
+        QFile source(PngSuite + "basn2c08.png");
+        QVERIFY(source.open(QIODevice::ReadOnly));
+        QByteArray bytes = source.readAll();
+        // The last byte of the IDAT chunk's checksum.
+        const qsizetype idat = bytes.indexOf("IDAT");
+        const quint32 length = qFromBigEndian<quint32>(bytes.constData() + idat - 4);
+        bytes[idat + 4 + length + 3] = static_cast<char>(bytes[idat + 4 + length + 3] ^ 0x5A);
+        const QString damaged = folder.filePath("damaged.png");
+        QFile target(damaged);
+        QVERIFY(target.open(QIODevice::WriteOnly));
+        target.write(bytes);
+        target.close();
+        const QString output = folder.filePath("out.pdf");
+        TWindowFixture fixture;
+        TMainForm& window = *fixture.Window;
+        fixture.AddFiles({PngSuite + "basn0g08.png", damaged});
+        window.sFilenameEditOutput->setText(output);
+        QTest::mouseClick(window.sBitBtnStart, Qt::LeftButton);
+        waitForConversion(window);
+        QCOMPARE(fixture.Dialogs.Texts(),
+                 QStringList({damaged + "\r\n\r\nbad checksum in the IDAT chunk"}));
+        QCOMPARE(fixture.Dialogs.Messages[0].Kind, TMessageKind::Warning);
         QCOMPARE(pageSizes(output), QStringList({"32x32", "32x32"}));
     }
 
