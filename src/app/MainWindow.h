@@ -221,6 +221,8 @@ class TMainForm : public QMainWindow, public TReadingWindow, public TConversionW
     // The decoded preview picture; its size drives the preview labels and scale.
     QImage m_PreviewBitmap;
     int m_PreviewBitDepth = 0;
+    // How far the reading variant moved the current-image label, undone when it ends.
+    int m_ReadingLabelShift = 0;
 
     TImageListModel* m_ImageList = nullptr;
 

@@ -17,13 +17,15 @@
 #include <QPushButton>
 #include <QToolButton>
 
+#include <algorithm>
 #include <cmath>
 
 namespace pagewell {
 
 namespace {
 
-// Room for "Reading image:", which is longer than "Processing:".
+// The least room made for "Reading image:", which is longer than "Processing:"; a wider font
+// moves the name further.
 constexpr int ReadingLabelShift = 22;
 
 // How long a closing window waits for a worker between two rounds of its events.
@@ -61,11 +63,14 @@ void TMainForm::EnterBusyState(TBusyVariant variant)
         sLabelFXCurrentImage->show();
         sGaugeProcess->setTextVisible(true);
     } else {
+        const int processingWidth = sLabelFXProcessing->width();
         sLabelFXProcessing->setText(QStringLiteral("Reading image:"));
         sLabelFXProcessing->adjustSize();
         sLabelFXProcessing->show();
+        m_ReadingLabelShift =
+            std::max(ReadingLabelShift, sLabelFXProcessing->width() - processingWidth);
         sLabelFXCurrentImage->clear();
-        sLabelFXCurrentImage->move(sLabelFXCurrentImage->x() + ReadingLabelShift,
+        sLabelFXCurrentImage->move(sLabelFXCurrentImage->x() + m_ReadingLabelShift,
                                    sLabelFXCurrentImage->y());
         sLabelFXCurrentImage->show();
     }
@@ -84,8 +89,9 @@ void TMainForm::LeaveBusyState(TBusyVariant variant)
         sLabelFXProcessing->hide();
         sLabelFXProcessing->setText(QStringLiteral("Processing:"));
         sLabelFXProcessing->adjustSize();
-        sLabelFXCurrentImage->move(sLabelFXCurrentImage->x() - ReadingLabelShift,
+        sLabelFXCurrentImage->move(sLabelFXCurrentImage->x() - m_ReadingLabelShift,
                                    sLabelFXCurrentImage->y());
+        m_ReadingLabelShift = 0;
         sLabelFXCurrentImage->hide();
     }
     // Between files and after a run the gauge shows 0 without text, also when the last file
@@ -122,9 +128,14 @@ void TMainForm::workerFinished()
 
 int TMainForm::currentImageWidth() const
 {
-    // The room right of the caption in front of it, which moves with the busy variant.
+    // The room right of the caption in front of it, which moves with the busy variant, up to the
+    // panel's end or the website link drawn over the panel, whichever comes first.
     constexpr int RightMargin = 4;
-    return StatusPanels[3]->width() - sLabelFXCurrentImage->x() - RightMargin;
+    int end = StatusPanels[3]->width();
+    if (!sLabelFXWebpage->isHidden()) {
+        end = std::min(end, sLabelFXWebpage->x() - StatusPanels[3]->x());
+    }
+    return end - sLabelFXCurrentImage->x() - RightMargin;
 }
 
 void TMainForm::showCurrentImage(const QString& text)

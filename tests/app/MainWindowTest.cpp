@@ -312,7 +312,12 @@ class MainWindowTest : public QObject
         QVERIFY(window.sLabelFXCurrentImage->isVisible());
         QCOMPARE(window.sLabelFXProcessing->text(),
                  reading ? QStringLiteral("Reading image:") : QStringLiteral("Processing:"));
-        QCOMPARE(window.sLabelFXCurrentImage->x(), currentImageX + (reading ? 22 : 0));
+        // The name moves right by at least the design's 22 pixels, and always clears the
+        // longer reading caption.
+        const int shift = window.sLabelFXCurrentImage->x() - currentImageX;
+        QVERIFY(reading ? shift >= 22 : shift == 0);
+        QVERIFY(window.sLabelFXCurrentImage->x() >=
+                window.sLabelFXProcessing->x() + window.sLabelFXProcessing->width() + 4);
         QCOMPARE(window.sGaugeProcess->isTextVisible(), !reading);
 
         window.LeaveBusyState(variant);
@@ -345,14 +350,21 @@ class MainWindowTest : public QObject
         QCOMPARE(window.sGaugeProcess->value(), 25);
         QVERIFY(window.sGaugeProcess->isTextVisible());
 
+        // The name ends before the website link drawn over the panel's right end, at the
+        // default width and at a wide one.
         const QString longName =
-            QStringLiteral("/home/user/") + QString(300, u'x') + QStringLiteral("/final-image.png");
-        window.ShowReadingProgress(3, 4, longName);
-        const QString shown = window.sLabelFXCurrentImage->text();
-        QVERIFY(shown.startsWith(QStringLiteral("/home/user/x... ")));
-        QVERIFY(shown.endsWith(QStringLiteral("/final-image.png")));
-        QVERIFY(window.sLabelFXCurrentImage->x() + window.sLabelFXCurrentImage->width() <=
-                window.StatusPanels[3]->width());
+            QStringLiteral("/home/user/") + QString(300, u'x') + QStringLiteral("/final.png");
+        for (const int width : {786, 1400}) {
+            window.resize(width, window.height());
+            window.ShowReadingProgress(3, 4, longName);
+            const QString shown = window.sLabelFXCurrentImage->text();
+            QVERIFY2(shown.startsWith(QStringLiteral("/home/user/x... ")), qPrintable(shown));
+            QVERIFY(shown.endsWith(QStringLiteral("/final.png")));
+            const int nameRight = window.StatusPanels[3]->x() + window.sLabelFXCurrentImage->x() +
+                                  window.sLabelFXCurrentImage->width();
+            QVERIFY(nameRight <= window.sLabelFXWebpage->x());
+            QVERIFY(nameRight <= window.StatusPanels[3]->x() + window.StatusPanels[3]->width());
+        }
         QCOMPARE(window.sGaugeProcess->value(), 100);
         window.LeaveBusyState(TBusyVariant::Reading);
     }
