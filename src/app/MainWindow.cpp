@@ -593,12 +593,7 @@ void TMainForm::closeEvent(QCloseEvent* event)
         // needs this thread's events, and a close asked from within such an event would
         // never see them.
         m_CloseWhenIdle = true;
-        if (!m_ReadingWorker.isNull()) {
-            m_ReadingWorker->requestInterruption();
-        }
-        if (!m_ConversionWorker.isNull()) {
-            m_ConversionWorker->requestInterruption();
-        }
+        interruptWorkers();
         hide();
         event->ignore();
         return;

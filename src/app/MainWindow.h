@@ -206,6 +206,10 @@ class TMainForm : public QMainWindow, public TReadingWindow, public TConversionW
     // What waits for a worker's end: names handed over while it ran, and closing the window.
     void workerFinished();
     bool workerRunning() const;
+    // The reading and the conversion worker, null where none runs.
+    std::array<QThread*, 2> workers() const;
+    // Asks the running workers to stop after the file in hand.
+    void interruptWorkers();
     // Stops a running worker and waits for it while still running its window steps.
     void stopWorkers();
 

@@ -102,17 +102,21 @@ void TMainForm::LeaveBusyState(TBusyVariant variant)
     sBitBtnStart->setText(QStringLiteral("Start"));
 }
 
+std::array<QThread*, 2> TMainForm::workers() const
+{
+    return {m_ReadingWorker.data(), m_ConversionWorker.data()};
+}
+
 bool TMainForm::workerRunning() const
 {
-    return (!m_ReadingWorker.isNull() && m_ReadingWorker->isRunning()) ||
-           (!m_ConversionWorker.isNull() && m_ConversionWorker->isRunning());
+    return std::ranges::any_of(
+        workers(), [](const QThread* worker) { return worker != nullptr && worker->isRunning(); });
 }
 
 void TMainForm::workerFinished()
 {
     // The thread has ended its run and is leaving; nothing of it is left to wait for.
-    for (QThread* worker : {static_cast<QThread*>(m_ReadingWorker.data()),
-                            static_cast<QThread*>(m_ConversionWorker.data())}) {
+    for (QThread* worker : workers()) {
         if (worker != nullptr) {
             worker->wait();
         }
@@ -189,23 +193,29 @@ void TMainForm::AddImageRow(const TImageRow& row)
     sGaugeProcess->setValue(0);
 }
 
+void TMainForm::interruptWorkers()
+{
+    for (QThread* worker : workers()) {
+        if (worker != nullptr) {
+            worker->requestInterruption();
+        }
+    }
+}
+
 void TMainForm::stopWorkers()
 {
-    const auto stop = [](auto& worker) {
-        if (worker.isNull()) {
-            return;
-        }
-        worker->requestInterruption();
-        // The worker may be waiting for one of its window steps, so the window keeps handling
-        // events until the worker has passed over what is left and ended its run; a
-        // conversion writes nothing then. The guarded pointer turns null should the finished
-        // worker be deleted meanwhile.
+    interruptWorkers();
+    // A worker may be waiting for one of its window steps, so the window keeps handling events
+    // until the worker has passed over what is left and ended its run; a conversion writes
+    // nothing then. The guarded pointer turns null should the finished worker be deleted
+    // meanwhile.
+    const auto wait = [](auto& worker) {
         while (!worker.isNull() && !worker->wait(StopPollMs)) {
             QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
         }
     };
-    stop(m_ReadingWorker);
-    stop(m_ConversionWorker);
+    wait(m_ReadingWorker);
+    wait(m_ConversionWorker);
 }
 
 } // namespace pagewell

@@ -121,11 +121,13 @@ TJPEGHeader ReadJPEGHeader(std::string_view file)
             ReadExif(data, header);
         }
         // After the scan header come the entropy-coded data, where no marker is expected. There
-        // an FF byte is always followed by 00 or a restart marker, so FF D9 is the end.
+        // an FF byte is always followed by 00 or a restart marker, so FF D9 is the end. It is
+        // looked for from the back, where a whole file has it, so the data is not read through.
         at += length;
         if (marker == MarkerSOS) {
             header.HasScan = header.FrameMarker != 0;
-            header.HasEnd = file.substr(at).find("\xFF\xD9") != std::string_view::npos;
+            const size_t end = file.rfind("\xFF\xD9");
+            header.HasEnd = end != std::string_view::npos && end >= at;
             break;
         }
     }

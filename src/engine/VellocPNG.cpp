@@ -577,23 +577,21 @@ bool TPNGReader::validate()
 
 bool TPNGReader::imageDataIntact(uint64_t inflatedSize)
 {
-    const TInflateCheck check = ZlibInflateCheck(m_ImageData, inflatedSize);
-    noteInflateDamage(check.Outcome, check.Size, check.Consumed, check.Message, inflatedSize);
+    noteInflateDamage(ZlibInflateCheck(m_ImageData, inflatedSize), inflatedSize);
     return m_Warnings.empty();
 }
 
-void TPNGReader::noteInflateDamage(TInflateOutcome outcome, uint64_t produced, size_t consumed,
-                                   const std::string& message, uint64_t inflatedSize)
+void TPNGReader::noteInflateDamage(const TInflateCheck& inflated, uint64_t inflatedSize)
 {
-    const std::string ofNeeded = std::to_string(produced) + " of the " +
+    const std::string ofNeeded = std::to_string(inflated.Size) + " of the " +
                                  std::to_string(inflatedSize) + " bytes the image needs";
-    switch (outcome) {
+    switch (inflated.Outcome) {
     case TInflateOutcome::Complete:
-        if (produced < inflatedSize) {
+        if (inflated.Size < inflatedSize) {
             m_Warnings.push_back("the image data ends early: it gives " + ofNeeded);
         }
-        if (consumed < m_ImageData.size()) {
-            m_Warnings.push_back(std::to_string(m_ImageData.size() - consumed) +
+        if (inflated.Consumed < m_ImageData.size()) {
+            m_Warnings.push_back(std::to_string(m_ImageData.size() - inflated.Consumed) +
                                  " bytes of trailing data after the end of the zlib stream");
         }
         break;
@@ -601,7 +599,7 @@ void TPNGReader::noteInflateDamage(TInflateOutcome outcome, uint64_t produced, s
         m_Warnings.push_back("the image data is cut short: it gives " + ofNeeded);
         break;
     case TInflateOutcome::Damaged:
-        m_Warnings.push_back("damaged image data (" + message + ") after " + ofNeeded);
+        m_Warnings.push_back("damaged image data (" + inflated.Message + ") after " + ofNeeded);
         break;
     case TInflateOutcome::Refused:
         m_Warnings.push_back("the image data cannot be inflated");
@@ -643,8 +641,9 @@ void TPNGReader::decodeImageData()
     const auto inflatedSize = static_cast<size_t>(layout.InflatedSize);
     TInflateResult inflated = ZlibInflate(m_ImageData, inflatedSize, inflatedSize);
     if (!inflateChecked) {
-        noteInflateDamage(inflated.Outcome, inflated.Data.size(), inflated.Consumed,
-                          inflated.Message, inflatedSize);
+        noteInflateDamage(
+            {inflated.Outcome, inflated.Data.size(), inflated.Consumed, inflated.Message},
+            inflatedSize);
     }
     m_ImageData = std::move(inflated.Data);
     m_ColorBits = m_BitDepth;

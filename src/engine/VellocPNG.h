@@ -9,7 +9,7 @@
 namespace velloc {
 
 class TVellocStream;
-enum class TInflateOutcome : unsigned char;
+struct TInflateCheck;
 
 // Reads one PNG file and hands on what an image XObject needs: the header values, the palette,
 // the resolution and the sample data, either the file's own IDAT data (when PDF can use it with
@@ -84,8 +84,7 @@ class TPNGReader
     // the damage otherwise.
     bool imageDataIntact(uint64_t inflatedSize);
     // Notes what inflating the image data found, when it is damage.
-    void noteInflateDamage(TInflateOutcome outcome, uint64_t produced, size_t consumed,
-                           const std::string& message, uint64_t inflatedSize);
+    void noteInflateDamage(const TInflateCheck& inflated, uint64_t inflatedSize);
     void noteChecksumDamage();
     // Keeps the reason and answers false.
     bool fail(std::string reason);

@@ -28,9 +28,7 @@ std::optional<uint64_t> readableFileSize(const QByteArray& name)
     if (descriptor < 0) {
         return std::nullopt;
     }
-    struct stat status
-    {
-    };
+    struct stat status = {};
     const bool regular = ::fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode);
     ::close(descriptor);
     if (!regular) {

@@ -38,7 +38,7 @@ TEST(PagewellCliDamageTest, EveryDamagedFileIsNamedWithItsDamageAndStillGivesIts
 {
     const TTempFolder folder("cli-damage");
     const std::string head = Signature + Ihdr(4, 2, 8, 2);
-    const std::string idat = Compress(Rows);
+    const std::string idat = ZlibCompressed(Rows);
     struct TCase
     {
         std::string Name;
@@ -89,7 +89,7 @@ TEST(PagewellCliDamageTest, AHugeHeaderOverAFewBytesIsReportedAsDamagedNotWritte
 {
     // 118 bytes: a header that claims 100000 x 100000 RGB pixels and 61 bytes of image data.
     const TTempFolder folder("cli-huge");
-    std::string data = Compress(std::string(4096, '\0'));
+    std::string data = ZlibCompressed(std::string(4096, '\0'));
     data.resize(61, '\0');
     const std::string file = Signature + Ihdr(100000, 100000, 8, 2) + Chunk("IDAT", data) + Iend;
     ASSERT_EQ(file.size(), 118u);
@@ -114,7 +114,7 @@ TEST(PagewellCliDamageTest, FifosAndDevicesAreNotRegularFilesAndFoldersPassThemO
     const TTempFolder folder("cli-fifo");
     ASSERT_EQ(mkfifo((folder / "x.png").c_str(), 0600), 0);
     WriteBytes(folder / "good.png",
-               Signature + Ihdr(4, 2, 8, 2) + Chunk("IDAT", Compress(Rows)) + Iend);
+               Signature + Ihdr(4, 2, 8, 2) + Chunk("IDAT", ZlibCompressed(Rows)) + Iend);
     const std::string pdf = folder / "out.pdf";
 
     // Named on the command line: reported, the run goes on. `timeout` ends a run that hangs.

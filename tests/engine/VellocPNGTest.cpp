@@ -511,7 +511,7 @@ TEST(VellocPNG, EveryFilterTypeIsUndone)
             above = raw;
         }
         const TPNGReader reader = Read(Signature + Ihdr(c.Width, height, c.Depth, c.ColorType) +
-                                       Chunk("IDAT", Compress(data)) + Iend);
+                                       Chunk("IDAT", ZlibCompressed(data)) + Iend);
         EXPECT_EQ(reader.FailureReason(), "");
         EXPECT_EQ(Inflate(reader.ColorData()), expectedColor);
         EXPECT_EQ(Inflate(reader.AlphaData()), expectedAlpha);
@@ -528,7 +528,7 @@ TEST(VellocPNG, InterlacedOneBitGrayKeepsTheUnusedLowBitsZero)
                              std::string("\0\xFF\0\xFF", 4) + // pass 6: (1,0), (1,2)
                              std::string("\0\xFF", 2);        // pass 7: row 1
     const TPNGReader reader =
-        Read(Signature + Ihdr(3, 3, 1, 0, 1) + Chunk("IDAT", Compress(data)) + Iend);
+        Read(Signature + Ihdr(3, 3, 1, 0, 1) + Chunk("IDAT", ZlibCompressed(data)) + Iend);
     EXPECT_FALSE(reader.PassThrough());
     EXPECT_EQ(reader.ColorBits(), 1u);
     EXPECT_EQ(Inflate(reader.ColorData()), "\xE0\xE0\xE0");
@@ -572,7 +572,7 @@ TEST(VellocPNG, OnlyIntactDataIsPassedThroughAndEveryDamageIsNamed)
 {
     // 3 rows of 2 gray pixels; the intact file is passed through.
     const std::string rows = std::string("\0\x10\x20\0\x30\x40\0\x50\x60", 9);
-    const std::string idat = Compress(rows);
+    const std::string idat = ZlibCompressed(rows);
     const std::string head = Signature + Ihdr(2, 3, 8, 0);
     const TPNGReader good = Read(head + Chunk("IDAT", idat) + Iend);
     ASSERT_TRUE(good.PassThrough());
@@ -609,11 +609,11 @@ TEST(VellocPNG, OnlyIntactDataIsPassedThroughAndEveryDamageIsNamed)
          {"4 bytes of trailing data after the end of the zlib stream"},
          plane},
         {"too little data",
-         head + Chunk("IDAT", Compress(rows.substr(0, 6))) + Iend,
+         head + Chunk("IDAT", ZlibCompressed(rows.substr(0, 6))) + Iend,
          {"the image data ends early: it gives 6 of the 9 bytes the image needs"},
          plane.substr(0, 4) + "\xFF\xFF"},
         {"too much data",
-         head + Chunk("IDAT", Compress(rows + rows)) + Iend,
+         head + Chunk("IDAT", ZlibCompressed(rows + rows)) + Iend,
          {"the image data holds more than the 9 bytes the image needs"},
          plane},
         {"not zlib",
@@ -659,7 +659,7 @@ TEST(VellocPNG, ResolutionComesFromPhys)
         {3780, 0, 0, 96, 96},    {20000000, 3780, 1, 78503, 96}, // 20000000 * 254 wraps at 32 bits
         {300, 150, 7, 96, 48},                                   // unknown units count as a ratio
     };
-    const std::string image = Chunk("IDAT", Compress(OnePixelData(1, 8)));
+    const std::string image = Chunk("IDAT", ZlibCompressed(OnePixelData(1, 8)));
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.X) + " x " + std::to_string(c.Y));
         const std::string phys = BigEndian32(c.X) + BigEndian32(c.Y) + static_cast<char>(c.Unit);
@@ -691,7 +691,7 @@ TEST(VellocPNG, WrongCrcsAndAMissingIendChangeNothing)
     for (int i = 0; i < 3; ++i) {
         data += std::string(1, '\0') + "\x10\x20\x30\x40\x50\x60\x70\x80";
     }
-    const std::string idat = Compress(data);
+    const std::string idat = ZlibCompressed(data);
     const TPNGReader good = Read(Signature + Ihdr(2, 3, 8, 6) + Chunk("gAMA", BigEndian32(45455)) +
                                  Chunk("IDAT", idat) + Iend);
     const TPNGReader badCrc =
@@ -717,7 +717,7 @@ TEST(VellocPNG, TransparencyIsKeptButChangesNothing)
     // A 2x2 interlaced RGB image: passes 1, 6 and 7 hold its pixels.
     const std::string data = std::string("\0\x11\x22\x33", 4) + std::string("\0\x44\x55\x66", 4) +
                              std::string("\0\x77\x88\x99\xAA\xBB\xCC", 7);
-    const std::string idat = Chunk("IDAT", Compress(data));
+    const std::string idat = Chunk("IDAT", ZlibCompressed(data));
     const std::string trns = std::string("\0\x11\0\x22\0\x33", 6);
     const TPNGReader plain = Read(Signature + Ihdr(2, 2, 8, 2, 1) + idat + Iend);
     const TPNGReader keyed =
@@ -752,7 +752,7 @@ TEST(VellocPNG, DamagedSuiteFilesAreHandled)
 
 TEST(VellocPNG, UnusableFilesLeaveColorDataEmptyAndSayWhy)
 {
-    const std::string gray = Chunk("IDAT", Compress(OnePixelData(1, 8)));
+    const std::string gray = Chunk("IDAT", ZlibCompressed(OnePixelData(1, 8)));
     struct Case
     {
         const char* Name;
@@ -823,9 +823,9 @@ TEST(VellocPNG, OnlyTheBitDepthsPngAllowsAreAccepted)
                                          : colorType == 4 ? 2
                                          : colorType == 6 ? 4
                                                           : 1;
-                const TPNGReader reader =
-                    Read(Signature + Ihdr(1, 1, depth, static_cast<uint8_t>(colorType), interlace) +
-                         palette + Chunk("IDAT", Compress(OnePixelData(samples, depth))) + Iend);
+                const TPNGReader reader = Read(
+                    Signature + Ihdr(1, 1, depth, static_cast<uint8_t>(colorType), interlace) +
+                    palette + Chunk("IDAT", ZlibCompressed(OnePixelData(samples, depth))) + Iend);
                 if (allowed) {
                     EXPECT_EQ(reader.FailureReason(), "");
                     EXPECT_FALSE(reader.ColorData().empty());
@@ -846,10 +846,10 @@ TEST(VellocPNG, AHugeHeaderIsRefusedBeforeAnythingIsAllocatedForIt)
 {
     // 100000 x 100000 RGBA would need 40 GB of planes; its data is a few hundred bytes.
     const std::string file = Signature + Ihdr(100000, 100000, 8, 6) +
-                             Chunk("IDAT", Compress(std::string(1 << 16, '\0'))) + Iend;
+                             Chunk("IDAT", ZlibCompressed(std::string(1 << 16, '\0'))) + Iend;
     // A chunk that claims 4 GB at the end of a small file.
     const std::string longChunk = Signature + Ihdr(1, 1, 8, 0) +
-                                  Chunk("IDAT", Compress(OnePixelData(1, 8))) +
+                                  Chunk("IDAT", ZlibCompressed(OnePixelData(1, 8))) +
                                   BigEndian32(0xFFFFFFF0) + "PLTE" + "abc";
 
     g_LargestAllocation = 0;
@@ -875,7 +875,7 @@ TEST(VellocPNG, AHugeHeaderOverLittleDataIsDamageNotAPassThrough)
 {
     // 100000 x 100000 RGB claims 30 GB of samples; the data inflates to 64 KiB. Finding that
     // out takes one inflate pass with nothing kept, and decoding is out of the question.
-    const std::string idat = Compress(std::string(1 << 16, '\0'));
+    const std::string idat = ZlibCompressed(std::string(1 << 16, '\0'));
     g_LargestAllocation = 0;
     g_WatchAllocations = true;
     const TPNGReader reader =
@@ -896,7 +896,7 @@ TEST(VellocPNG, LaterHeaderAndPaletteChunksReplaceEarlierOnes)
     const std::string file = Signature + Ihdr(7, 7, 8, 0) + Chunk("PLTE", std::string(6, '\x10')) +
                              Ihdr(1, 1, 8, 3) +
                              Chunk("PLTE", std::string("\x00\x00\x00\xFF\xFF\xFF", 6)) +
-                             Chunk("IDAT", Compress(OnePixelData(1, 8))) + Iend;
+                             Chunk("IDAT", ZlibCompressed(OnePixelData(1, 8))) + Iend;
     const TPNGReader reader = Read(file);
     EXPECT_EQ(reader.Width(), 1u);
     EXPECT_EQ(reader.ColorType(), 3);
@@ -906,7 +906,7 @@ TEST(VellocPNG, LaterHeaderAndPaletteChunksReplaceEarlierOnes)
 
 TEST(VellocPNG, PaletteColorSpaceWritesEveryPaletteByte)
 {
-    const std::string idat = Chunk("IDAT", Compress(OnePixelData(1, 8)));
+    const std::string idat = Chunk("IDAT", ZlibCompressed(OnePixelData(1, 8)));
     const TPNGReader blackWhite = Read(Signature + Ihdr(1, 1, 1, 3) +
                                        Chunk("PLTE", std::string("\0\0\0\xFF\xFF\xFF", 6)) + idat);
     EXPECT_EQ(blackWhite.PaletteColorSpace(), "/DeviceRGB 1<000000FFFFFF>");

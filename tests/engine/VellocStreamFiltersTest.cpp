@@ -22,19 +22,6 @@ std::string FromHex(std::string_view hex)
     return bytes;
 }
 
-// zlib's own one-shot compressor, independent of the engine's deflate code.
-std::string Compressed(const std::string& data)
-{
-    std::string packed(compressBound(static_cast<uLong>(data.size())), '\0');
-    uLongf size = static_cast<uLongf>(packed.size());
-    EXPECT_EQ(compress2(reinterpret_cast<Bytef*>(packed.data()), &size,
-                        reinterpret_cast<const Bytef*>(data.data()),
-                        static_cast<uLong>(data.size()), 9),
-              Z_OK);
-    packed.resize(size);
-    return packed;
-}
-
 // A stream holding `data` with the dictionary entries parsed from `entries`.
 TPDFStream* StreamWith(TPDFStructure& s, const std::string& data, const std::string& entries)
 {
@@ -95,7 +82,7 @@ TEST(VellocStreamFilters, Inflates)
     for (int i = 0; i < 2000; ++i) {
         text += "q 1 0 0 1 " + std::to_string(i) + " 0 cm Q\n";
     }
-    const std::string packed = Compressed(text);
+    const std::string packed = ZlibCompressed(text);
     EXPECT_EQ(StreamWith(s, packed, "/Filter /Fl")->DecodedData(), text);
 
     // Input that ends early keeps what it inflated: without the Adler-32 trailer all of it,
@@ -138,30 +125,30 @@ TEST(VellocStreamFilters, UndoesPNGPredictors)
         12, 17, 14, 22, 30, 9,  8,  7,  6,  5,  4,  250, 0,  0,  4,  0,  0,  251, 1,
     });
     const std::string parameters = "/Predictor 15 /Colors 3 /BitsPerComponent 8 /Columns 2";
-    EXPECT_EQ(
-        StreamWith(s, Compressed(rows), "/Filter /FlateDecode /DecodeParms <<" + parameters + ">>")
-            ->DecodedData(),
-        expected);
+    EXPECT_EQ(StreamWith(s, ZlibCompressed(rows),
+                         "/Filter /FlateDecode /DecodeParms <<" + parameters + ">>")
+                  ->DecodedData(),
+              expected);
     // /DP stands in for /DecodeParms when that is absent ...
-    EXPECT_EQ(StreamWith(s, Compressed(rows), "/Filter /FlateDecode /DP <<" + parameters + ">>")
+    EXPECT_EQ(StreamWith(s, ZlibCompressed(rows), "/Filter /FlateDecode /DP <<" + parameters + ">>")
                   ->DecodedData(),
               expected);
     // ... and only then.
-    EXPECT_EQ(StreamWith(s, Compressed(rows),
+    EXPECT_EQ(StreamWith(s, ZlibCompressed(rows),
                          "/Filter /FlateDecode /DecodeParms << /Predictor 1 >> /DP <<" +
                              parameters + ">>")
                   ->DecodedData(),
               rows);
 
     // One byte per row for 1-bit grey of 8 columns; Sub looks one byte back.
-    EXPECT_EQ(StreamWith(s, Compressed(Bytes({1, 0x0F, 2, 0x01})),
+    EXPECT_EQ(StreamWith(s, ZlibCompressed(Bytes({1, 0x0F, 2, 0x01})),
                          "/Filter /FlateDecode /DecodeParms << /Predictor 10 /Colors 1 "
                          "/BitsPerComponent 1 /Columns 8 >>")
                   ->DecodedData(),
               Bytes({0x0F, 0x10}));
 
     // An unknown row filter type is an error.
-    EXPECT_EQ(StreamWith(s, Compressed(Bytes({5, 1, 2, 3})),
+    EXPECT_EQ(StreamWith(s, ZlibCompressed(Bytes({5, 1, 2, 3})),
                          "/Filter /FlateDecode /DecodeParms << /Predictor 12 /Colors 3 >>")
                   ->DecodedData(),
               "");
@@ -187,7 +174,7 @@ TEST(VellocStreamFilters, UndoesTheTIFFPredictor)
     };
     for (const auto& row : cases) {
         SCOPED_TRACE(row.Parameters);
-        EXPECT_EQ(StreamWith(s, Compressed(row.Rows),
+        EXPECT_EQ(StreamWith(s, ZlibCompressed(row.Rows),
                              "/Filter /FlateDecode /DecodeParms << /Predictor 2 "s +
                                  row.Parameters + " >>")
                       ->DecodedData(),
@@ -198,7 +185,7 @@ TEST(VellocStreamFilters, UndoesTheTIFFPredictor)
 TEST(VellocStreamFilters, RefusesUnsoundPredictorParameters)
 {
     TPDFStructure s;
-    const std::string packed = Compressed(Bytes({0, 1, 2, 3, 4, 5, 6}));
+    const std::string packed = ZlibCompressed(Bytes({0, 1, 2, 3, 4, 5, 6}));
     for (const char* parameters : {
              "/Predictor 15 /Colors 0",
              "/Predictor 15 /Colors 2147483647 /Columns 2147483647",
@@ -333,7 +320,7 @@ TEST(VellocStreamFilters, AppliesFilterArraysInOrder)
     TPDFStructure s;
     std::string rows = Bytes({2, 1, 2, 2, 3, 4});
     std::string hex;
-    for (const char c : Compressed(rows)) {
+    for (const char c : ZlibCompressed(rows)) {
         static const char digits[] = "0123456789ABCDEF";
         hex += digits[static_cast<unsigned char>(c) >> 4];
         hex += digits[static_cast<unsigned char>(c) & 15];

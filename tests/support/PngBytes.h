@@ -4,7 +4,8 @@
 // PNG files built byte by byte, for tests that need a file no encoder would write: wrong
 // checksums, missing chunks, headers that promise more than the data holds.
 
-#include <gtest/gtest.h>
+#include "ByteStrings.h"
+
 #include <zlib.h>
 
 #include <cstdint>
@@ -42,18 +43,6 @@ inline std::string Ihdr(uint32_t width, uint32_t height, uint8_t depth, uint8_t 
 }
 
 inline const std::string Iend = Chunk("IEND", "");
-
-inline std::string Compress(const std::string& data)
-{
-    uLongf size = compressBound(static_cast<uLong>(data.size()));
-    std::string out(size, '\0');
-    EXPECT_EQ(compress2(reinterpret_cast<Bytef*>(out.data()), &size,
-                        reinterpret_cast<const Bytef*>(data.data()),
-                        static_cast<uLong>(data.size()), Z_BEST_COMPRESSION),
-              Z_OK);
-    out.resize(size);
-    return out;
-}
 
 } // namespace pagewell::test::png
 

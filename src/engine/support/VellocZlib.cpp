@@ -212,21 +212,12 @@ std::string ZlibDeflateInParallel(std::string_view data)
 
 namespace {
 
-// The outcome of one run of inflate over a whole input.
-struct TInflateRun
-{
-    TInflateOutcome Outcome = TInflateOutcome::Complete;
-    uint64_t Produced = 0;
-    size_t Consumed = 0;
-    std::string Message;
-};
-
 // Inflates the data into the windows that nextWindow(produced) hands out, one after the other;
-// an empty window ends the run with LimitHit.
+// an empty window ends the run with LimitHit. Size counts every byte produced.
 template <typename TNextWindow>
-TInflateRun RunInflate(std::string_view data, TNextWindow nextWindow)
+TInflateCheck RunInflate(std::string_view data, TNextWindow nextWindow)
 {
-    TInflateRun run;
+    TInflateCheck run;
     TZlibStream inflater(TZlibMode::Inflate);
     if (!inflater.Ok()) {
         run.Outcome = TInflateOutcome::Refused;
@@ -235,7 +226,7 @@ TInflateRun RunInflate(std::string_view data, TNextWindow nextWindow)
     z_stream& stream = inflater.Stream();
     for (;;) {
         if (stream.avail_out == 0) {
-            const std::span<char> window = nextWindow(run.Produced);
+            const std::span<char> window = nextWindow(run.Size);
             if (window.empty()) {
                 run.Outcome = TInflateOutcome::LimitHit;
                 break;
@@ -252,7 +243,7 @@ TInflateRun RunInflate(std::string_view data, TNextWindow nextWindow)
         const uInt outBefore = stream.avail_out;
         const int status = inflate(&stream, Z_NO_FLUSH);
         run.Consumed += inBefore - stream.avail_in;
-        run.Produced += outBefore - stream.avail_out;
+        run.Size += outBefore - stream.avail_out;
         if (status == Z_STREAM_END) {
             break;
         }
@@ -286,7 +277,7 @@ TInflateResult ZlibInflate(std::string_view data, size_t expectedSize, size_t li
         expectedSize != 0 ? expectedSize : std::max<size_t>(data.size() * 4, 1024);
     // One byte past the limit shows whether the stream holds more; it is never kept.
     char probe = 0;
-    const TInflateRun run = RunInflate(data, [&](uint64_t produced) -> std::span<char> {
+    const TInflateCheck run = RunInflate(data, [&](uint64_t produced) -> std::span<char> {
         if (produced < out.size()) {
             return {out.data() + produced, out.size() - produced};
         }
@@ -300,14 +291,14 @@ TInflateResult ZlibInflate(std::string_view data, size_t expectedSize, size_t li
         return produced == limit ? std::span<char>(&probe, 1) : std::span<char>();
     });
     // The stream may end in the very call that filled the probe byte.
-    result.Outcome = run.Outcome == TInflateOutcome::Complete && run.Produced > limit
+    result.Outcome = run.Outcome == TInflateOutcome::Complete && run.Size > limit
                          ? TInflateOutcome::LimitHit
                          : run.Outcome;
     result.Consumed = run.Consumed;
     result.Message = run.Message;
     out.resize(run.Outcome == TInflateOutcome::Refused
                    ? 0
-                   : static_cast<size_t>(std::min<uint64_t>(run.Produced, limit)));
+                   : static_cast<size_t>(std::min<uint64_t>(run.Size, limit)));
     return result;
 }
 
@@ -315,17 +306,12 @@ TInflateCheck ZlibInflateCheck(std::string_view data, uint64_t limit)
 {
     // The inflated bytes land here and are overwritten by the next ones.
     std::vector<char> scratch(size_t{1} << 16);
-    const TInflateRun run = RunInflate(data, [&](uint64_t produced) -> std::span<char> {
+    TInflateCheck check = RunInflate(data, [&](uint64_t produced) -> std::span<char> {
         if (produced > limit) {
             return {};
         }
         return {scratch.data(), scratch.size()};
     });
-    TInflateCheck check;
-    check.Outcome = run.Outcome;
-    check.Size = run.Produced;
-    check.Consumed = run.Consumed;
-    check.Message = run.Message;
     if (check.Outcome == TInflateOutcome::Complete && check.Size > limit) {
         check.Outcome = TInflateOutcome::LimitHit;
     }
