@@ -73,12 +73,17 @@ void TImageListView::SetUpColumns()
     header->setMinimumSectionSize(50);
     header->setSectionResizeMode(0, QHeaderView::Stretch);
     const int widths[] = {230, 66, 50, 50};
+    // The widest cells these columns commonly hold: a camera photo's size, a scanner's
+    // resolution, a file under a megabyte.
+    const QString widestCells[] = {QString(), QStringLiteral("8888 x 8888"), QStringLiteral("8888"),
+                                   QStringLiteral("888 KB")};
     int total = 0;
     for (int column = 0; column < 4; ++column) {
-        // A large desktop font must not cut the column titles.
+        // A large desktop font must not cut the column titles or those cells.
         const QString title = model()->headerData(column, Qt::Horizontal).toString();
         const int width =
-            std::max(widths[column], header->fontMetrics().horizontalAdvance(title) + 12);
+            std::max({widths[column], header->fontMetrics().horizontalAdvance(title) + 12,
+                      fontMetrics().horizontalAdvance(widestCells[column]) + 12});
         if (column > 0) {
             header->setSectionResizeMode(column, QHeaderView::Fixed);
         }

@@ -208,6 +208,14 @@ class MainWindowTest : public QObject
             QCOMPARE(window.ImageList().headerData(column, Qt::Horizontal).toString(),
                      headers[column]);
         }
+        // A camera photo's cells are shown whole, not cut to "4000...3000".
+        const QFontMetrics cells = window.sListViewImages->fontMetrics();
+        for (const auto& [column, text] :
+             {std::pair{1, "4000 x 3000"}, std::pair{2, "1200"}, std::pair{3, "999 KB"}}) {
+            QVERIFY2(window.sListViewImages->columnWidth(column) >=
+                         cells.horizontalAdvance(QString::fromLatin1(text)) + 8,
+                     text);
+        }
 
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
