@@ -24,9 +24,9 @@ build-asan: deps
 	cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DPAGEWELL_WERROR=ON -DPAGEWELL_SANITIZE=ON
 	cmake --build build-asan -j $(JOBS)
 
-# The engine and the command line, built and tested with clang as a second compiler.
+# Everything, the window included, built and tested with clang as a second compiler.
 build-clang: deps
-	CC=clang CXX=clang++ $(CONFIGURE_STRICT) -B build-clang -DPAGEWELL_BUILD_WINDOW=OFF
+	CC=clang CXX=clang++ $(CONFIGURE_STRICT) -B build-clang
 	cmake --build build-clang -j $(JOBS)
 
 # The libFuzzer targets: clang with coverage, AddressSanitizer and UndefinedBehaviorSanitizer.

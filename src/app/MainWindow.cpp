@@ -8,7 +8,7 @@
 #include "platform/RegistryAccess.h"
 #include "platform/Shell.h"
 #include "platform/UserDialogs.h"
-#include "workers/PagewellIdentity.h"
+#include "core/PagewellIdentity.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -104,7 +104,7 @@ void TMainForm::createMenus()
 {
     QMenuBar* MainMenu1 = menuBar();
     MainMenu1->setObjectName(QStringLiteral("MainMenu1"));
-    auto addAction = [this](QMenu* menu, const char* name, const QString& caption,
+    auto addAction = [](QMenu* menu, const char* name, const QString& caption,
                             const QKeySequence& shortcut = QKeySequence()) {
         QAction* action = menu->addAction(caption);
         action->setObjectName(QString::fromLatin1(name));

@@ -7,7 +7,7 @@
 #include "platform/HttpClient.h"
 #include "platform/UserDialogs.h"
 #include "workers/CheckForNewVersionProcess.h"
-#include "workers/PagewellIdentity.h"
+#include "core/PagewellIdentity.h"
 
 #include <QAction>
 #include <QCoreApplication>

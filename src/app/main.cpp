@@ -5,7 +5,7 @@
 #include "platform/Shell.h"
 #include "platform/SingleInstance.h"
 #include "platform/UserDialogs.h"
-#include "workers/PagewellIdentity.h"
+#include "core/PagewellIdentity.h"
 
 #include <QApplication>
 #include <QDir>

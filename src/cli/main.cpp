@@ -2,8 +2,8 @@
 #include "cli/CliInputs.h"
 #include "cli/CliProgress.h"
 #include "engine/support/VellocUnicode.h"
-#include "workers/ConversionCore.h"
-#include "workers/PagewellIdentity.h"
+#include "core/ConversionCore.h"
+#include "core/PagewellIdentity.h"
 
 #include <FreeImage.h>
 #include <unistd.h>

@@ -1,10 +1,10 @@
-#include "workers/ConversionCore.h"
+#include "core/ConversionCore.h"
 
 #include "engine/VellocImage.h"
 #include "engine/support/VellocFiles.h"
 #include "engine/support/VellocUnicode.h"
-#include "workers/ImageMeasure.h"
-#include "workers/PagewellIdentity.h"
+#include "core/ImageMeasure.h"
+#include "core/PagewellIdentity.h"
 
 #include <algorithm>
 #include <optional>

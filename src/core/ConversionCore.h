@@ -1,7 +1,7 @@
 #ifndef PAGEWELL_CONVERSION_CORE_H
 #define PAGEWELL_CONVERSION_CORE_H
 
-#include "workers/ConversionEngine.h"
+#include "core/ConversionEngine.h"
 
 #include <cstdint>
 #include <functional>

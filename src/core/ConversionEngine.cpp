@@ -1,4 +1,4 @@
-#include "workers/ConversionEngine.h"
+#include "core/ConversionEngine.h"
 
 #include "engine/Velloc0813.h"
 

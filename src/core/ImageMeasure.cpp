@@ -1,4 +1,4 @@
-#include "workers/ImageMeasure.h"
+#include "core/ImageMeasure.h"
 
 #include <FreeImage.h>
 #include <tiffio.h>

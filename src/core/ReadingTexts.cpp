@@ -1,6 +1,6 @@
-#include "workers/ReadingTexts.h"
+#include "core/ReadingTexts.h"
 
-#include "workers/ImageMeasure.h"
+#include "core/ImageMeasure.h"
 
 #include <cmath>
 

@@ -1,7 +1,7 @@
 #ifndef PAGEWELL_CONVERSION_PROCESS_H
 #define PAGEWELL_CONVERSION_PROCESS_H
 
-#include "workers/ConversionCore.h"
+#include "core/ConversionCore.h"
 #include "workers/WindowSteps.h"
 
 #include <QString>

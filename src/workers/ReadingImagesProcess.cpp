@@ -1,6 +1,6 @@
 #include "workers/ReadingImagesProcess.h"
 
-#include "workers/ReadingTexts.h"
+#include "core/ReadingTexts.h"
 
 #include <FreeImage.h>
 

@@ -8,7 +8,7 @@
 #include "support/LoopbackHttpServer.h"
 #include "support/OfflineWindow.h"
 #include "support/ScriptedServices.h"
-#include "workers/PagewellIdentity.h"
+#include "core/PagewellIdentity.h"
 
 #include <QAction>
 #include <QApplication>
@@ -132,8 +132,11 @@ class HelpCommandsTest : public QObject
         for (const auto& [place, website, siteDomain] :
              {std::tuple{"on domain", WebsiteOnDomain, Domain},
               std::tuple{"elsewhere", WebsiteElsewhere, QString()}}) {
-            const auto row = [&](const char* command, const QString& expected) {
-                QTest::addRow("%s: %s", place, command) << website << command << expected;
+            // clang 14 lets no lambda capture a structured binding; it captures these names.
+            const char* const rowPlace = place;
+            const QString& rowWebsite = website;
+            const auto row = [&, rowPlace](const char* command, const QString& expected) {
+                QTest::addRow("%s: %s", rowPlace, command) << rowWebsite << command << expected;
             };
             row("Website1", website);
             row("sLabelFXWebpage", website);

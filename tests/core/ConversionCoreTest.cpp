@@ -1,6 +1,6 @@
-#include "workers/ConversionCore.h"
+#include "core/ConversionCore.h"
 
-#include "workers/PagewellIdentity.h"
+#include "core/PagewellIdentity.h"
 
 #include <FreeImage.h>
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 // The conversion core on the real Velloc facade: what reaches the disk.
 
-#include "workers/ConversionCore.h"
+#include "core/ConversionCore.h"
 
 #include "../support/PagewellTestTools.h"
 #include "../support/PngDecodeTools.h"

@@ -1,4 +1,4 @@
-#include "workers/ReadingTexts.h"
+#include "core/ReadingTexts.h"
 
 #include <gtest/gtest.h>
 
