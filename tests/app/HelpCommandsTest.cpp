@@ -5,6 +5,7 @@
 #include "app/UnitAboutDialog.h"
 #include "app/WindowWidgets.h"
 #include "platform/RegistryAccess.h"
+#include "platform/UserSettings.h"
 #include "support/LoopbackHttpServer.h"
 #include "support/OfflineWindow.h"
 #include "support/ScriptedServices.h"
@@ -69,6 +70,7 @@ class TWindowFixture
         }
         file.close();
         SetSystemSettingsFolder(m_Settings.path());
+        SetUserSettingsFolder(m_Settings.path() + QStringLiteral("/user"));
         Server.Respond(TutorialPath, {200, "false"});
         Server.Respond(VersionPath, {200, "false"});
     }

@@ -6,6 +6,7 @@
 #include "app/ImageListModel.h"
 #include "app/MainWindow.h"
 #include "platform/RegistryAccess.h"
+#include "platform/UserSettings.h"
 #include "support/ScriptedServices.h"
 
 #include <QDir>
@@ -46,6 +47,7 @@ class TWindowFixture
         }
         file.close();
         SetSystemSettingsFolder(m_Settings.path());
+        SetUserSettingsFolder(m_Settings.path() + QStringLiteral("/user"));
         Window = std::make_unique<TMainForm>(TPlatformServices{Dialogs, Shell, false});
     }
 

@@ -4,10 +4,12 @@
 #include "platform/Shell.h"
 #include "platform/SingleInstance.h"
 #include "platform/UserDialogs.h"
+#include "platform/UserSettings.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLockFile>
 #include <QMessageBox>
 #include <QPushButton>
@@ -93,6 +95,28 @@ class PlatformTest : public QObject
                       "[General]\nVersion=1.0\n");
         QCOMPARE(SystemSettingsFolderFor(bin, QStringLiteral("Pagewell")),
                  root.path() + QStringLiteral("/etc/xdg"));
+    }
+
+    void userChoicesAreKeptApartFromTheSystemFile()
+    {
+        QTemporaryDir system;
+        QTemporaryDir user;
+        writeSettings(system.path(), QStringLiteral("Pagewell"),
+                      "[General]\nVersion=1.2\n[Output]\nThumbnails=true\n");
+        SetSystemSettingsFolder(system.path());
+        SetUserSettingsFolder(user.path());
+
+        // No user value reads through to the installer's file.
+        QCOMPARE(ReadUserSetting(QStringLiteral("Output/Thumbnails"), false), QVariant(false));
+        WriteUserSetting(QStringLiteral("Output/Thumbnails"), true);
+        QCOMPARE(ReadUserSetting(QStringLiteral("Output/Thumbnails")).toBool(), true);
+        QVERIFY(QFileInfo(user.path() + QStringLiteral("/Corvanta/Pagewell.ini")).isFile());
+        QCOMPARE(GetRegistryVersion(QStringLiteral("Pagewell")), QStringLiteral("1.2"));
+
+        // Another folder is another user: nothing carries over.
+        QTemporaryDir other;
+        SetUserSettingsFolder(other.path());
+        QVERIFY(!ReadUserSetting(QStringLiteral("Output/Thumbnails")).isValid());
     }
 
     void secondInstanceIsRefusedAndHandsOverItsNames()
