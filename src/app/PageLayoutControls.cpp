@@ -6,6 +6,8 @@
 #include <QDoubleSpinBox>
 #include <QHBoxLayout>
 
+#include <algorithm>
+
 namespace pagewell {
 
 namespace {
@@ -45,7 +47,7 @@ constexpr double MmPerPoint = 25.4 / 72;
 
 TPageLayoutControls::TPageLayoutControls(QWidget* parent) : QWidget(parent)
 {
-    setObjectName(QStringLiteral("PageLayoutControls"));
+    setObjectName(QStringLiteral("sPanelPageLayout"));
     sComboBoxPageSize = new QComboBox(this);
     sComboBoxPageSize->setObjectName(QStringLiteral("sComboBoxPageSize"));
     sComboBoxPageSize->addItems(PageSizes);
@@ -57,7 +59,9 @@ TPageLayoutControls::TPageLayoutControls(QWidget* parent) : QWidget(parent)
         sComboBoxFit->setItemData(sComboBoxFit->count() - 1, QString::fromLatin1(choice.Hint),
                                   Qt::ToolTipRole);
     }
-    sComboBoxFit->setToolTip(QStringLiteral("How the image is sized on the page"));
+    // Kept usable for "Image size" too, where the page is the image and the fit has no effect,
+    // so that the choice can be made before the paper.
+    sComboBoxFit->setToolTip(QStringLiteral("How the image is sized on the paper"));
     sSpinEditMargin = new QDoubleSpinBox(this);
     sSpinEditMargin->setObjectName(QStringLiteral("sSpinEditMargin"));
     sSpinEditMargin->setRange(0, MaxMarginMm);
@@ -103,13 +107,10 @@ void TPageLayoutControls::restoreSettings()
     const int fit = sComboBoxFit->findData(ReadUserSetting(FitKey).toString());
     sComboBoxFit->setCurrentIndex(std::max(fit, 0));
     sSpinEditMargin->setValue(ReadUserSetting(MarginKey, 0.0).toDouble());
-    sComboBoxFit->setEnabled(size > 0);
 }
 
 void TPageLayoutControls::choiceChanged()
 {
-    // The fit only means something on paper.
-    sComboBoxFit->setEnabled(sComboBoxPageSize->currentIndex() > 0);
     WriteUserSetting(PageSizeKey, sComboBoxPageSize->currentText());
     WriteUserSetting(FitKey, sComboBoxFit->currentData());
     WriteUserSetting(MarginKey, sSpinEditMargin->value());

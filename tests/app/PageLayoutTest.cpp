@@ -11,9 +11,7 @@
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
-#include <QProcess>
 #include <QPushButton>
-#include <QRegularExpression>
 
 using namespace pagewell;
 using namespace pagewell::test;
@@ -30,15 +28,6 @@ QString writeImage(const QString& name, QSize size)
     image.setDotsPerMeterX(2835);
     image.setDotsPerMeterY(2835);
     return image.save(name) ? name : QString();
-}
-
-QString run(const QString& program, const QStringList& arguments)
-{
-    QProcess process;
-    process.setProcessChannelMode(QProcess::MergedChannels);
-    process.start(program, arguments);
-    process.waitForFinished(30000);
-    return QString::fromUtf8(process.readAll());
 }
 
 void choose(QComboBox* box, const QString& text)
@@ -73,14 +62,12 @@ class PageLayoutTest : public QObject
         QTRY_VERIFY_WITH_TIMEOUT(!ConversionRunning && window.ConversionWorker() == nullptr, 60000);
 
         QVERIFY2(fixture.Dialogs.Messages.empty(), qPrintable(fixture.Dialogs.Texts().join('|')));
-        const QString info = run("pdfinfo", {"-f", "1", "-l", "2", output});
-        QVERIFY2(info.contains(QRegularExpression("Page +1 size: +841.89 x 595.276 pts")),
-                 qPrintable(info));
-        QVERIFY2(info.contains(QRegularExpression("Page +2 size: +595.276 x 841.89 pts")),
-                 qPrintable(info));
         QFile pdf(output);
         QVERIFY(pdf.open(QIODevice::ReadOnly));
         const QByteArray bytes = pdf.readAll();
+        // Landscape A4 for the wide image, portrait A4 for the tall one.
+        QVERIFY(bytes.contains("/MediaBox [ 0 0 841.8898 595.2756 ]"));
+        QVERIFY(bytes.contains("/MediaBox [ 0 0 595.2756 841.8898 ]"));
         // 600 by 400 points into 785.2 by 538.6, centred inside 10 mm margins.
         QVERIFY(bytes.contains("\n785.1969 0 0 523.4646 28.3465 35.9055 cm\n"));
         QVERIFY(bytes.contains("\n523.4646 0 0 785.1969 35.9055 28.3465 cm\n"));
@@ -134,12 +121,9 @@ class PageLayoutTest : public QObject
             TMainForm& window = *fixture.Window;
             QCOMPARE(window.sPageLayout->sComboBoxPageSize->currentText(),
                      QStringLiteral("Image size"));
-            // The fit means nothing without paper.
-            QVERIFY(!window.sPageLayout->sComboBoxFit->isEnabled());
             choose(window.sPageLayout->sComboBoxPageSize, QStringLiteral("Letter"));
             choose(window.sPageLayout->sComboBoxFit, QStringLiteral("Fill"));
             window.sPageLayout->sSpinEditMargin->setValue(15);
-            QVERIFY(window.sPageLayout->sComboBoxFit->isEnabled());
         }
         fixture.Window.reset();
         TMainForm window(TPlatformServices{fixture.Dialogs, fixture.Shell, false});

@@ -20,16 +20,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// One image pixel is one point and one device pixel at 72 dpi.
-const std::string Density = " -density 72 -units PixelsPerInch ";
-
-void Make(const TTempFolder& folder, const std::string& command)
-{
-    const TCommandResult run =
-        RunCommand("cd " + ShellQuote(folder.Path().string()) + " && " + command);
-    ASSERT_EQ(run.ExitStatus, 0) << command << "\n" << run.Output;
-}
-
 // 37 by 29 pixels of smooth noise: no turn or mirror of it looks like another.
 void MakeUpright(const TTempFolder& folder)
 {
@@ -115,13 +105,17 @@ TEST(PagewellCliPlacementTest, EveryOrientationShowsTheUprightPicture)
     inputs.push_back(folder / "tagged.tif");
 
     const std::string pdf = folder / "upright.pdf";
-    const TCommandResult run = RunCli(Cli(pdf, "", inputs));
+    const TCommandResult run = RunCli(Cli(pdf, "--thumbnails", inputs));
     ASSERT_EQ(run.ExitStatus, 0) << run.Output;
     EXPECT_EQ(run.Output, "");
     ExpectQpdfCheckClean(pdf);
     EXPECT_EQ(PageSizes(pdf), std::vector<std::string>(inputs.size(), "37x29"));
 
+    // No page carries a thumbnail image of its own, which would show the picture as stored:
+    // viewers draw the thumbnails panel from the pages themselves.
     const std::string bytes = ReadBytes(pdf);
+    EXPECT_NE(bytes.find("/PageMode /UseThumbs"), std::string::npos);
+    EXPECT_EQ(bytes.find("/Thumb "), std::string::npos);
     const std::vector<TRgbPicture> pages = RenderPages(pdf, 72, folder, inputs.size());
     for (const TOrientationOps& ops : OrientationOps) {
         SCOPED_TRACE("orientation " + std::to_string(ops.Value));
