@@ -5,6 +5,7 @@
 #include "app/ImageListView.h"
 #include "app/PageLayoutControls.h"
 #include "app/WindowWidgets.h"
+#include "support/ExifBytes.h"
 
 #include <QComboBox>
 #include <QDoubleSpinBox>
@@ -112,6 +113,46 @@ class PageLayoutTest : public QObject
         choose(window.sPageLayout->sComboBoxPageSize, QStringLiteral("Image size"));
         QCOMPARE(window.ImagePNG->Picture().cacheKey(), bitmapKey);
         QCOMPARE(window.sLabelScale->text(), imageScale);
+    }
+
+    // A phone's photo stored sideways with orientation 6 shows upright on landscape paper.
+    void previewTurnsTheImageAsTheConversionDoes()
+    {
+        QTemporaryDir folder;
+        QImage upright(60, 40, QImage::Format_RGB32);
+        upright.fill(Qt::blue);
+        for (int y = 0; y < upright.height(); ++y) {
+            for (int x = 0; x < upright.width() / 2; ++x) {
+                upright.setPixelColor(x, y, Qt::red);
+            }
+        }
+        const QString stored = folder.filePath("stored.png");
+        QVERIFY(upright.transformed(QTransform().rotate(270)).save(stored));
+        QFile file(stored);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const std::string bytes = file.readAll().toStdString();
+        file.close();
+        const QString tagged = folder.filePath("tagged.png");
+        QFile out(tagged);
+        QVERIFY(out.open(QIODevice::WriteOnly));
+        const std::string withTag = exif::WithExifChunk(bytes, exif::OrientationBlock(6));
+        out.write(withTag.data(), static_cast<qint64>(withTag.size()));
+        out.close();
+
+        TWindowFixture fixture;
+        TMainForm& window = *fixture.Window;
+        window.resize(900, 700);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        choose(window.sPageLayout->sComboBoxPageSize, QStringLiteral("A5"));
+        fixture.AddFiles({tagged});
+        window.sListViewImages->Highlight(0);
+        QTRY_VERIFY(!window.PreviewBitmap().isNull());
+        const QImage page = window.ImagePNG->Picture();
+        QVERIFY(page.width() > page.height());
+        const int middle = page.height() / 2;
+        QCOMPARE(page.pixelColor(page.width() / 4, middle), QColor(Qt::red));
+        QCOMPARE(page.pixelColor(page.width() * 3 / 4, middle), QColor(Qt::blue));
     }
 
     void choicesAreKeptAndTidyAtTheSmallestSize()
