@@ -1,9 +1,9 @@
 #include "cli/CliArguments.h"
 #include "cli/CliInputs.h"
 #include "cli/CliProgress.h"
+#include "engine/support/VellocUnicode.h"
 #include "core/ConversionCore.h"
 #include "core/PagewellIdentity.h"
-#include "engine/support/VellocUnicode.h"
 
 #include <FreeImage.h>
 #include <unistd.h>

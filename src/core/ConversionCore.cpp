@@ -1,11 +1,11 @@
 #include "core/ConversionCore.h"
 
-#include "core/ImageMeasure.h"
-#include "core/PagewellIdentity.h"
 #include "engine/VellocImage.h"
 #include "engine/VellocOrientation.h"
 #include "engine/support/VellocFiles.h"
 #include "engine/support/VellocUnicode.h"
+#include "core/ImageMeasure.h"
+#include "core/PagewellIdentity.h"
 
 #include <algorithm>
 #include <optional>
