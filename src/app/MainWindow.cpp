@@ -3,6 +3,7 @@
 
 #include "app/ImageListModel.h"
 #include "app/ImageListView.h"
+#include "app/PageLayoutControls.h"
 #include "app/WindowWidgets.h"
 #include "platform/HiddenBrowser.h"
 #include "platform/RegistryAccess.h"
@@ -317,6 +318,8 @@ void TMainForm::createPreviewPanel()
     form->addRow(QStringLiteral("Author:"), sEditAuthor);
     form->addRow(QStringLiteral("Subject:"), sEditSubject);
     form->addRow(QStringLiteral("Keywords:"), sEditKeywords);
+    sPageLayout = new TPageLayoutControls(properties);
+    form->addRow(QStringLiteral("Page:"), sPageLayout);
     auto* options = new QHBoxLayout;
     options->addWidget(sCheckBoxThumbnails);
     options->addStretch(1);

@@ -31,6 +31,7 @@ class TFilenameEdit;
 class THiddenBrowser;
 class TImageListModel;
 class TImageListView;
+class TPageLayoutControls;
 class TPreviewPanel;
 class TPreviewPicture;
 class TShell;
@@ -197,6 +198,8 @@ class TMainForm : public QMainWindow, public TReadingWindow, public TConversionW
     void FitPreviewName();
     void sBitBtnPreviewNextClick();
     void sBitBtnPreviewPrevClick();
+    // The image on its page, when a page size is chosen.
+    void showPagePreview();
 
     // Busy state and shared steps (MainWindowBusy.cpp).
     void setCommandsEnabled(bool enabled);
@@ -225,6 +228,10 @@ class TMainForm : public QMainWindow, public TReadingWindow, public TConversionW
     // The decoded preview picture; its size drives the preview labels and scale.
     QImage m_PreviewBitmap;
     int m_PreviewBitDepth = 0;
+    bool m_PreviewTransparent = false;
+    // How the shown file is turned on its page, and its size there, turned, in points.
+    int m_PreviewOrientation = 1;
+    QSizeF m_PreviewShownPt;
     // How far the reading variant moved the current-image label, undone when it ends.
     int m_ReadingLabelShift = 0;
 
@@ -293,6 +300,7 @@ class TMainForm : public QMainWindow, public TReadingWindow, public TConversionW
     QLineEdit* sEditKeywords = nullptr;
     QCheckBox* sCheckBoxThumbnails = nullptr;
     TColorSelect* sColorSelect1 = nullptr;
+    TPageLayoutControls* sPageLayout = nullptr;
     QToolButton* ImageInfo = nullptr;
     QToolButton* ImageClearOutput = nullptr;
     TFilenameEdit* sFilenameEditOutput = nullptr;

@@ -4,6 +4,7 @@
 #include "app/CaptionFit.h"
 #include "app/ImageListModel.h"
 #include "app/ImageListView.h"
+#include "app/PageLayoutControls.h"
 #include "app/WindowWidgets.h"
 #include "platform/Shell.h"
 
@@ -52,6 +53,7 @@ void TMainForm::setCommandsEnabled(bool enabled)
     for (QWidget* control : controls) {
         control->setEnabled(enabled);
     }
+    sPageLayout->setEnabled(enabled);
 }
 
 void TMainForm::EnterBusyState(TBusyVariant variant)

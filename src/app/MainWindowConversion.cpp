@@ -5,6 +5,7 @@
 #include "app/CaptionFit.h"
 #include "app/ImageListModel.h"
 #include "app/ImageListView.h"
+#include "app/PageLayoutControls.h"
 #include "app/WindowWidgets.h"
 #include "platform/UserDialogs.h"
 
@@ -145,6 +146,8 @@ void TMainForm::sColorSelect1Click()
         this, sColorSelect1->Color(), QStringLiteral("Set Background Color"));
     if (color) {
         sColorSelect1->SetColor(*color);
+        // A page preview shows the background.
+        sPanelContentResize();
     }
 }
 
@@ -166,6 +169,7 @@ TConversionJob TMainForm::TakeConversionJob()
     options.BackgroundColor = windowColor(sColorSelect1->Color());
     options.OutputFileName = sFilenameEditOutput->text().toStdU16String();
     options.AppVersion = m_Identity.AppVersion.toStdU16String();
+    options.Layout = sPageLayout->Layout();
     job.OpenAfterConversion = sSpeedButtonOpenPDF->isChecked();
     return job;
 }

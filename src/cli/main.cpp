@@ -121,6 +121,8 @@ int Run(const std::vector<std::string>& arguments)
     options.Keywords = velloc::Utf8ToUtf16(cli.Keywords);
     options.Thumbnails = cli.Thumbnails;
     options.BackgroundColor = cli.BackgroundColor;
+    options.Layout = cli.Layout;
+    options.Rotation = cli.Rotation;
     if (!ToWide(cli.Output, options.OutputFileName)) {
         progress.Message(ErrorLine(cli.Output, "the file name is not valid UTF-8"));
         return ExitNothingWritten;

@@ -20,17 +20,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Every fixture states 72 dpi, so one image pixel is one point and one device pixel at 72 dpi.
-const std::string Density = " -density 72 -units PixelsPerInch ";
-
-// Runs a shell command that makes a fixture inside the folder.
-void Make(const TTempFolder& folder, const std::string& command)
-{
-    const TCommandResult run =
-        RunCommand("cd " + ShellQuote(folder.Path().string()) + " && " + command);
-    ASSERT_EQ(run.ExitStatus, 0) << command << "\n" << run.Output;
-}
-
 // A 37 by 29 picture of smooth noise, so that every strip, run and block boundary matters.
 void MakeSource(const TTempFolder& folder)
 {

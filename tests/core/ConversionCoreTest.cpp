@@ -105,6 +105,19 @@ class TRecordingEngine : public TConversionEngine
                       number(height)),
                1;
     }
+    int32_t PlaceImageOriented(double left, double top, double width, double height,
+                               int32_t orientation) override
+    {
+        return record("PlaceImageOriented " + number(left) + " " + number(top) + " " +
+                      number(width) + " " + number(height) + " " + std::to_string(orientation)),
+               1;
+    }
+    int32_t SetImageClip(double left, double top, double width, double height) override
+    {
+        return record("SetImageClip " + number(left) + " " + number(top) + " " + number(width) +
+                      " " + number(height)),
+               1;
+    }
     int32_t WriteToFile(const std::u16string& fileName) override
     {
         record("WriteToFile " + Narrow(fileName));
@@ -166,8 +179,8 @@ class ConversionCoreTest : public ::testing::Test
     }
 
     TRecordingEngine::TScript m_Script;
-    TConversionOptions m_Options{u"Ann", u"Album", u"",        u"k1 k2",
-                                 false,  0xFFFFFF, u"out.pdf", u"1.0.0"};
+    TConversionOptions m_Options{u"Ann",   u"Album",   u"",      u"k1 k2", false,
+                                 0xFFFFFF, u"out.pdf", u"1.0.0", {},       TRotation::Auto};
 };
 
 } // namespace
