@@ -54,14 +54,30 @@ check_metainfo() {
     grep -q "<release version=\"$version\"" "$metainfo" || fail "$metainfo: no release $version"
 }
 
-# Completing "--out" with the installed program offers --output.
-check_completion() {
+# What the completion offers for the words after the installed program's name; the last word
+# is the one being completed. It runs in a folder that holds album.pdf.
+completions() {
     local script=$1 prefix=$2
+    shift 2
+    mkdir -p "$scratch/completion" && touch "$scratch/completion/album.pdf"
+    (cd "$scratch/completion" && bash -c 'source "$1"; shift; COMP_WORDS=("$@")
+        COMP_CWORD=$(($# - 1)); _pagewell_cli; printf "%s\n" "${COMPREPLY[@]}"' \
+        _ "$script" "$prefix/bin/pagewell-cli" "$@")
+}
+
+check_completion() {
+    local script=$1 prefix=$2 row words expected offered
     bash -n "$script" || fail "$script: syntax"
-    local offered
-    offered=$(bash -c 'source "$1"; COMP_WORDS=("$2" --out); COMP_CWORD=1; _pagewell_cli
-                       printf "%s\n" "${COMPREPLY[@]}"' _ "$script" "$prefix/bin/pagewell-cli")
-    [[ $offered == --output ]] || fail "$script: completing --out gave '$offered'"
+    # words to complete | what is offered
+    local rows=("--out|--output" "-o al|album.pdf" "--quiet al|album.pdf" "--background |")
+    for row in "${rows[@]}"; do
+        read -ra words <<<"${row%|*} "
+        [[ $row == *" |"* ]] && words+=("")
+        expected=${row#*|}
+        offered=$(completions "$script" "$prefix" "${words[@]}")
+        [[ $offered == "$expected" ]] ||
+            fail "$script: completing '${row%|*}' offered '$offered', not '$expected'"
+    done
 }
 
 check_installed_file() {
