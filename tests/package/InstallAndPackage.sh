@@ -27,7 +27,8 @@ check_manual_page() {
     local page=$1 warnings
     warnings=$(zcat "$page" | groff -ww -man -z 2>&1)
     [[ -z $warnings ]] || fail "$page: groff warns: $warnings"
-    warnings=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -E UTF-8 -l -Tutf8 -Z "$page" 2>&1 >/dev/null)
+    warnings=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -E UTF-8 -l -Tutf8 -Z "$page" \
+        2>&1 >/dev/null)
     [[ -z $warnings ]] || fail "$page: man warns: $warnings"
 }
 
