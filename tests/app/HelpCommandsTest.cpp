@@ -4,12 +4,12 @@
 #include "app/MainWindow.h"
 #include "app/UnitAboutDialog.h"
 #include "app/WindowWidgets.h"
+#include "core/PagewellIdentity.h"
 #include "platform/RegistryAccess.h"
 #include "platform/UserSettings.h"
 #include "support/LoopbackHttpServer.h"
 #include "support/OfflineWindow.h"
 #include "support/ScriptedServices.h"
-#include "core/PagewellIdentity.h"
 
 #include <QAction>
 #include <QApplication>
@@ -292,6 +292,23 @@ class HelpCommandsTest : public QObject
                  opensWebsite ? QStringList{WebsiteElsewhere} : QStringList());
         // The website opens once the dialog has closed.
         QVERIFY(!fixture.Shell.DuringDialog.contains(true));
+    }
+
+    // The icon's bitmaps are compiled in from the build's renderings of the one drawing; a
+    // resource that failed to link would leave the window and the About logo blank.
+    void appIconIsTheRenderedDrawing()
+    {
+        const QList<QSize> sizes = AppIcon().availableSizes();
+        QVERIFY(sizes.contains(QSize(16, 16)));
+        QVERIFY(sizes.contains(QSize(256, 256)));
+        for (const qreal scale : {1.0, 1.5, 2.0, 5.0}) {
+            const QPixmap logo = AppLogo(scale);
+            QCOMPARE(logo.width(), static_cast<int>(AppLogoSize * scale));
+            QCOMPARE(logo.devicePixelRatio(), scale);
+            // The sky of the landscape on the sheet.
+            const QPoint sky = (QPointF(20, 30) * scale).toPoint();
+            QCOMPARE(logo.toImage().pixelColor(sky).name(), QStringLiteral("#9cccf0"));
+        }
     }
 
     void updateCheckShowsTheTutorialAndAsksToUpgrade_data()
