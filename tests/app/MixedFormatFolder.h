@@ -6,6 +6,7 @@
 
 #include <FreeImage.h>
 
+#include <QColor>
 #include <QDir>
 #include <QFile>
 #include <QSize>
@@ -22,13 +23,17 @@ struct TMixedImage
     // Every image has its own size, at 72 dpi, so that a page tells by its size in points which
     // file it came from.
     QSize Size;
+    // The one colour of all its pixels.
+    QColor Colour;
 };
 
 // In the order the list shows them.
 inline const TMixedImage MixedImages[] = {
-    {"page1.png", FIF_PNG, {31, 21}},   {"page2.JPG", FIF_JPEG, {32, 22}},
-    {"Page3.gif", FIF_GIF, {33, 23}},   {"page4.bmp", FIF_BMP, {34, 24}},
-    {"page10.tif", FIF_TIFF, {35, 25}},
+    {"page1.png", FIF_PNG, {31, 21}, {200, 40, 60}},
+    {"page2.JPG", FIF_JPEG, {32, 22}, {40, 160, 90}},
+    {"Page3.gif", FIF_GIF, {33, 23}, {30, 60, 220}},
+    {"page4.bmp", FIF_BMP, {34, 24}, {240, 200, 20}},
+    {"page10.tif", FIF_TIFF, {35, 25}, {120, 30, 150}},
 };
 
 inline const QStringList MixedPassedOver = {"notes.txt", "broken.jpg"};
@@ -43,15 +48,16 @@ using MixedBitmap = std::unique_ptr<FIBITMAP, MixedFreeImageUnload>;
 inline bool WriteMixedFormatFolder(const QDir& folder)
 {
     constexpr unsigned DotsPerMeter72 = 2835;
-    int shade = 40;
     for (const TMixedImage& image : MixedImages) {
         MixedBitmap bitmap(FreeImage_Allocate(image.Size.width(), image.Size.height(), 24));
         if (!bitmap) {
             return false;
         }
-        RGBQUAD colour = {static_cast<BYTE>(shade), static_cast<BYTE>(255 - shade), 128, 0};
+        RGBQUAD colour = {};
+        colour.rgbRed = static_cast<BYTE>(image.Colour.red());
+        colour.rgbGreen = static_cast<BYTE>(image.Colour.green());
+        colour.rgbBlue = static_cast<BYTE>(image.Colour.blue());
         FreeImage_FillBackground(bitmap.get(), &colour);
-        shade += 40;
         FreeImage_SetDotsPerMeterX(bitmap.get(), DotsPerMeter72);
         FreeImage_SetDotsPerMeterY(bitmap.get(), DotsPerMeter72);
         if (image.Format == FIF_GIF) {
