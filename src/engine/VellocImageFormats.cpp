@@ -327,13 +327,43 @@ TPDFStream* NewStripImage(TPDFStructure& structure, const TTIFFPage& page, uint3
     return stream;
 }
 
+// Appends the runs of one PackBits strip as PDF's RunLengthDecode reads them. The count byte
+// 128 does nothing in PackBits but ends the data in RunLengthDecode, so it is left out; a run
+// cut short by the strip's end is shortened to what is there, so that the next strip's runs
+// still start on a count byte.
+void AppendPackBitsRuns(std::string_view strip, std::string& out)
+{
+    size_t at = 0;
+    while (at < strip.size()) {
+        const auto count = static_cast<uint8_t>(strip[at]);
+        const size_t available = strip.size() - at - 1;
+        if (count == 128) {
+            ++at;
+        } else if (count < 128) {
+            const size_t literal = std::min<size_t>(count + 1u, available);
+            if (literal == 0) {
+                break;
+            }
+            out += static_cast<char>(literal - 1);
+            out.append(strip.substr(at + 1, literal));
+            at += 1 + literal;
+        } else {
+            if (available == 0) {
+                break;
+            }
+            out.append(strip.substr(at, 2));
+            at += 2;
+        }
+    }
+}
+
 // PackBits rows are run-length data as PDF's RunLengthDecode reads them; all strips together
 // are deflated on top.
 TPDFStream* NewPackBitsImage(TPDFStructure& structure, const TTIFFPage& page)
 {
     std::string joined;
     for (uint32_t i = 0; i < StripCount(page); ++i) {
-        joined += page.Strips[i];
+        AppendPackBitsRuns(page.Strips[i], joined);
     }
     TPDFStream* stream = NewTIFFImage(structure, page, page.Height);
     stream->Dictionary()->Put("Filter", structure.Parse("[ /FlateDecode /RunLengthDecode ]"));

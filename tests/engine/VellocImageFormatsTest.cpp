@@ -362,6 +362,20 @@ TEST_F(ImageFormats, PackBitsPaletteAndPredictorPages)
                                                        "abc\xFE"
                                                        "z"s);
 
+    // PackBits' do-nothing code 128 would end RunLengthDecode's data, so it goes; a strip that
+    // breaks off inside a literal run keeps what it has, and the next strip's runs stay whole.
+    TTiffBuilder noOps(true);
+    noOps.AddPage(TiffPageFields(4, 2, 8, 32773, 1, 1, 1), {"\x80\x01"
+                                                            "ab\x80\x03"
+                                                            "cd"s,
+                                                            "\xFD"
+                                                            "e"s});
+    ASSERT_NE(Load(noOps.Bytes()), nullptr) << m_Reason;
+    EXPECT_EQ(ZlibInflate(Registered(2)->Data()).Data, "\x01"
+                                                       "ab\x01"
+                                                       "cd\xFD"
+                                                       "e"s);
+
     // CMYK PackBits samples are labelled as such, not as gray.
     TTiffBuilder cmyk(true);
     cmyk.AddPage(TiffPageFields(1, 1, 8, 32773, 5, 4, 1), {"\x03"
@@ -376,7 +390,7 @@ TEST_F(ImageFormats, PackBitsPaletteAndPredictorPages)
     TTiffBuilder palette(true);
     palette.AddPage(fields, {"\xF0"s});
     ASSERT_NE(Load(palette.Bytes()), nullptr) << m_Reason;
-    EXPECT_EQ(Registered(3)->Dictionary()->Get("ColorSpace")->Text(),
+    EXPECT_EQ(Registered(4)->Dictionary()->Get("ColorSpace")->Text(),
               "[ /Indexed /DeviceRGB 1 <123456FEDCBA> ]");
 
     // LZW with the horizontal predictor.
@@ -385,8 +399,8 @@ TEST_F(ImageFormats, PackBitsPaletteAndPredictorPages)
     TTiffBuilder lzw(false);
     lzw.AddPage(fields, {"lzw"});
     ASSERT_NE(Load(lzw.Bytes()), nullptr) << m_Reason;
-    EXPECT_EQ(Registered(4)->Dictionary()->Get("Filter")->Text(), "/LZWDecode");
-    EXPECT_EQ(Registered(4)->Dictionary()->Get("DecodeParms")->Text(),
+    EXPECT_EQ(Registered(5)->Dictionary()->Get("Filter")->Text(), "/LZWDecode");
+    EXPECT_EQ(Registered(5)->Dictionary()->Get("DecodeParms")->Text(),
               "<<\n/Predictor 2\n/Colors 3\n/Columns 4\n>>\n");
 }
 
