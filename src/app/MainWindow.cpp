@@ -427,6 +427,11 @@ void TMainForm::createStatusBar()
     sLabelFXCurrentImage->move(sLabelFXProcessing->x() + sLabelFXProcessing->width() + 4,
                                sLabelFXProcessing->y());
     sLabelFXCurrentImage->hide();
+    // After a reading run: the names that gave no row; the full list is its tool tip.
+    sLabelFXPassedOver = new QLabel(StatusPanels[3]);
+    sLabelFXPassedOver->setObjectName(QStringLiteral("sLabelFXPassedOver"));
+    sLabelFXPassedOver->move(sLabelFXProcessing->pos());
+    sLabelFXPassedOver->hide();
 
     sLabelFXWebpage = new TClickableLabel(makerDomain(), sStatusBar1);
     sLabelFXWebpage->setObjectName(QStringLiteral("sLabelFXWebpage"));
@@ -561,6 +566,7 @@ void TMainForm::ResizeMainForm()
     StatusPanels[4]->move(StatusPanels[3]->x() + fourthWidth, StatusPanels[4]->y());
     sLabelFXWebpage->move(width() - sLabelFXWebpage->width() - WebpageRightMargin,
                           (StatusBarHeight - sLabelFXWebpage->height()) / 2);
+    fitPassedOver();
 }
 
 bool TMainForm::eventFilter(QObject* watched, QEvent* event)

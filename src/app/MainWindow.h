@@ -98,6 +98,7 @@ class TMainForm : public QMainWindow, public TReadingWindow, public TConversionW
     void SuspendListRepaint(bool suspended) override;
     void ShowReadingProgress(int32_t index, int32_t count, const QString& fileName) override;
     void AddImageRow(const TImageRow& row) override;
+    void PassOverFile(const TPassedOverFile& file) override;
 
     // Conversion worker steps.
     TConversionJob TakeConversionJob() override;
@@ -112,13 +113,6 @@ class TMainForm : public QMainWindow, public TReadingWindow, public TConversionW
     // The preview's picture as decoded, and the bits per pixel of its file.
     const QImage& PreviewBitmap() const { return m_PreviewBitmap; }
     int PreviewBitDepth() const { return m_PreviewBitDepth; }
-
-    // Collects the PNG files of one folder (not its sub-folders), hidden files left out,
-    // sorted by name.
-    static QStringList ListFolderImages(const QString& folder);
-    // A dropped or opened name: a folder gives its PNG files, a file is taken when its
-    // extension is ".png" in any letter case.
-    static QStringList CollectDroppedNames(const QStringList& names);
 
   signals:
     // The window has closed for good; the program ends with it.
@@ -158,7 +152,12 @@ class TMainForm : public QMainWindow, public TReadingWindow, public TConversionW
     void moveChecked(bool up);
     void UpdateListCounter();
     void MenuItemShowgridClick();
-    void StartReadingWorker(const QStringList& names);
+    // `passedOver`: names the collection left out, reported with those the worker passes over.
+    void StartReadingWorker(const QStringList& names,
+                            const QList<TPassedOverFile>& passedOver = {});
+    // The status bar line about the names the last reading run passed over.
+    void showPassedOver();
+    void fitPassedOver();
 
     // Help, links, About and the update check (MainWindowHelp.cpp).
     void connectHelpCommands();
@@ -234,6 +233,8 @@ class TMainForm : public QMainWindow, public TReadingWindow, public TConversionW
     QSizeF m_PreviewShownPt;
     // How far the reading variant moved the current-image label, undone when it ends.
     int m_ReadingLabelShift = 0;
+    // The names of the reading run in progress, or of the last one, that gave no row.
+    QList<TPassedOverFile> m_PassedOver;
 
     TImageListModel* m_ImageList = nullptr;
 
@@ -316,6 +317,7 @@ class TMainForm : public QMainWindow, public TReadingWindow, public TConversionW
     QProgressBar* sGaugeProcess = nullptr;
     QLabel* sLabelFXProcessing = nullptr;
     QLabel* sLabelFXCurrentImage = nullptr;
+    QLabel* sLabelFXPassedOver = nullptr;
     TClickableLabel* sLabelFXWebpage = nullptr;
 };
 

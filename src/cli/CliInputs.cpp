@@ -1,31 +1,23 @@
 #include "cli/CliInputs.h"
 
+#include "core/ImageFiles.h"
+#include "core/NaturalOrder.h"
+#include "engine/support/VellocUnicode.h"
+
 #include <algorithm>
 #include <filesystem>
-#include <iterator>
-#include <string_view>
 #include <system_error>
 
 namespace pagewell {
 
 namespace {
 
-// The extensions a folder's image files are recognised by; the engine then goes by content.
-constexpr std::string_view ImageExtensions[] = {"png", "jpg", "jpeg", "tif", "tiff", "gif", "bmp"};
-
-bool HasImageExtension(const std::string& name)
+// Natural order, and the bytes themselves where two names read alike (bytes that are no UTF-8
+// are all read as one replacement character), so the order never depends on the listing's.
+bool NameLess(const std::string& left, const std::string& right)
 {
-    const size_t dot = name.rfind('.');
-    if (dot == std::string::npos || dot == 0) {
-        return false;
-    }
-    std::string extension = name.substr(dot + 1);
-    // ASCII only: file names are bytes, and the locale must not decide what matches.
-    for (char& c : extension) {
-        c = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-    }
-    return std::find(std::begin(ImageExtensions), std::end(ImageExtensions), extension) !=
-           std::end(ImageExtensions);
+    const int order = NaturalCompare(velloc::Utf8ToUtf16(left), velloc::Utf8ToUtf16(right));
+    return order != 0 ? order < 0 : left < right;
 }
 
 void ExpandFolder(const std::string& input, TExpandedInputs& expanded)
@@ -53,7 +45,7 @@ void ExpandFolder(const std::string& input, TExpandedInputs& expanded)
         expanded.Problems.push_back({input, "no image files in this folder"});
         return;
     }
-    std::sort(names.begin(), names.end());
+    std::sort(names.begin(), names.end(), NameLess);
     for (const std::string& name : names) {
         expanded.Files.push_back((std::filesystem::path(input) / name).string());
     }

@@ -1,6 +1,7 @@
 // Converting from the window: a whole run, the Start button's refusals and questions, Stop,
 // write failures, files that cannot be converted, and the output file controls.
 #include "MainWindowTestTools.h"
+#include "MixedFormatFolder.h"
 
 #include "app/ImageListView.h"
 #include "app/WindowWidgets.h"
@@ -145,6 +146,38 @@ class ConversionTest : public QObject
         QCOMPARE(window.sBitBtnStart->text(), QStringLiteral("Start"));
         QVERIFY(window.sListViewImages->isEnabled());
         QCOMPARE(folderEntries(folder.path()).filter(".pdf"), QStringList({"album.pdf"}));
+    }
+
+    // A folder of every format becomes a page per image, in the list's order; each file is
+    // taken by its content, so the JPEG's page draws the file itself.
+    void everyFormatFromAFolder()
+    {
+        QTemporaryDir folder;
+        QVERIFY(WriteMixedFormatFolder(QDir(folder.path())));
+        TWindowFixture fixture;
+        TMainForm& window = *fixture.Window;
+        fixture.Dialogs.NextFolder = folder.path();
+        window.Addfolder1->trigger();
+        QTRY_VERIFY_WITH_TIMEOUT(!ReadingRunning && window.ReadingWorker() == nullptr, 20000);
+        QCOMPARE(window.ImageList().rowCount(), 5);
+        const QString output = folder.filePath("every-format.pdf");
+        fixture.Dialogs.NextSaveFileName = output;
+        QTest::mouseClick(window.sFilenameEditOutput, Qt::LeftButton);
+        QTest::mouseClick(window.sBitBtnStart, Qt::LeftButton);
+        waitForConversion(window);
+
+        QVERIFY2(fixture.Dialogs.Messages.empty(), qPrintable(fixture.Dialogs.Texts().join('|')));
+        QVERIFY(run("qpdf", {"--check", output}).contains("No syntax or stream encoding errors"));
+        QStringList expected;
+        for (const TMixedImage& image : MixedImages) {
+            expected.append(
+                QStringLiteral("%1x%2").arg(image.Size.width()).arg(image.Size.height()));
+        }
+        QCOMPARE(pageSizes(output), expected);
+        QFile pdf(output);
+        QFile jpeg(folder.filePath("page2.JPG"));
+        QVERIFY(pdf.open(QIODevice::ReadOnly) && jpeg.open(QIODevice::ReadOnly));
+        QVERIFY(pdf.readAll().contains("stream\n" + jpeg.readAll() + "\nendstream"));
     }
 
     void startRefusesInOrder()
