@@ -4,11 +4,11 @@
 #include "app/ImageListModel.h"
 #include "app/ImageListView.h"
 #include "app/WindowWidgets.h"
+#include "core/PagewellIdentity.h"
 #include "platform/HiddenBrowser.h"
 #include "platform/RegistryAccess.h"
 #include "platform/Shell.h"
 #include "platform/UserDialogs.h"
-#include "core/PagewellIdentity.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -105,7 +105,7 @@ void TMainForm::createMenus()
     QMenuBar* MainMenu1 = menuBar();
     MainMenu1->setObjectName(QStringLiteral("MainMenu1"));
     auto addAction = [](QMenu* menu, const char* name, const QString& caption,
-                            const QKeySequence& shortcut = QKeySequence()) {
+                        const QKeySequence& shortcut = QKeySequence()) {
         QAction* action = menu->addAction(caption);
         action->setObjectName(QString::fromLatin1(name));
         action->setShortcut(shortcut);
@@ -540,6 +540,9 @@ void TMainForm::connectCommands()
     connect(MenuItemShowgrid, &QAction::triggered, this, &TMainForm::MenuItemShowgridClick);
     connect(m_ImageList, &TImageListModel::Changed, this, &TMainForm::UpdateListCounter);
     connect(sListViewImages, &TImageListView::filesDropped, this, &TMainForm::HandleDroppedFiles);
+    connect(sListViewImages, &TImageListView::rowsMoveRequested, this, &TMainForm::moveRowsTo);
+    connect(sListViewImages, &TImageListView::removeRequested, this,
+            &TMainForm::sButtonRemoveClick);
 
     connect(Exit1, &QAction::triggered, this, &QWidget::close);
 }

@@ -155,6 +155,7 @@ class TMainForm : public QMainWindow, public TReadingWindow, public TConversionW
     void sButtonMoveUpClick();
     void sButtonMoveDownClick();
     void moveChecked(bool up);
+    void moveRowsTo(const std::vector<size_t>& rows, size_t destination);
     void UpdateListCounter();
     void MenuItemShowgridClick();
     void StartReadingWorker(const QStringList& names);

@@ -203,6 +203,19 @@ void TMainForm::moveChecked(bool up)
     SuspendListRepaint(false);
 }
 
+void TMainForm::moveRowsTo(const std::vector<size_t>& rows, size_t destination)
+{
+    // The list is disabled while a worker runs; a drop that still arrives must not move rows
+    // under a run that counts them by position.
+    if (ReadingRunning || ConversionRunning) {
+        return;
+    }
+    // Whole rows move, so the highlight goes with its row and the preview keeps its picture.
+    if (m_ImageList->MoveRows(rows, destination)) {
+        sListViewImages->ScrollToHighlight();
+    }
+}
+
 void TMainForm::UpdateListCounter()
 {
     const int rows = m_ImageList->rowCount();
