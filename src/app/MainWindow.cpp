@@ -590,6 +590,14 @@ void TMainForm::placeListInfo()
 
 void TMainForm::closeEvent(QCloseEvent* event)
 {
+    // A conversion is the user's work in progress; a reading run only adds rows and ends
+    // without a word.
+    if (!m_CloseWhenIdle && conversionRunning() &&
+        !AskYesNo(m_Services.Dialogs, this,
+                  QStringLiteral("A conversion is running. Stop it and close?"))) {
+        event->ignore();
+        return;
+    }
     if (workerRunning()) {
         // The worker ends after the file in hand, writing nothing, and the window closes
         // then. Waiting here instead could block: a worker that waits for one of its steps

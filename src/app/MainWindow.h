@@ -80,6 +80,8 @@ class TMainForm : public QMainWindow, public TReadingWindow, public TConversionW
     // The workers in progress, if any.
     TReadingImagesProcess* ReadingWorker() const { return m_ReadingWorker; }
     TConversionProcess* ConversionWorker() const { return m_ConversionWorker; }
+    // The upgrade question came during a run and is asked when the run has ended.
+    bool UpgradeQuestionWaiting() const { return !m_WaitingUpgradeQuestion.isEmpty(); }
     // The conversion worker's engine; tests may give one that fails on purpose.
     void SetEngineFactory(TConversionCore::EngineFactory factory)
     {
@@ -207,6 +209,7 @@ class TMainForm : public QMainWindow, public TReadingWindow, public TConversionW
     // What waits for a worker's end: names handed over while it ran, and closing the window.
     void workerFinished();
     bool workerRunning() const;
+    bool conversionRunning() const;
     // The reading and the conversion worker, null where none runs.
     std::array<QThread*, 2> workers() const;
     // Asks the running workers to stop after the file in hand.
@@ -220,6 +223,7 @@ class TMainForm : public QMainWindow, public TReadingWindow, public TConversionW
     QString m_PreviewFileName;
     QStringList m_PendingOpen;
     bool m_CloseWhenIdle = false;
+    QString m_WaitingUpgradeQuestion;
     QPointer<TReadingImagesProcess> m_ReadingWorker;
     QPointer<TConversionProcess> m_ConversionWorker;
     TConversionCore::EngineFactory m_EngineFactory = MakeVellocEngine;

@@ -12,6 +12,7 @@
 #include <QStringList>
 
 #include <deque>
+#include <functional>
 #include <vector>
 
 namespace pagewell::test {
@@ -31,6 +32,8 @@ class TScriptedDialogs final : public TUserDialogs
     std::deque<bool> Answers;
     bool DefaultAnswer = true;
     std::vector<TShownMessage> Messages;
+    // Runs as each message is shown, before it is answered.
+    std::function<void(const TShownMessage&)> OnMessage;
 
     QStringList NextOpenFileNames;
     QString NextFolder;
@@ -43,6 +46,9 @@ class TScriptedDialogs final : public TUserDialogs
                      TMessageButtons buttons) override
     {
         Messages.push_back({kind, text, buttons});
+        if (OnMessage) {
+            OnMessage(Messages.back());
+        }
         if (buttons == TMessageButtons::Ok) {
             return true;
         }
