@@ -3,6 +3,7 @@
 
 #include "app/ImageListModel.h"
 #include "app/ImageListView.h"
+#include "app/RememberedChoices.h"
 #include "app/WindowWidgets.h"
 #include "core/PagewellIdentity.h"
 #include "platform/HiddenBrowser.h"
@@ -93,6 +94,7 @@ TMainForm::TMainForm(TPlatformServices services, QWidget* parent)
     connectPreviewCommands();
     connectHelpCommands();
     FormCreate();
+    restoreUserChoices();
 }
 
 TMainForm::~TMainForm()
@@ -597,6 +599,9 @@ void TMainForm::closeEvent(QCloseEvent* event)
                   QStringLiteral("A conversion is running. Stop it and close?"))) {
         event->ignore();
         return;
+    }
+    if (!m_CloseWhenIdle) {
+        RememberWindowGeometry(saveGeometry());
     }
     if (workerRunning()) {
         // The worker ends after the file in hand, writing nothing, and the window closes

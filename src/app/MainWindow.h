@@ -201,6 +201,10 @@ class TMainForm : public QMainWindow, public TReadingWindow, public TConversionW
     void sBitBtnPreviewNextClick();
     void sBitBtnPreviewPrevClick();
 
+    // The choices kept between runs (MainWindowSettings.cpp).
+    void restoreUserChoices();
+    void rememberOptions();
+
     // Busy state and shared steps (MainWindowBusy.cpp).
     void setCommandsEnabled(bool enabled);
     int currentImageWidth() const;

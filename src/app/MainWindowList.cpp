@@ -5,6 +5,7 @@
 #include "app/ImageListModel.h"
 #include "app/ImageListRules.h"
 #include "app/ImageListView.h"
+#include "app/RememberedChoices.h"
 #include "platform/UserDialogs.h"
 
 #include <QAction>
@@ -70,19 +71,22 @@ void TMainForm::sBitBtnAddImageClick()
 {
     const QStringList names = m_Services.Dialogs.GetOpenFileNames(
         this, QStringLiteral("Add image"),
-        QStringLiteral("Portable Network Graphics (*.png *.PNG)"));
+        QStringLiteral("Portable Network Graphics (*.png *.PNG)"),
+        RememberedFolder(TDialogFolder::OpenImages));
     if (!names.isEmpty()) {
+        RememberFolder(TDialogFolder::OpenImages, QFileInfo(names.constFirst()).absolutePath());
         StartReadingWorker(names);
     }
 }
 
 void TMainForm::sBitBtnAddFolderClick()
 {
-    const QString folder =
-        m_Services.Dialogs.GetExistingDirectory(this, QStringLiteral("Add folder"));
+    const QString folder = m_Services.Dialogs.GetExistingDirectory(
+        this, QStringLiteral("Add folder"), RememberedFolder(TDialogFolder::AddFolder));
     if (folder.isEmpty()) {
         return;
     }
+    RememberFolder(TDialogFolder::AddFolder, folder);
     const QStringList names = ListFolderImages(folder);
     if (names.isEmpty()) {
         ShowWarning(m_Services.Dialogs, this, NoImagesFound);

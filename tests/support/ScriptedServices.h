@@ -41,6 +41,10 @@ class TScriptedDialogs final : public TUserDialogs
     std::optional<QColor> NextColor;
     int SaveDialogs = 0;
     int ColorDialogs = 0;
+    // Where the last open, folder and save dialogs started.
+    QString OpenDialogStart;
+    QString FolderDialogStart;
+    QString SaveDialogStart;
 
     bool ShowMessage(QWidget*, TMessageKind kind, const QString& text,
                      TMessageButtons buttons) override
@@ -60,16 +64,24 @@ class TScriptedDialogs final : public TUserDialogs
         return answer;
     }
 
-    QStringList GetOpenFileNames(QWidget*, const QString&, const QString&) override
+    QStringList GetOpenFileNames(QWidget*, const QString&, const QString&,
+                                 const QString& folder) override
     {
+        OpenDialogStart = folder;
         return NextOpenFileNames;
     }
 
-    QString GetExistingDirectory(QWidget*, const QString&) override { return NextFolder; }
+    QString GetExistingDirectory(QWidget*, const QString&, const QString& folder) override
+    {
+        FolderDialogStart = folder;
+        return NextFolder;
+    }
 
-    QString GetSaveFileName(QWidget*, const QString&, const QString&, const QString&) override
+    QString GetSaveFileName(QWidget*, const QString&, const QString&,
+                            const QString& current) override
     {
         ++SaveDialogs;
+        SaveDialogStart = current;
         return NextSaveFileName;
     }
 
