@@ -4,12 +4,13 @@
 #include "app/ImageListModel.h"
 #include "app/ImageListView.h"
 #include "app/PageLayoutControls.h"
+#include "app/RememberedChoices.h"
 #include "app/WindowWidgets.h"
+#include "core/PagewellIdentity.h"
 #include "platform/HiddenBrowser.h"
 #include "platform/RegistryAccess.h"
 #include "platform/Shell.h"
 #include "platform/UserDialogs.h"
-#include "core/PagewellIdentity.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -94,6 +95,7 @@ TMainForm::TMainForm(TPlatformServices services, QWidget* parent)
     connectPreviewCommands();
     connectHelpCommands();
     FormCreate();
+    restoreUserChoices();
 }
 
 TMainForm::~TMainForm()
@@ -106,7 +108,7 @@ void TMainForm::createMenus()
     QMenuBar* MainMenu1 = menuBar();
     MainMenu1->setObjectName(QStringLiteral("MainMenu1"));
     auto addAction = [](QMenu* menu, const char* name, const QString& caption,
-                            const QKeySequence& shortcut = QKeySequence()) {
+                        const QKeySequence& shortcut = QKeySequence()) {
         QAction* action = menu->addAction(caption);
         action->setObjectName(QString::fromLatin1(name));
         action->setShortcut(shortcut);
@@ -548,6 +550,9 @@ void TMainForm::connectCommands()
     connect(MenuItemShowgrid, &QAction::triggered, this, &TMainForm::MenuItemShowgridClick);
     connect(m_ImageList, &TImageListModel::Changed, this, &TMainForm::UpdateListCounter);
     connect(sListViewImages, &TImageListView::filesDropped, this, &TMainForm::HandleDroppedFiles);
+    connect(sListViewImages, &TImageListView::rowsMoveRequested, this, &TMainForm::moveRowsTo);
+    connect(sListViewImages, &TImageListView::removeRequested, this,
+            &TMainForm::sButtonRemoveClick);
 
     connect(Exit1, &QAction::triggered, this, &QWidget::close);
 }
@@ -596,6 +601,17 @@ void TMainForm::placeListInfo()
 
 void TMainForm::closeEvent(QCloseEvent* event)
 {
+    // A conversion is the user's work in progress; a reading run only adds rows and ends
+    // without a word.
+    if (!m_CloseWhenIdle && conversionRunning() &&
+        !AskYesNo(m_Services.Dialogs, this,
+                  QStringLiteral("A conversion is running. Stop it and close?"))) {
+        event->ignore();
+        return;
+    }
+    if (!m_CloseWhenIdle) {
+        RememberWindowGeometry(saveGeometry());
+    }
     if (workerRunning()) {
         // The worker ends after the file in hand, writing nothing, and the window closes
         // then. Waiting here instead could block: a worker that waits for one of its steps

@@ -81,6 +81,8 @@ class TMainForm : public QMainWindow, public TReadingWindow, public TConversionW
     // The workers in progress, if any.
     TReadingImagesProcess* ReadingWorker() const { return m_ReadingWorker; }
     TConversionProcess* ConversionWorker() const { return m_ConversionWorker; }
+    // The upgrade question came during a run and is asked when the run has ended.
+    bool UpgradeQuestionWaiting() const { return !m_WaitingUpgradeQuestion.isEmpty(); }
     // The conversion worker's engine; tests may give one that fails on purpose.
     void SetEngineFactory(TConversionCore::EngineFactory factory)
     {
@@ -150,6 +152,7 @@ class TMainForm : public QMainWindow, public TReadingWindow, public TConversionW
     void sButtonMoveUpClick();
     void sButtonMoveDownClick();
     void moveChecked(bool up);
+    void moveRowsTo(const std::vector<size_t>& rows, size_t destination);
     void UpdateListCounter();
     void MenuItemShowgridClick();
     // `passedOver`: names the collection left out, reported with those the worker passes over.
@@ -200,6 +203,10 @@ class TMainForm : public QMainWindow, public TReadingWindow, public TConversionW
     // The image on its page, when a page size is chosen.
     void showPagePreview();
 
+    // The choices kept between runs (MainWindowSettings.cpp).
+    void restoreUserChoices();
+    void rememberOptions();
+
     // Busy state and shared steps (MainWindowBusy.cpp).
     void setCommandsEnabled(bool enabled);
     int currentImageWidth() const;
@@ -208,6 +215,7 @@ class TMainForm : public QMainWindow, public TReadingWindow, public TConversionW
     // What waits for a worker's end: names handed over while it ran, and closing the window.
     void workerFinished();
     bool workerRunning() const;
+    bool conversionRunning() const;
     // The reading and the conversion worker, null where none runs.
     std::array<QThread*, 2> workers() const;
     // Asks the running workers to stop after the file in hand.
@@ -221,6 +229,7 @@ class TMainForm : public QMainWindow, public TReadingWindow, public TConversionW
     QString m_PreviewFileName;
     QStringList m_PendingOpen;
     bool m_CloseWhenIdle = false;
+    QString m_WaitingUpgradeQuestion;
     QPointer<TReadingImagesProcess> m_ReadingWorker;
     QPointer<TConversionProcess> m_ConversionWorker;
     TConversionCore::EngineFactory m_EngineFactory = MakeVellocEngine;

@@ -118,6 +118,11 @@ bool TMainForm::workerRunning() const
         workers(), [](const QThread* worker) { return worker != nullptr && worker->isRunning(); });
 }
 
+bool TMainForm::conversionRunning() const
+{
+    return !m_ConversionWorker.isNull() && m_ConversionWorker->isRunning();
+}
+
 void TMainForm::workerFinished()
 {
     // The thread has ended its run and is leaving; nothing of it is left to wait for.
@@ -132,6 +137,9 @@ void TMainForm::workerFinished()
     }
     if (!m_PendingOpen.isEmpty()) {
         OpenFiles(std::exchange(m_PendingOpen, {}));
+    }
+    if (!m_WaitingUpgradeQuestion.isEmpty() && !workerRunning()) {
+        AskToUpgrade(std::exchange(m_WaitingUpgradeQuestion, {}));
     }
 }
 

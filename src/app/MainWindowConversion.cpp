@@ -6,6 +6,7 @@
 #include "app/ImageListModel.h"
 #include "app/ImageListView.h"
 #include "app/PageLayoutControls.h"
+#include "app/RememberedChoices.h"
 #include "app/WindowWidgets.h"
 #include "platform/UserDialogs.h"
 
@@ -108,10 +109,13 @@ void TMainForm::sFilenameEditOutputClick()
 
 void TMainForm::chooseOutputFile()
 {
-    const QString name =
-        m_Services.Dialogs.GetSaveFileName(this, QStringLiteral("Portable Document Format (*.pdf)"),
-                                           QStringLiteral("pdf"), sFilenameEditOutput->text());
+    // A name already chosen shows its own folder; otherwise the one chosen last time.
+    const QString current = sFilenameEditOutput->text();
+    const QString name = m_Services.Dialogs.GetSaveFileName(
+        this, QStringLiteral("Portable Document Format (*.pdf)"), QStringLiteral("pdf"),
+        current.isEmpty() ? RememberedFolder(TDialogFolder::SaveOutput) : current);
     if (!name.isEmpty()) {
+        RememberFolder(TDialogFolder::SaveOutput, QFileInfo(name).absolutePath());
         sFilenameEditOutput->setText(name);
     }
     AfterDialog();
@@ -148,6 +152,7 @@ void TMainForm::sColorSelect1Click()
         sColorSelect1->SetColor(*color);
         // A page preview shows the background.
         sPanelContentResize();
+        rememberOptions();
     }
 }
 

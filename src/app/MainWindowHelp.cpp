@@ -4,10 +4,10 @@
 #include "app/HelpLinks.h"
 #include "app/UnitAboutDialog.h"
 #include "app/WindowWidgets.h"
+#include "core/PagewellIdentity.h"
 #include "platform/HttpClient.h"
 #include "platform/UserDialogs.h"
 #include "workers/CheckForNewVersionProcess.h"
-#include "core/PagewellIdentity.h"
 
 #include <QAction>
 #include <QCoreApplication>
@@ -219,10 +219,22 @@ void TMainForm::ShowTutorialControls()
 
 void TMainForm::AskToUpgrade(const QString& message)
 {
-    if (AskYesNo(m_Services.Dialogs, this, message + QStringLiteral("\r\n"))) {
-        ShellOpen(m_Identity.AppWebsite);
-        close();
+    // Yes closes the window, which would throw away a reading or conversion run; the question
+    // waits for the run's end instead.
+    if (workerRunning()) {
+        m_WaitingUpgradeQuestion = message;
+        return;
     }
+    if (!AskYesNo(m_Services.Dialogs, this, message + QStringLiteral("\r\n"))) {
+        return;
+    }
+    // Files handed over by a second start may have begun a run while the question was open.
+    if (workerRunning()) {
+        m_WaitingUpgradeQuestion = message;
+        return;
+    }
+    ShellOpen(m_Identity.AppWebsite);
+    close();
 }
 
 } // namespace pagewell

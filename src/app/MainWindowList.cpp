@@ -6,6 +6,7 @@
 #include "app/ImageListModel.h"
 #include "app/ImageListRules.h"
 #include "app/ImageListView.h"
+#include "app/RememberedChoices.h"
 #include "platform/UserDialogs.h"
 
 #include <QAction>
@@ -29,20 +30,23 @@ size_t qStringHash(const QString& text)
 
 void TMainForm::sBitBtnAddImageClick()
 {
-    const QStringList names =
-        m_Services.Dialogs.GetOpenFileNames(this, QStringLiteral("Add image"), ImageOpenFilter());
+    const QStringList names = m_Services.Dialogs.GetOpenFileNames(
+        this, QStringLiteral("Add image"), ImageOpenFilter(),
+        RememberedFolder(TDialogFolder::OpenImages));
     if (!names.isEmpty()) {
+        RememberFolder(TDialogFolder::OpenImages, QFileInfo(names.constFirst()).absolutePath());
         StartReadingWorker(names);
     }
 }
 
 void TMainForm::sBitBtnAddFolderClick()
 {
-    const QString folder =
-        m_Services.Dialogs.GetExistingDirectory(this, QStringLiteral("Add folder"));
+    const QString folder = m_Services.Dialogs.GetExistingDirectory(
+        this, QStringLiteral("Add folder"), RememberedFolder(TDialogFolder::AddFolder));
     if (folder.isEmpty()) {
         return;
     }
+    RememberFolder(TDialogFolder::AddFolder, folder);
     const TCollectedNames collected = ListFolderImages(folder);
     if (collected.Images.isEmpty()) {
         ShowWarning(m_Services.Dialogs, this, NoImagesInFolder);
@@ -161,6 +165,19 @@ void TMainForm::moveChecked(bool up)
         UpdateListCounter();
     }
     SuspendListRepaint(false);
+}
+
+void TMainForm::moveRowsTo(const std::vector<size_t>& rows, size_t destination)
+{
+    // The list is disabled while a worker runs; a drop that still arrives must not move rows
+    // under a run that counts them by position.
+    if (ReadingRunning || ConversionRunning) {
+        return;
+    }
+    // Whole rows move, so the highlight goes with its row and the preview keeps its picture.
+    if (m_ImageList->MoveRows(rows, destination)) {
+        sListViewImages->ScrollToHighlight();
+    }
 }
 
 void TMainForm::UpdateListCounter()

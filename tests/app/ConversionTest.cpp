@@ -376,17 +376,27 @@ class ConversionTest : public QObject
         QCOMPARE(window.sBitBtnStart->text(), QStringLiteral("Start"));
     }
 
-    void closingDuringAConversionLeavesNoFile()
+    void closingDuringAConversionAsksFirst_data()
     {
+        QTest::addColumn<bool>("stop");
+        QTest::newRow("yes stops it and leaves no file") << true;
+        QTest::newRow("no lets it finish") << false;
+    }
+
+    void closingDuringAConversionAsksFirst()
+    {
+        QFETCH(bool, stop);
         QTemporaryDir folder;
         const QStringList names(300, PngSuite + "basn6a16.png");
         TWindowFixture fixture;
         TMainForm& window = *fixture.Window;
         window.show();
         fixture.AddFiles(names);
-        window.sFilenameEditOutput->setText(folder.filePath("closed.pdf"));
+        const QString output = folder.filePath("closed.pdf");
+        window.sFilenameEditOutput->setText(output);
+        fixture.Dialogs.Answers = {stop};
         // The window is closed as soon as the first image is under way, from within one of
-        // the window's own events, as the update check's "Yes" would close it.
+        // the window's own events, as its close box would.
         bool asked = false;
         connect(window.sGaugeProcess, &QProgressBar::valueChanged, this, [&](int value) {
             if (value > 0 && !asked) {
@@ -397,10 +407,22 @@ class ConversionTest : public QObject
         });
         QSignalSpy closed(&window, &TMainForm::closed);
         QTest::mouseClick(window.sBitBtnStart, Qt::LeftButton);
-        QVERIFY(closed.wait(30000));
+        if (stop) {
+            QVERIFY(closed.wait(30000));
+        } else {
+            waitForConversion(window);
+            QVERIFY(window.isVisible());
+            QVERIFY(closed.isEmpty());
+        }
         QVERIFY(!ConversionRunning);
+        QCOMPARE(fixture.Dialogs.Texts(),
+                 QStringList({"A conversion is running. Stop it and close?"}));
+        QCOMPARE(fixture.Dialogs.Messages[0].Kind, TMessageKind::Confirmation);
         fixture.Window.reset();
-        QCOMPARE(folderEntries(folder.path()), QStringList());
+        QCOMPARE(folderEntries(folder.path()), stop ? QStringList() : QStringList({"closed.pdf"}));
+        if (!stop) {
+            QCOMPARE(pageSizes(output).size(), 300);
+        }
     }
 
     void outputFileControls()
