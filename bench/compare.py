@@ -27,8 +27,9 @@ SETS = {
     "mixed": "40 gray/palette/16-bit/alpha, 3 in 8 interlaced",
 }
 
-# The default output's size for the rgba set before the speed work; the alpha goal keeps it.
-RGBA_OUTPUT_BEFORE = 514_000_000
+# The default output's size for the rgba set before the speed work (490,867,187 bytes); the
+# alpha goal keeps it.
+RGBA_OUTPUT_BEFORE = 491_000_000
 
 CONVERT = "/usr/bin/convert" if os.path.exists("/usr/bin/convert") else "convert"
 MB = 1_000_000
