@@ -7,9 +7,10 @@
 #   BENCH_ROUNDS=1 bash bench/run.sh        a quick look, one round per measurement
 #   BENCH_SETS=rgb,window bash bench/run.sh  only some parts
 #
-# Debian's ImageMagick policy forbids writing PDF. The script lifts that rule for its own run
-# only: it re-runs itself in a private mount namespace and bind-mounts a copy of the policy
-# without that one rule over the system's file, which stays as it is for everyone else.
+# Debian's ImageMagick policy forbids writing PDF and caps memory and disk far below what a set
+# needs. The script lifts those rules for its own run only: it re-runs itself in a private mount
+# namespace and bind-mounts a copy of the policy without them over the system's file, which
+# stays as it is for everyone else.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -51,7 +52,8 @@ fi
 
 # From here on in the private mount namespace.
 if [[ -f $policy ]]; then
-    grep -v 'domain="coder" rights="none" pattern="PDF"' "$policy" >"$out/policy.xml"
+    grep -v -e 'domain="coder" rights="none" pattern="PDF"' \
+        -e 'domain="resource" name="\(memory\|map\|area\|disk\)"' "$policy" >"$out/policy.xml"
     mount --bind "$out/policy.xml" "$policy"
 fi
 
