@@ -253,7 +253,7 @@ def set_goals(name, tools):
         goals.append(goal("rgba: at least 4 x as fast as ImageMagick", speedup("ImageMagick"), 4,
                           at_most=False, fmt="{:.1f} x"))
         goals.append(goal("rgba: at most 0.35 x the zlib floor",
-                          ratio(pagewell, tools["zlib floor"]), 0.35))
+                          ratio(pagewell, tools["zlib floor"]), 0.35, fmt="{:.2f} x"))
         goals.append(goal(f"rgba: output no larger than before ({RGBA_OUTPUT_BEFORE / MB:.0f} MB)",
                           pagewell.output_mb(), RGBA_OUTPUT_BEFORE / MB, fmt="{:.0f} MB"))
     if name == "mixed":
