@@ -7,13 +7,30 @@ sensor-like noise on top, which is what keeps real photos from compressing well.
 adds an alpha channel shaped like a cut-out: opaque in the middle, fading out towards the
 edges, fully transparent in places.
 
+The sets (each a folder of the output folder; a set of more files than distinct images repeats
+them as copies, which costs a converter the same work and the generator far less):
+  rgb     60 RGB photos of 2000 x 1500, 8 bits per sample (15 distinct)
+  rgba    60 RGBA photos of 2000 x 1500 (15 distinct)
+  big     6 RGB photos of 6000 x 4000 (4 distinct)
+  mixed   40 images of 2000 x 1500 (16 distinct): gray, palette, 16-bit gray and RGB, gray with alpha,
+          and interlaced palette, RGB and RGBA
+  small   10 small RGB pages of 64 x 48
+  photos  4 photos of 4000 x 3000 (12 megapixels), for the window's list
+  bomb    one 65-byte PNG file that claims 11585 x 11585 RGBA pixels
+
 Same seed, same images: numpy's PCG64 generator is fixed per image and nothing else draws
-random numbers.
+random numbers. Every other image states 300 dpi, as camera and scanner files do. A file is
+written under a temporary name and renamed when complete, and existing files are kept, so an
+interrupted run can be resumed.
 """
 
 import argparse
+import multiprocessing
 import os
+import shutil
+import struct
 import sys
+import zlib
 
 import numpy as np
 from PIL import Image
@@ -95,28 +112,177 @@ def alpha_mask(rng, height, width):
     return alpha.astype(np.uint8)
 
 
+SETS = {
+    # name: (files, distinct images, width, height)
+    "rgb": (60, 15, 2000, 1500),
+    "rgba": (60, 15, 2000, 1500),
+    "big": (6, 4, 6000, 4000),
+    "mixed": (40, 16, 2000, 1500),
+    "small": (10, 10, 64, 48),
+    "photos": (4, 4, 4000, 3000),
+}
+
+# Kinds of the mixed set, in turn: (PNG colour type, bits per sample, interlaced). img2pdf
+# refuses 16-bit files with alpha and interlaced 16-bit files, so the set has none.
+MIXED_KINDS = [
+    (0, 8, False),
+    (3, 8, False),
+    (2, 16, False),
+    (4, 8, False),
+    (0, 16, False),
+    (3, 8, True),
+    (2, 8, True),
+    (6, 8, True),
+]
+
+DOTS_PER_METRE_300 = 11811
+
+
+def chunk(kind, data):
+    body = kind + data
+    return struct.pack(">I", len(data)) + body + struct.pack(">I", zlib.crc32(body))
+
+
+def paeth_filtered(rows, bpp):
+    """Rows of bytes (height x row bytes, uint8), each given PNG filter 4 (Paeth)."""
+    rows = rows.astype(np.int16)
+    left = np.zeros_like(rows)
+    left[:, bpp:] = rows[:, :-bpp]
+    up = np.zeros_like(rows)
+    up[1:] = rows[:-1]
+    up_left = np.zeros_like(rows)
+    up_left[1:, bpp:] = rows[:-1, :-bpp]
+    p = left + up - up_left
+    pa, pb, pc = np.abs(p - left), np.abs(p - up), np.abs(p - up_left)
+    predictor = np.where((pa <= pb) & (pa <= pc), left, np.where(pb <= pc, up, up_left))
+    filtered = ((rows - predictor) & 0xFF).astype(np.uint8)
+    return np.hstack([np.full((rows.shape[0], 1), 4, np.uint8), filtered])
+
+
+# Adam7's passes: first column, first row, column step, row step.
+ADAM7 = [(0, 0, 8, 8), (4, 0, 8, 8), (0, 4, 4, 8), (2, 0, 4, 4), (0, 2, 2, 4), (1, 0, 2, 2),
+         (0, 1, 1, 2)]
+
+
+def write_png(path, samples, color_type, bits, interlaced, palette=None, dpi300=False):
+    """samples: height x width x channels of uint8 or uint16 (palette indices for type 3)."""
+    height, width = samples.shape[:2]
+    channels = samples.shape[2]
+    big_endian = samples.astype(">u2") if bits == 16 else samples.astype(np.uint8)
+    bpp = channels * bits // 8
+    passes = ADAM7 if interlaced else [(0, 0, 1, 1)]
+    raw = []
+    for x0, y0, dx, dy in passes:
+        part = big_endian[y0::dy, x0::dx]
+        if part.size == 0:
+            continue
+        rows = np.ascontiguousarray(part).reshape(part.shape[0], -1).view(np.uint8)
+        raw.append(paeth_filtered(rows, bpp).tobytes())
+    header = struct.pack(">IIBBBBB", width, height, bits, color_type, 0, 0, 1 if interlaced else 0)
+    out = [b"\x89PNG\r\n\x1a\n", chunk(b"IHDR", header)]
+    if dpi300:
+        out.append(chunk(b"pHYs", struct.pack(">IIB", DOTS_PER_METRE_300, DOTS_PER_METRE_300, 1)))
+    if palette is not None:
+        out.append(chunk(b"PLTE", palette.astype(np.uint8).tobytes()))
+    data = zlib.compress(b"".join(raw), 6)
+    for at in range(0, len(data), 1 << 16):
+        out.append(chunk(b"IDAT", data[at:at + (1 << 16)]))
+    out.append(chunk(b"IEND", b""))
+    with open(path, "wb") as file:
+        file.write(b"".join(out))
+
+
+def mixed_image(rng, index, height, width, path):
+    color_type, bits, interlaced = MIXED_KINDS[index % len(MIXED_KINDS)]
+    rgb = photo(rng, height, width)
+    dpi300 = index % 2 == 1
+    if color_type == 3:
+        # A 6 x 7 x 6 colour cube with the photo's noise deciding between neighbours.
+        levels = np.array([6, 7, 6], np.float32)
+        steps = np.clip(np.rint(rgb / 255.0 * (levels - 1)), 0, levels - 1).astype(np.int32)
+        indices = (steps[:, :, 0] * 7 + steps[:, :, 1]) * 6 + steps[:, :, 2]
+        cube = np.stack(np.meshgrid(np.arange(6), np.arange(7), np.arange(6), indexing="ij"), -1)
+        palette = np.rint(cube.reshape(-1, 3) * 255.0 / (levels - 1))
+        write_png(path, indices.astype(np.uint8)[:, :, None], 3, 8, interlaced, palette, dpi300)
+        return
+    scale = 257.0 if bits == 16 else 1.0
+    if color_type in (0, 4):
+        gray = rgb @ np.array([0.299, 0.587, 0.114], np.float32)
+        planes = [gray]
+    else:
+        planes = [rgb[:, :, c] for c in range(3)]
+    if color_type in (4, 6):
+        planes.append(alpha_mask(rng, height, width).astype(np.float32))
+    samples = np.stack(planes, -1) * scale
+    # 16-bit samples get fine noise in their low byte, as a real 16-bit scan has.
+    if bits == 16:
+        samples += rng.uniform(0, 256, samples.shape).astype(np.float32)
+        samples = np.clip(samples, 0, 65535).astype(np.uint16)
+    else:
+        samples = samples.astype(np.uint8)
+    write_png(path, samples, color_type, bits, interlaced, None, dpi300)
+
+
+def file_name(folder, kind, index, count):
+    return os.path.join(folder, f"{kind}-{index + 1:0{len(str(count))}d}.png")
+
+
+def make_image(job):
+    kind, index, count, width, height, folder = job
+    path = file_name(folder, kind, index, count)
+    if os.path.exists(path):
+        return path
+    partial = path + ".partial"
+    rng = np.random.default_rng([SEED, index, list(SETS).index(kind)])
+    if kind == "mixed":
+        mixed_image(rng, index, height, width, partial)
+    else:
+        pixels = photo(rng, height, width).astype(np.uint8)
+        if kind == "rgba":
+            pixels = np.dstack([pixels, alpha_mask(rng, height, width)])
+        image = Image.fromarray(pixels, "RGBA" if kind == "rgba" else "RGB")
+        dpi = (300, 300) if index % 2 else None
+        image.save(partial, "PNG", **({"dpi": dpi} if dpi else {}))
+    os.replace(partial, path)
+    return path
+
+
+def write_bomb(folder):
+    """65 bytes: a header claiming 11585 x 11585 RGBA and an empty zlib stream."""
+    header = struct.pack(">IIBBBBB", 11585, 11585, 8, 6, 0, 0, 0)
+    data = (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) + chunk(b"IDAT", zlib.compress(b""))
+            + chunk(b"IEND", b""))
+    assert len(data) == 65
+    with open(os.path.join(folder, "claims-11585x11585.png"), "wb") as file:
+        file.write(data)
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("out", help="folder that receives the rgb/ and rgba/ sets")
-    parser.add_argument("--count", type=int, default=8, help="images per set (8)")
-    parser.add_argument("--width", type=int, default=2400)
-    parser.add_argument("--height", type=int, default=1600)
+    parser.add_argument("out", help="folder that receives one folder per set")
+    parser.add_argument("--sets", default=",".join(list(SETS) + ["bomb"]),
+                        help="comma-separated sets to make (all)")
+    parser.add_argument("--jobs", type=int, default=2, help="processes (2)")
     args = parser.parse_args()
 
-    for kind in ("rgb", "rgba"):
+    jobs, copies = [], []
+    for kind in args.sets.split(","):
         folder = os.path.join(args.out, kind)
         os.makedirs(folder, exist_ok=True)
-        for index in range(args.count):
-            rng = np.random.default_rng([SEED, index, 1 if kind == "rgba" else 0])
-            pixels = photo(rng, args.height, args.width).astype(np.uint8)
-            if kind == "rgba":
-                pixels = np.dstack([pixels, alpha_mask(rng, args.height, args.width)])
-            image = Image.fromarray(pixels, "RGBA" if kind == "rgba" else "RGB")
-            # Every other image states a resolution, as camera and scanner files do.
-            dpi = (300, 300) if index % 2 else None
-            path = os.path.join(folder, f"{kind}-{index + 1:02d}.png")
-            image.save(path, "PNG", **({"dpi": dpi} if dpi else {}))
+        if kind == "bomb":
+            write_bomb(folder)
+            continue
+        count, distinct, width, height = SETS[kind]
+        jobs += [(kind, index, count, width, height, folder) for index in range(distinct)]
+        copies += [(file_name(folder, kind, index % distinct, count),
+                    file_name(folder, kind, index, count)) for index in range(distinct, count)]
+    # The largest images first, so that the processes finish together.
+    jobs.sort(key=lambda job: -job[3] * job[4])
+    with multiprocessing.Pool(args.jobs) as pool:
+        for path in pool.imap_unordered(make_image, jobs):
             print(path, file=sys.stderr)
+    for source, target in copies:
+        shutil.copyfile(source, target)
 
 
 if __name__ == "__main__":

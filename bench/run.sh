@@ -1,16 +1,73 @@
 #!/usr/bin/env bash
-# `make bench`: the comparison with other converters, then the engine's document benchmark
-# when it has been built.
+# `make bench`: pagewell-cli side by side with img2pdf, ImageMagick's convert, the cat floor and
+# the zlib floor on the corpus of bench/make_corpus.py, the rows that show how time and memory
+# scale, and the window's list of 1,000 photos (bench/compare.py prints the table); then the
+# engine's document benchmark and the image list's own benchmark.
+#
+#   BENCH_ROUNDS=1 bash bench/run.sh        a quick look, one round per measurement
+#   BENCH_SETS=rgb,window bash bench/run.sh  only some parts
+#
+# Debian's ImageMagick policy forbids writing PDF and caps memory and disk far below what a set
+# needs. The script lifts those rules for its own run only: it re-runs itself in a private mount
+# namespace and bind-mounts a copy of the policy without them over the system's file, which
+# stays as it is for everyone else.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash bench/compare.sh "$@"
-if [[ -x build/bin/DocumentBench ]]; then
+
+out=bench/out
+bin=build/bin
+# Debian's interpreter, where python3-numpy and python3-pil are installed.
+python=/usr/bin/python3
+[[ -x $python ]] || python=python3
+policy=/etc/ImageMagick-6/policy.xml
+
+if [[ -z ${PAGEWELL_BENCH_PRIVATE_MOUNTS:-} ]]; then
+    for tool in img2pdf /usr/bin/convert /usr/bin/time; do
+        command -v "$tool" >/dev/null || {
+            echo "run.sh: $tool is missing (bash scripts/install-deps.sh --bench)" >&2
+            exit 2
+        }
+    done
+    for program in pagewell-cli ZlibFloor; do
+        [[ -x $bin/$program ]] || { echo "run.sh: build $bin/$program first (make build)" >&2; exit 2; }
+    done
+
+    # The corpus is made again only when its generator changes.
+    mkdir -p "$out"
+    stamp=$(sha256sum bench/make_corpus.py | cut -d' ' -f1)
+    if [[ ! -f $out/corpus/stamp || $(cat "$out/corpus/stamp") != "$stamp" ]]; then
+        echo "Making the corpus in $out/corpus (a few minutes, once) ..."
+        rm -rf "$out/corpus" "$out/links"
+        "$python" bench/make_corpus.py "$out/corpus" 2>/dev/null
+        echo "$stamp" >"$out/corpus/stamp"
+    fi
+
+    unshare_options=(--mount --propagation private)
+    if [[ $(id -u) -ne 0 ]]; then
+        # Without root, a user namespace gives the right to mount inside the private one.
+        unshare_options+=(--map-root-user)
+    fi
+    PAGEWELL_BENCH_PRIVATE_MOUNTS=1 exec unshare "${unshare_options[@]}" bash "$0" "$@"
+fi
+
+# From here on in the private mount namespace.
+if [[ -f $policy ]]; then
+    grep -v -e 'domain="coder" rights="none" pattern="PDF"' \
+        -e 'domain="resource" name="\(memory\|map\|area\|disk\)"' "$policy" >"$out/policy.xml"
+    mount --bind "$out/policy.xml" "$policy"
+fi
+
+"$python" bench/compare.py "$out/corpus" "$out" "$bin"
+echo
+echo "The table is also in $out/results.md."
+
+if [[ -x $bin/DocumentBench ]]; then
     echo
     echo "== DocumentBench"
-    build/bin/DocumentBench
+    "$bin/DocumentBench"
 fi
-if [[ -x build/bin/ListBench ]]; then
+if [[ -x $bin/ListBench ]]; then
     echo
     echo "== ListBench"
-    QT_QPA_PLATFORM=offscreen build/bin/ListBench
+    QT_QPA_PLATFORM=offscreen "$bin/ListBench"
 fi

@@ -34,6 +34,13 @@ std::optional<TImageMeasure> MeasureImageFile(const std::string& utf8FileName);
 // that is an error in the file; this keeps the library quiet for the whole process.
 void QuietTiffMessages();
 
+// The size and resolution the image list shows, read without decoding any pixels: what a full
+// load with FreeImage reports (for a GIF file, its first frame), for every file whose header
+// FreeImage accepts; a GIF file's blocks are walked as FreeImage walks them. Empty when the type
+// is unknown or the header is refused. Damage behind the header (pixel data cut short or broken)
+// is not looked for, so such a file is measured where a full load would have failed.
+std::optional<TImageMeasure> MeasureListedImage(const std::string& utf8FileName);
+
 // Dots per metre as whole dots per inch, ties to even.
 int64_t DotsPerInch(uint32_t dotsPerMeter);
 

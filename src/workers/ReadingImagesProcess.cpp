@@ -4,23 +4,13 @@
 #include "core/ImageMeasure.h"
 #include "core/ReadingTexts.h"
 
-#include <FreeImage.h>
-
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <memory>
-
 namespace pagewell {
 
 namespace {
-
-struct FreeImageUnload
-{
-    void operator()(FIBITMAP* bitmap) const { FreeImage_Unload(bitmap); }
-};
-using FreeImageBitmap = std::unique_ptr<FIBITMAP, FreeImageUnload>;
 
 // The size of a regular file that can be opened for reading. A FIFO or device named like an
 // image is refused before anything could block on it.
@@ -56,16 +46,10 @@ std::optional<TImageRow> ReadImageRow(const QString& fileName)
     TImageRow row;
     row.FileName = fileName;
     row.FileSize = fromStd(FileSizeText(*size));
-    const FREE_IMAGE_FORMAT format = FreeImage_GetFileType(name.constData(), 0);
-    FreeImageBitmap bitmap;
-    if (format != FIF_UNKNOWN) {
-        bitmap.reset(FreeImage_Load(format, name.constData(), 0));
-    }
-    // FreeImage answers 0 for every property of a missing image.
-    FIBITMAP* image = bitmap.get();
-    row.Dimensions = fromStd(DimensionsText(FreeImage_GetWidth(image), FreeImage_GetHeight(image)));
-    row.Resolution = fromStd(
-        ResolutionText(FreeImage_GetDotsPerMeterX(image), FreeImage_GetDotsPerMeterY(image)));
+    // A refused header counts as an image of no size and no resolution: "0 x 0" at 72 dpi.
+    const TImageMeasure measure = MeasureListedImage(name.toStdString()).value_or(TImageMeasure{});
+    row.Dimensions = fromStd(DimensionsText(measure.Width, measure.Height));
+    row.Resolution = fromStd(ResolutionText(measure.DotsPerMeterX, measure.DotsPerMeterY));
     return row;
 }
 

@@ -43,9 +43,9 @@ class TReadingWindow
     virtual void RefreshPreviewHint() = 0;
 };
 
-// The cell texts of one file's list row, read with FreeImage (the whole image is decoded).
-// Nothing for a name that is not a regular file that can be opened for reading. A file that
-// FreeImage cannot load still gets a row: "0 x 0", resolution 72 and its real size.
+// The cell texts of one file's list row, from the image's header (no pixels are decoded).
+// Nothing for a name that is not a regular file that can be opened for reading. A file whose
+// header is refused still gets a row: "0 x 0", resolution 72 and its real size.
 std::optional<TImageRow> ReadImageRow(const QString& fileName);
 
 // Reads the properties of a batch of files away from the window and appends a checked row for

@@ -2,6 +2,8 @@
 // steps and the thread they run on, and stopping.
 #include "workers/ReadingImagesProcess.h"
 
+#include "support/PngBytes.h"
+
 #include <QFile>
 #include <QImage>
 #include <QSignalSpy>
@@ -172,6 +174,27 @@ class ReadingImagesProcessTest : public QObject
             QCOMPARE(read->Resolution, QString::fromLatin1(row.Resolution));
             QCOMPARE(read->Dimensions, QStringLiteral("40 x 20"));
         }
+    }
+
+    void aRowIsReadFromTheHeaderAlone()
+    {
+        // 65 bytes that claim 11585 x 11585 RGBA pixels: a whole decode would take a gigabyte
+        // and then fail on the missing data, while the header alone gives the size.
+        QTemporaryDir folder;
+        const QString name = folder.filePath("claims.png");
+        QFile file(name);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        const std::string emptyZlibStream("\x78\x9C\x03\x00\x00\x00\x00\x01", 8);
+        const std::string bytes = test::png::Signature + test::png::Ihdr(11585, 11585, 8, 6) +
+                                  test::png::Chunk("IDAT", emptyZlibStream) + test::png::Iend;
+        file.write(bytes.data(), static_cast<qint64>(bytes.size()));
+        file.close();
+
+        const std::optional<TImageRow> row = ReadImageRow(name);
+        QVERIFY(row);
+        QCOMPARE(row->Dimensions, QStringLiteral("11585 x 11585"));
+        QCOMPARE(row->Resolution, QStringLiteral("72"));
+        QCOMPARE(row->FileSize, QStringLiteral("65"));
     }
 
     void stopPassesOverTheRestAndLeavesTheBusyState()
