@@ -163,11 +163,6 @@ TEST_F(ListedImageTest, OtherFormatsReadAsAFullLoadReadsThem)
         Save("deflate.tif", FIF_TIFF, TIFF_DEFLATE, 8, 11811, 11811),
         Save("plain.bmp", FIF_BMP, BMP_DEFAULT, 24, 3780, 3780),
         Save("saved.gif", FIF_GIF, GIF_DEFAULT, 8, 0, 0),
-        Write("tiff-two-pages.tif",
-              TTiffBuilder(true)
-                  .AddPage(TiffPageFields(2, 1, 8, 1, 1, 1, 1), {"\x10\x20"})
-                  .AddPage(TiffPageFields(9, 9, 8, 1, 1, 1, 9), {std::string(81, '\x30')})
-                  .Bytes()),
         Write("bmp-from-bytes.bmp", MakeBmp(3, 1, 8, {{0, 0, 0}, {9, 9, 9}}, {bmpRows}, 20, 59)),
         // The list shows a GIF file's first frame, not its logical screen.
         Write("frames.gif", gif),
@@ -194,6 +189,17 @@ TEST_F(ListedImageTest, OtherFormatsReadAsAFullLoadReadsThem)
     EXPECT_EQ(ListedCells(m_Folder / "lzw.tif"), (TCells{"37 x 23", "96 x 144"}));
     EXPECT_EQ(ListedCells(m_Folder / "plain.jpg"), (TCells{"37 x 23", "300"}));
     EXPECT_EQ(ListedCells(m_Folder / "no-trailer.gif"), (TCells{"0 x 0", "72"}));
+
+    // A TIFF file without resolution tags is listed at the 72 dpi its page gets, not at the
+    // 300 dpi a full load with FreeImage reports; its first page is the one measured.
+    const fs::path untagged =
+        Write("tiff-two-pages.tif",
+              TTiffBuilder(true)
+                  .AddPage(TiffPageFields(2, 1, 8, 1, 1, 1, 1), {"\x10\x20"})
+                  .AddPage(TiffPageFields(9, 9, 8, 1, 1, 1, 9), {std::string(81, '\x30')})
+                  .Bytes());
+    EXPECT_EQ(ListedCells(untagged), (TCells{"2 x 1", "72"}));
+    EXPECT_EQ(FullLoadCells(untagged), (TCells{"2 x 1", "300"}));
 }
 
 // Only the header is read, so damage behind it goes unseen: the row shows the size where a full
