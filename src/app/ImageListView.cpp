@@ -151,8 +151,11 @@ std::vector<size_t> TImageListView::DraggedRows() const
             rows.push_back(static_cast<size_t>(row));
         }
     }
-    if (rows.empty() && HighlightedRow() >= 0) {
-        rows.push_back(static_cast<size_t>(HighlightedRow()));
+    // Every row is checked when rows have just been added; moving them all together would
+    // change nothing, so the row the user took hold of moves, as when none is checked.
+    const bool everyRowChecked = !rows.empty() && rows.size() == static_cast<size_t>(count);
+    if ((rows.empty() || everyRowChecked) && HighlightedRow() >= 0) {
+        rows.assign(1, static_cast<size_t>(HighlightedRow()));
     }
     return rows;
 }

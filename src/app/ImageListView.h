@@ -30,8 +30,8 @@ class TImageListView : public QTableView
     void Highlight(int row);
     void ScrollToHighlight();
 
-    // The rows a drag takes along: the checked ones, or the highlighted one when none is
-    // checked.
+    // The rows a drag takes along: the checked ones, or the highlighted one when none or
+    // every row is checked.
     std::vector<size_t> DraggedRows() const;
     // What a drag of those rows carries; null when there are none.
     std::unique_ptr<QMimeData> DragData() const;

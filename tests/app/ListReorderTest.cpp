@@ -105,6 +105,9 @@ class ListReorderTest : public QObject
             << "" << 1 << 3 << true << 4 << "a c d b e" << 3;
         QTest::newRow("highlighted row up") << "" << 3 << 1 << false << 1 << "a d b c e" << 1;
         QTest::newRow("onto its own place") << "" << 1 << 1 << false << 1 << "a b c d e" << 1;
+        // New rows come checked; moving every row together would change nothing.
+        QTest::newRow("highlighted row when every row is checked")
+            << "abcde" << 0 << 3 << false << 3 << "b* c* a* d* e*" << 2;
     }
 
     void draggedRowsTakeTheirChecksHighlightAndPreview()
