@@ -4,11 +4,12 @@
 #include "app/ImageListModel.h"
 #include "app/ImageListView.h"
 #include "app/WindowWidgets.h"
+#include "core/PagewellIdentity.h"
 #include "platform/HiddenBrowser.h"
 #include "platform/RegistryAccess.h"
 #include "platform/Shell.h"
 #include "platform/UserDialogs.h"
-#include "core/PagewellIdentity.h"
+#include "platform/UserSettings.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -32,6 +33,8 @@ namespace pagewell {
 namespace {
 
 const QString Product = QString::fromStdU16String(std::u16string(ProductName));
+
+const QString VerifySettingKey = QStringLiteral("Output/Verify");
 
 QString makerDomain()
 {
@@ -105,7 +108,7 @@ void TMainForm::createMenus()
     QMenuBar* MainMenu1 = menuBar();
     MainMenu1->setObjectName(QStringLiteral("MainMenu1"));
     auto addAction = [](QMenu* menu, const char* name, const QString& caption,
-                            const QKeySequence& shortcut = QKeySequence()) {
+                        const QKeySequence& shortcut = QKeySequence()) {
         QAction* action = menu->addAction(caption);
         action->setObjectName(QString::fromLatin1(name));
         action->setShortcut(shortcut);
@@ -342,6 +345,14 @@ void TMainForm::createPreviewPanel()
     outputRow->addWidget(ImageClearOutput);
     outputRow->addWidget(sFilenameEditOutput, 1);
     outputRow->addWidget(sSpeedButtonOpenPDF);
+    sCheckBoxVerify = new QCheckBox(QStringLiteral("Verify"), output);
+    sCheckBoxVerify->setObjectName(QStringLiteral("sCheckBoxVerify"));
+    sCheckBoxVerify->setToolTip(
+        QStringLiteral("Read the PDF back after writing and compare every page with its image"));
+    sCheckBoxVerify->setChecked(ReadUserSetting(VerifySettingKey, false).toBool());
+    connect(sCheckBoxVerify, &QCheckBox::toggled, this,
+            [](bool checked) { WriteUserSetting(VerifySettingKey, checked); });
+    outputRow->addWidget(sCheckBoxVerify);
 
     sBitBtnStart = makeButton(QStringLiteral("sBitBtnStart"), QStringLiteral("Start"),
                               ThemeIcon("media-playback-start", QStyle::SP_MediaPlay), sPanel4);

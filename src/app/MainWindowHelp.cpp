@@ -4,10 +4,10 @@
 #include "app/HelpLinks.h"
 #include "app/UnitAboutDialog.h"
 #include "app/WindowWidgets.h"
+#include "core/PagewellIdentity.h"
 #include "platform/HttpClient.h"
 #include "platform/UserDialogs.h"
 #include "workers/CheckForNewVersionProcess.h"
-#include "core/PagewellIdentity.h"
 
 #include <QAction>
 #include <QCoreApplication>

@@ -1,10 +1,10 @@
 #include "core/ConversionCore.h"
 
+#include "core/ImageMeasure.h"
+#include "core/PagewellIdentity.h"
 #include "engine/VellocImage.h"
 #include "engine/support/VellocFiles.h"
 #include "engine/support/VellocUnicode.h"
-#include "core/ImageMeasure.h"
-#include "core/PagewellIdentity.h"
 
 #include <algorithm>
 #include <optional>
@@ -34,6 +34,7 @@ enum class TInfoKey : int32_t {
 struct TPlannedPage
 {
     const TConversionInput* Input = nullptr;
+    TImageMeasure Measure;
     TPageSize Size;
     int32_t ImportOption = TConversionCore::ImageOption;
 };
@@ -72,6 +73,9 @@ class TRun
         if (stopRequested()) {
             return finish(TConversionOutcome::Stopped);
         }
+        if (m_Options.DryRun) {
+            return measure();
+        }
         if (m_Callbacks.OnWriting) {
             m_Callbacks.OnWriting();
         }
@@ -79,11 +83,40 @@ class TRun
             m_Result.WriteError = ReasonOf(m_Engine, "the file could not be written");
             return finish(TConversionOutcome::WriteFailed);
         }
+        if (m_Options.Verify) {
+            verifyWrittenFile();
+        }
         return finish(TConversionOutcome::Written);
     }
 
   private:
     bool stopRequested() const { return m_Callbacks.StopRequested && m_Callbacks.StopRequested(); }
+
+    TConversionResult measure()
+    {
+        m_Result.EstimatedSize = m_Engine.MeasureOutputSize();
+        for (const TPlannedPage& page : m_Pages) {
+            TPagePlan& plan = m_Result.Plan.emplace_back();
+            plan.SourceFile = page.Input->FileName;
+            plan.Measure = page.Measure;
+            plan.Size = page.Size;
+            DescribeSource(plan);
+        }
+        return finish(TConversionOutcome::Measured);
+    }
+
+    void verifyWrittenFile()
+    {
+        if (m_Callbacks.OnVerifying) {
+            m_Callbacks.OnVerifying();
+        }
+        std::vector<std::u16string> sources;
+        sources.reserve(m_Pages.size());
+        for (const TPlannedPage& page : m_Pages) {
+            sources.push_back(page.Input->FileName);
+        }
+        m_Result.Verification = VerifyWrittenFile(m_Options.OutputFileName, sources);
+    }
 
     void fileFailed(const TConversionInput& input, const std::string& reason)
     {
@@ -110,7 +143,9 @@ class TRun
     {
         m_Result.Outcome = outcome;
         m_Result.PageCount =
-            outcome == TConversionOutcome::Written ? static_cast<int32_t>(m_Pages.size()) : 0;
+            outcome == TConversionOutcome::Written || outcome == TConversionOutcome::Measured
+                ? static_cast<int32_t>(m_Pages.size())
+                : 0;
         return std::move(m_Result);
     }
 
@@ -134,7 +169,7 @@ class TRun
                 fileFailed(input, "damaged or unreadable image header");
                 continue;
             }
-            m_Pages.push_back({&input, PageSizeOf(*measure), option});
+            m_Pages.push_back({&input, *measure, PageSizeOf(*measure), option});
         }
         return true;
     }

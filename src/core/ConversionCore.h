@@ -2,10 +2,13 @@
 #define PAGEWELL_CONVERSION_CORE_H
 
 #include "core/ConversionEngine.h"
+#include "core/OutputVerifier.h"
+#include "core/PagePlan.h"
 
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -31,6 +34,10 @@ struct TConversionOptions
     std::u16string OutputFileName;
     // Goes into the Creator entry after "Pagewell v".
     std::u16string AppVersion;
+    // Read the written file back and compare every page with its source.
+    bool Verify = false;
+    // Build the document and count the bytes it would take, but write nothing.
+    bool DryRun = false;
 };
 
 struct TConversionProgress
@@ -55,6 +62,8 @@ struct TConversionCallbacks
     std::function<void(const TConversionInput&, const std::string& reason)> OnFileFailed;
     // Just before the file is written.
     std::function<void()> OnWriting;
+    // With Verify, after writing and before the written file is read back.
+    std::function<void()> OnVerifying;
     // For each damage found in a file while it was loaded (a bad checksum, data cut short), in
     // the order found. The page is still made, from what could be read.
     std::function<void(const TConversionInput&, const std::string& damage)> OnFileDamaged;
@@ -67,6 +76,8 @@ enum class TConversionOutcome : uint8_t {
     // No file could be used: nothing was written.
     NothingToWrite,
     WriteFailed,
+    // A dry run built the document and counted its size; nothing was written.
+    Measured,
 };
 
 struct TConversionResult
@@ -79,6 +90,11 @@ struct TConversionResult
     int32_t DamagedCount = 0;
     // The engine's reason when writing failed.
     std::string WriteError;
+    // After a dry run: every page as planned, and the bytes the file would take.
+    std::vector<TPagePlan> Plan;
+    int64_t EstimatedSize = 0;
+    // With Verify, when the file was written: how each page compares with its source.
+    std::optional<TVerificationReport> Verification;
 };
 
 // Turns an ordered list of image files into one PDF, one page per usable file, each page as

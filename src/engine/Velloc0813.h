@@ -50,6 +50,9 @@ class TVelloc
     // that a file would import (format, header and size limits) without building anything.
     int32_t PageCount();
     int32_t CheckImageFile(const std::u16string& fileName, int32_t option);
+    // The number of bytes WriteToFile would write now, counted without writing anything; 0 on
+    // failure.
+    int64_t MeasureWrittenSize();
 
     int32_t LastErrorCode() const { return m_LastErrorCode; }
     // A short reason for the last failure of LoadImageFile, CheckImageFile or WriteToFile

@@ -129,6 +129,14 @@ TEST(PagewellCliFormatsTest, EveryFormatRendersLikeItsDecodedImage)
     ExpectQpdfCheckClean(pdf);
     EXPECT_EQ(PageSizes(pdf), std::vector<std::string>(fixtures.size(), "37x29"));
 
+    // Read back, every page holds its file's samples, or for JPEG data the file's bytes.
+    const TCommandResult verify =
+        RunCli("--verify " + Cli(folder / "verified.pdf", {folder.Path().string()}));
+    EXPECT_EQ(verify.ExitStatus, 0) << verify.Output;
+    EXPECT_NE(verify.Output.find("verified " + std::to_string(fixtures.size()) + " pages in "),
+              std::string::npos)
+        << verify.Output;
+
     const std::string bytes = ReadBytes(pdf);
     const std::vector<TRgbPicture> pages = RenderPages(pdf, 72, folder, fixtures.size());
     for (size_t i = 0; i < fixtures.size(); ++i) {
