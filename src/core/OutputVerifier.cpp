@@ -307,6 +307,21 @@ class TPageChecker
         if (images.empty()) {
             return differs(check, "the page's image form holds no images");
         }
+        checkImages(images, check);
+        // Each page's data is needed once; dropping it keeps one page's data in memory at a
+        // time besides the file itself.
+        for (TPDFStream* image : images) {
+            if (auto* mask =
+                    ObjectAs<TPDFStream>(m_Reader.Resolve(image->Dictionary()->Get("SMask")))) {
+                mask->SetRawData({});
+            }
+            image->SetRawData({});
+        }
+    }
+
+  private:
+    void checkImages(const std::vector<TPDFStream*>& images, TPageCheck& check)
+    {
         const std::optional<std::string> file = ReadWholeFile(m_Source);
         if (!file) {
             return notChecked(check, "the source file cannot be read");
@@ -323,7 +338,6 @@ class TPageChecker
         }
     }
 
-  private:
     static void differs(TPageCheck& check, std::string detail)
     {
         check.Verdict = TPageVerdict::Differs;

@@ -92,8 +92,7 @@ TEST(PagewellCliScriptingTest, InputsFromAList)
     EXPECT_EQ(PageSizes(pdf).size(), 2u);
 
     const std::string list = folder / "list.txt";
-    WriteBytes(list, (folder / "second page.png").string() + "\n" +
-                         (folder / "missing page.png").string() + "\n");
+    WriteBytes(list, (folder / "second page.png") + "\n" + (folder / "missing page.png") + "\n");
     const TCommandResult lines =
         RunCli("--quiet --from-file " + ShellQuote(list) + " -o " + ShellQuote(pdf));
     EXPECT_EQ(lines.ExitStatus, 1) << lines.Output;

@@ -43,6 +43,7 @@ TEST(NaturalOrderTest, SortsAFolderListing)
     std::vector<std::string> names = {"scan10.tif", "Scan2.tif", "scan1.tif", "cover.png",
                                       "scan02.tif"};
     SortNaturally(names);
-    EXPECT_EQ(names, (std::vector<std::string>{"cover.png", "scan1.tif", "scan02.tif", "Scan2.tif",
+    // "Scan2" and "scan02" tie in value and letters; their bytes decide.
+    EXPECT_EQ(names, (std::vector<std::string>{"cover.png", "scan1.tif", "Scan2.tif", "scan02.tif",
                                                "scan10.tif"}));
 }
