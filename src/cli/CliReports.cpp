@@ -9,10 +9,12 @@
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <iterator>
 #include <sstream>
+#include <system_error>
 
 namespace pagewell {
 
@@ -54,6 +56,11 @@ bool ReadNameListFile(const std::string& fileName, bool nulSeparated,
     if (fileName == "-") {
         bytes << std::cin.rdbuf();
     } else {
+        std::error_code error;
+        if (std::filesystem::is_directory(fileName, error)) {
+            reason = "is a folder, not a list of names";
+            return false;
+        }
         std::ifstream file(fileName, std::ios::binary);
         if (!file) {
             reason = std::strerror(errno);

@@ -7,7 +7,11 @@
 #include "engine/support/VellocUnicode.h"
 
 #include <FreeImage.h>
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
 #include <tiffio.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -47,6 +51,44 @@ std::optional<std::string> ReadWholeFile(const std::string& utf8FileName)
     }
     return bytes;
 }
+
+// A file mapped read-only into memory, so that reading a large PDF back takes no copy of it.
+class TMappedFile
+{
+  public:
+    explicit TMappedFile(const std::string& utf8FileName)
+    {
+        const int descriptor = ::open(utf8FileName.c_str(), O_RDONLY | O_CLOEXEC);
+        if (descriptor < 0) {
+            return;
+        }
+        struct stat status = {};
+        if (::fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode) && status.st_size > 0) {
+            void* address = ::mmap(nullptr, static_cast<size_t>(status.st_size), PROT_READ,
+                                   MAP_PRIVATE, descriptor, 0);
+            if (address != MAP_FAILED) {
+                m_Address = address;
+                m_Size = static_cast<size_t>(status.st_size);
+            }
+        }
+        ::close(descriptor);
+    }
+    ~TMappedFile()
+    {
+        if (m_Address != nullptr) {
+            ::munmap(m_Address, m_Size);
+        }
+    }
+    TMappedFile(const TMappedFile&) = delete;
+    TMappedFile& operator=(const TMappedFile&) = delete;
+
+    bool Mapped() const { return m_Address != nullptr; }
+    std::string_view Bytes() const { return {static_cast<const char*>(m_Address), m_Size}; }
+
+  private:
+    void* m_Address = nullptr;
+    size_t m_Size = 0;
+};
 
 bool HasFilter(velloc::TPDFFileReader& reader, const TPDFStream& stream, std::string_view wanted)
 {
@@ -485,11 +527,12 @@ TVerificationReport VerifyWrittenFile(const std::u16string& pdfFile,
 {
     const auto started = std::chrono::steady_clock::now();
     TVerificationReport report;
+    // The mapping outlives the reader, which reads from it.
+    const TMappedFile file(velloc::Utf16ToUtf8(pdfFile));
     TPDFFileReader reader;
-    std::optional<std::string> bytes = ReadWholeFile(velloc::Utf16ToUtf8(pdfFile));
-    if (!bytes) {
+    if (!file.Mapped()) {
         report.FileError = "the written file cannot be read";
-    } else if (!reader.Open(std::move(*bytes))) {
+    } else if (!reader.OpenView(file.Bytes())) {
         report.FileError = "the written file cannot be read back: " + reader.FailureReason();
     } else {
         const std::vector<TPDFDictionary*> pages = reader.Pages();

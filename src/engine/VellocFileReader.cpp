@@ -63,7 +63,13 @@ TPDFFileReader::~TPDFFileReader() = default;
 
 bool TPDFFileReader::Open(std::string fileBytes)
 {
-    m_Bytes = std::move(fileBytes);
+    m_OwnedBytes = std::move(fileBytes);
+    return OpenView(m_OwnedBytes);
+}
+
+bool TPDFFileReader::OpenView(std::string_view fileBytes)
+{
+    m_Bytes = fileBytes;
     const std::string_view bytes = m_Bytes;
     if (!bytes.starts_with("%PDF-")) {
         m_FailureReason = "not a PDF file";
@@ -123,8 +129,8 @@ bool TPDFFileReader::readXrefTable(size_t position)
         }
     }
     size_t consumed = 0;
-    m_Trailer = ObjectAs<TPDFDictionary>(
-        m_Structure->ParseCounted(std::string_view(m_Bytes).substr(position), consumed));
+    m_Trailer =
+        ObjectAs<TPDFDictionary>(m_Structure->ParseCounted(m_Bytes.substr(position), consumed));
     if (m_Trailer == nullptr) {
         m_FailureReason = "no trailer dictionary";
         return false;

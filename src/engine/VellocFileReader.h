@@ -28,6 +28,8 @@ class TPDFFileReader
     // Takes the whole file; false when its table or trailer cannot be read (FailureReason says
     // why).
     bool Open(std::string fileBytes);
+    // As Open, over bytes the caller keeps unchanged for the reader's life (a mapped file).
+    bool OpenView(std::string_view fileBytes);
     const std::string& FailureReason() const { return m_FailureReason; }
 
     TPDFDictionary* Trailer() const { return m_Trailer; }
@@ -48,7 +50,8 @@ class TPDFFileReader
     void collectPages(TPDFObject* node, std::vector<TPDFDictionary*>& pages,
                       std::unordered_set<const TPDFDictionary*>& visited, int depth);
 
-    std::string m_Bytes;
+    std::string m_OwnedBytes;
+    std::string_view m_Bytes;
     std::unique_ptr<TPDFStructure> m_Structure;
     TPDFDictionary* m_Trailer = nullptr;
     // Offset of every object in use, by number.

@@ -298,16 +298,15 @@ class MainWindowTest : public QObject
             }
         }
         disabled.sort();
-        QCOMPARE(
-            disabled,
-            QStringList({"ImageInfo",          "sBitBtnAddFolder",    "sBitBtnAddImage",
-                         "sBitBtnClear",       "sBitBtnPreviewNext",  "sBitBtnPreviewPrev",
-                         "sBitBtnTutorial",    "sButtonDeselectAll",  "sButtonInverseSelection",
-                         "sButtonMoveDown",    "sButtonMoveUp",       "sButtonRemove",
-                         "sButtonSelectAll",   "sCheckBoxThumbnails", "sColorSelect1",
-                         "sEditAuthor",        "sEditKeywords",       "sEditSubject",
-                         "sEditTextTitle",     "sFilenameEditOutput", "sListViewImages",
-                         "sSpeedButtonOpenPDF"}));
+        QCOMPARE(disabled,
+                 QStringList({"ImageInfo",        "sBitBtnAddFolder",    "sBitBtnAddImage",
+                              "sBitBtnClear",     "sBitBtnPreviewNext",  "sBitBtnPreviewPrev",
+                              "sBitBtnTutorial",  "sButtonDeselectAll",  "sButtonInverseSelection",
+                              "sButtonMoveDown",  "sButtonMoveUp",       "sButtonRemove",
+                              "sButtonSelectAll", "sCheckBoxThumbnails", "sCheckBoxVerify",
+                              "sColorSelect1",    "sEditAuthor",         "sEditKeywords",
+                              "sEditSubject",     "sEditTextTitle",      "sFilenameEditOutput",
+                              "sListViewImages",  "sSpeedButtonOpenPDF"}));
         for (QMenu* menu : {window.FileMenu, window.EditMenu, window.HelpMenu}) {
             QVERIFY(!menu->menuAction()->isEnabled());
         }

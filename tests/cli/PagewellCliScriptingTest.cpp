@@ -105,6 +105,12 @@ TEST(PagewellCliScriptingTest, InputsFromAList)
     EXPECT_EQ(unreadable.ExitStatus, 2);
     EXPECT_NE(unreadable.Output.find("no-list.txt: No such file or directory"), std::string::npos)
         << unreadable.Output;
+    const TCommandResult folderList =
+        RunCli("--quiet --from-file " + ShellQuote(folder.Path().string()) + " -o " +
+               ShellQuote(folder / "never.pdf"));
+    EXPECT_EQ(folderList.ExitStatus, 2);
+    EXPECT_NE(folderList.Output.find("is a folder, not a list of names"), std::string::npos)
+        << folderList.Output;
     EXPECT_FALSE(fs::exists(folder / "never.pdf"));
 }
 
