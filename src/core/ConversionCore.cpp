@@ -83,8 +83,8 @@ class TRun
             m_Result.WriteError = ReasonOf(m_Engine, "the file could not be written");
             return finish(TConversionOutcome::WriteFailed);
         }
-        if (m_Options.Verify) {
-            verifyWrittenFile();
+        for (const TPlannedPage& page : m_Pages) {
+            m_Result.PageFiles.push_back(page.Input->FileName);
         }
         return finish(TConversionOutcome::Written);
     }
@@ -103,19 +103,6 @@ class TRun
             DescribeSource(plan);
         }
         return finish(TConversionOutcome::Measured);
-    }
-
-    void verifyWrittenFile()
-    {
-        if (m_Callbacks.OnVerifying) {
-            m_Callbacks.OnVerifying();
-        }
-        std::vector<std::u16string> sources;
-        sources.reserve(m_Pages.size());
-        for (const TPlannedPage& page : m_Pages) {
-            sources.push_back(page.Input->FileName);
-        }
-        m_Result.Verification = VerifyWrittenFile(m_Options.OutputFileName, sources);
     }
 
     void fileFailed(const TConversionInput& input, const std::string& reason)
@@ -262,8 +249,19 @@ TConversionResult TConversionCore::Run(const std::vector<TConversionInput>& inpu
                                        const TConversionOptions& options,
                                        const TConversionCallbacks& callbacks)
 {
-    const std::unique_ptr<TConversionEngine> engine = m_EngineFactory();
-    return TRun(*engine, options, callbacks).Execute(inputs);
+    TConversionResult result;
+    {
+        const std::unique_ptr<TConversionEngine> engine = m_EngineFactory();
+        result = TRun(*engine, options, callbacks).Execute(inputs);
+    }
+    // The document is freed by now: reading back needs the memory of one page at a time.
+    if (options.Verify && result.Outcome == TConversionOutcome::Written) {
+        if (callbacks.OnVerifying) {
+            callbacks.OnVerifying();
+        }
+        result.Verification = VerifyWrittenFile(options.OutputFileName, result.PageFiles);
+    }
+    return result;
 }
 
 } // namespace pagewell

@@ -90,6 +90,8 @@ struct TConversionResult
     int32_t DamagedCount = 0;
     // The engine's reason when writing failed.
     std::string WriteError;
+    // When the file was written: the file of each page, in page order.
+    std::vector<std::u16string> PageFiles;
     // After a dry run: every page as planned, and the bytes the file would take.
     std::vector<TPagePlan> Plan;
     int64_t EstimatedSize = 0;
