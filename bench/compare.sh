@@ -42,15 +42,7 @@ if [[ -z ${PAGEWELL_BENCH_PRIVATE_MOUNTS:-} ]]; then
     done
     [[ -x $cli ]] || { echo "compare.sh: build $cli first (make build)" >&2; exit 2; }
 
-    # The corpus is made again only when its generator or its size changes.
-    mkdir -p "$out"
-    stamp="$(sha256sum bench/make_corpus.py | cut -d' ' -f1) count=$count"
-    if [[ ! -f $out/corpus/stamp || $(cat "$out/corpus/stamp") != "$stamp" ]]; then
-        echo "Making the corpus in $out/corpus ..."
-        rm -rf "$out/corpus"
-        "$python" bench/make_corpus.py "$out/corpus" --count "$count" 2>/dev/null
-        echo "$stamp" >"$out/corpus/stamp"
-    fi
+    bash bench/corpus.sh "$count"
 
     unshare_options=(--mount --propagation private)
     if [[ $(id -u) -ne 0 ]]; then

@@ -20,20 +20,10 @@ done
 
 out=bench/out
 cli=build/bin/pagewell-cli
-python=/usr/bin/python3
-[[ -x $python ]] || python=python3
 [[ -x $cli ]] || { echo "verify.sh: build $cli first (make build)" >&2; exit 2; }
 [[ -x /usr/bin/time ]] || { echo "verify.sh: GNU time is missing" >&2; exit 2; }
 
-# The same corpus as compare.sh, made again only when its generator or its size changes.
-mkdir -p "$out"
-stamp="$(sha256sum bench/make_corpus.py | cut -d' ' -f1) count=$count"
-if [[ ! -f $out/corpus/stamp || $(cat "$out/corpus/stamp") != "$stamp" ]]; then
-    echo "Making the corpus in $out/corpus ..."
-    rm -rf "$out/corpus"
-    "$python" bench/make_corpus.py "$out/corpus" --count "$count" 2>/dev/null
-    echo "$stamp" >"$out/corpus/stamp"
-fi
+bash bench/corpus.sh "$count"
 
 median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 
