@@ -506,6 +506,32 @@ class TPageChecker
     const std::string& m_Source;
 };
 
+// Page n against sourceFiles[n - 1]; a page without a source or a source without a page
+// fails.
+void CheckPages(TPDFFileReader& reader, const std::vector<std::u16string>& sourceFiles,
+                TVerificationReport& report)
+{
+    const std::vector<TPDFDictionary*> pages = reader.Pages();
+    const size_t count = std::max(pages.size(), sourceFiles.size());
+    for (size_t i = 0; i < count; ++i) {
+        TPageCheck& check = report.Pages.emplace_back();
+        check.PageNumber = static_cast<int32_t>(i + 1);
+        if (i < sourceFiles.size()) {
+            check.SourceFile = sourceFiles[i];
+        }
+        if (i >= pages.size()) {
+            check.Verdict = TPageVerdict::Differs;
+            check.Detail = "the PDF has no such page";
+        } else if (i >= sourceFiles.size()) {
+            check.Verdict = TPageVerdict::Differs;
+            check.Detail = "the page has no source";
+        } else {
+            const std::string source = velloc::Utf16ToUtf8(sourceFiles[i]);
+            TPageChecker(reader, source).Check(*pages[i], check);
+        }
+    }
+}
+
 } // namespace
 
 bool TVerificationReport::Passed() const
@@ -527,33 +553,21 @@ TVerificationReport VerifyWrittenFile(const std::u16string& pdfFile,
 {
     const auto started = std::chrono::steady_clock::now();
     TVerificationReport report;
-    // The mapping outlives the reader, which reads from it.
-    const TMappedFile file(velloc::Utf16ToUtf8(pdfFile));
-    TPDFFileReader reader;
-    if (!file.Mapped()) {
-        report.FileError = "the written file cannot be read";
-    } else if (!reader.OpenView(file.Bytes())) {
-        report.FileError = "the written file cannot be read back: " + reader.FailureReason();
-    } else {
-        const std::vector<TPDFDictionary*> pages = reader.Pages();
-        const size_t count = std::max(pages.size(), sourceFiles.size());
-        for (size_t i = 0; i < count; ++i) {
-            TPageCheck& check = report.Pages.emplace_back();
-            check.PageNumber = static_cast<int32_t>(i + 1);
-            if (i < sourceFiles.size()) {
-                check.SourceFile = sourceFiles[i];
-            }
-            if (i >= pages.size()) {
-                check.Verdict = TPageVerdict::Differs;
-                check.Detail = "the PDF has no such page";
-            } else if (i >= sourceFiles.size()) {
-                check.Verdict = TPageVerdict::Differs;
-                check.Detail = "the page has no source";
-            } else {
-                const std::string source = velloc::Utf16ToUtf8(sourceFiles[i]);
-                TPageChecker(reader, source).Check(*pages[i], check);
-            }
+    try {
+        // The mapping outlives the reader, which reads from it.
+        const TMappedFile file(velloc::Utf16ToUtf8(pdfFile));
+        TPDFFileReader reader;
+        if (!file.Mapped()) {
+            report.FileError = "the written file cannot be read";
+        } else if (!reader.OpenView(file.Bytes())) {
+            report.FileError = "the written file cannot be read back: " + reader.FailureReason();
+        } else {
+            CheckPages(reader, sourceFiles, report);
         }
+    } catch (const std::exception& error) {
+        // Memory for a large page, most likely; the check is then incomplete, never passed.
+        report.Pages.clear();
+        report.FileError = std::string("reading back stopped: ") + error.what();
     }
     report.Seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();

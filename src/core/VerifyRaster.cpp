@@ -390,22 +390,21 @@ std::optional<TRaster> DecodePdfImage(velloc::TPDFFileReader& reader, TPDFStream
         reason = "the image's colour space is not one the converter writes";
         return std::nullopt;
     }
-    const std::string data = image.DecodedData();
-    const uint32_t samplesPerPixel = space.Indexed ? 1 : space.Channels;
-    const uint64_t rowBytes =
-        (uint64_t{static_cast<uint32_t>(width)} * samplesPerPixel * static_cast<uint32_t>(bits) +
-         7) /
-        8;
-    if (data.size() < rowBytes * static_cast<uint64_t>(height)) {
-        reason = data.empty() ? "the image data cannot be decoded"
-                              : "the image data is shorter than its size needs";
-        return std::nullopt;
-    }
     TRaster raster;
     const uint32_t depth = bits == 16 && !space.Indexed ? 16 : 8;
+    // The size is bounded first, so that the row arithmetic below cannot overflow.
     if (!AllocateRaster(raster, static_cast<uint32_t>(width), static_cast<uint32_t>(height),
                         space.Channels, depth)) {
         reason = "the image is too large to compare";
+        return std::nullopt;
+    }
+    const std::string data = image.DecodedData();
+    const uint32_t samplesPerPixel = space.Indexed ? 1 : space.Channels;
+    const uint64_t rowBytes =
+        (uint64_t{raster.Width} * samplesPerPixel * static_cast<uint32_t>(bits) + 7) / 8;
+    if (data.size() < rowBytes * raster.Height) {
+        reason = data.empty() ? "the image data cannot be decoded"
+                              : "the image data is shorter than its size needs";
         return std::nullopt;
     }
     const uint32_t maximum = (1u << bits) - 1;

@@ -31,6 +31,9 @@ size_t SkipWhiteSpace(std::string_view text, size_t position)
 // An unsigned decimal number at position; false when none stands there.
 bool ReadUnsigned(std::string_view text, size_t& position, int64_t& value)
 {
+    if (position >= text.size()) {
+        return false;
+    }
     const char* begin = text.data() + position;
     const char* end = text.data() + text.size();
     const auto result = std::from_chars(begin, end, value);
@@ -43,7 +46,7 @@ bool ReadUnsigned(std::string_view text, size_t& position, int64_t& value)
 
 bool ReadKeyword(std::string_view text, size_t& position, std::string_view keyword)
 {
-    if (text.substr(position, keyword.size()) != keyword) {
+    if (position > text.size() || text.substr(position, keyword.size()) != keyword) {
         return false;
     }
     position += keyword.size();
@@ -212,11 +215,11 @@ bool TPDFFileReader::attachStreamData(TPDFDictionary* dictionary, size_t positio
         return false;
     }
     const auto* length = ObjectAs<TPDFNumeric>(Resolve(dictionary->Get("Length")));
-    if (length == nullptr || length->Value() < 0 ||
-        length->Value() > static_cast<double>(bytes.size() - position)) {
+    const int32_t declared = length != nullptr ? length->AsInteger() : -1;
+    if (declared < 0 || static_cast<size_t>(declared) > bytes.size() - position) {
         return false;
     }
-    const auto size = static_cast<size_t>(length->AsInteger());
+    const auto size = static_cast<size_t>(declared);
     size_t end = SkipWhiteSpace(bytes, position + size);
     if (!ReadKeyword(bytes, end, "endstream")) {
         return false;
