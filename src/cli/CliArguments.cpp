@@ -47,7 +47,7 @@ const char* const CliUsage =
     "\n"
     "Exit status: 0 when every input became a page, 1 when the PDF was written but some\n"
     "inputs failed, 2 when nothing was written, 3 when --verify found a page that is not\n"
-    "identical to its source.\n";
+    "identical to its source or could not check one.\n";
 
 std::optional<uint32_t> ParseBackgroundColor(std::string_view text)
 {
