@@ -15,8 +15,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstdio>
-#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -41,7 +39,7 @@ constexpr int MaxParentSteps = 64;
 
 std::optional<std::string> ReadWholeFile(const std::string& utf8FileName)
 {
-    std::ifstream file(std::filesystem::u8path(utf8FileName), std::ios::binary);
+    std::ifstream file(utf8FileName, std::ios::binary);
     if (!file) {
         return std::nullopt;
     }

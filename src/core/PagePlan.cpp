@@ -5,7 +5,6 @@
 #include <FreeImage.h>
 #include <tiffio.h>
 
-#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -33,7 +32,7 @@ std::string Decimal(double value, int decimals)
 // interlacing is handed on as it is.
 bool PngPassesThrough(const std::string& fileName)
 {
-    std::ifstream file(std::filesystem::u8path(fileName), std::ios::binary);
+    std::ifstream file(fileName, std::ios::binary);
     char header[29] = {};
     if (!file.read(header, sizeof header)) {
         return false;

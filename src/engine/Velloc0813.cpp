@@ -416,7 +416,7 @@ class TCountingStream final : public TVellocStream
         m_Position = std::max<int64_t>(base + offset, 0);
         return m_Position;
     }
-    int64_t Size() const { return m_Size; }
+    int64_t Counted() const { return m_Size; }
 
   private:
     int64_t m_Position = 0;
@@ -432,7 +432,7 @@ int64_t TVelloc::MeasureWrittenSize()
         // The modification date is set as WriteToFile sets it, so that its length counts.
         current.SetInfoEntry("ModDate", Widen(CurrentDateText()));
         TCountingStream counter;
-        return WriteDocument(current, counter) ? counter.Size() : int64_t{0};
+        return WriteDocument(current, counter) ? counter.Counted() : int64_t{0};
     });
 }
 
