@@ -7,7 +7,7 @@ CONFIGURE = cmake -S . -DCMAKE_BUILD_TYPE=Release
 CONFIGURE_STRICT = $(CONFIGURE) -DPAGEWELL_WERROR=ON
 
 .PHONY: deps build build-test build-asan build-clang build-fuzz run test test-normal test-asan \
-	test-clang test-fuzz bench clean
+	test-clang test-fuzz test-package package bench clean
 
 deps:
 	bash scripts/install-deps.sh
@@ -47,11 +47,19 @@ test-asan: build-asan
 test-clang: build-clang
 	ctest --test-dir build-clang --output-on-failure -j $(JOBS)
 
+# The Release build installed into a temporary prefix and packaged, every file checked.
+test-package: build-test
+	bash tests/package/InstallAndPackage.sh build
+
+# The Debian package, build/pagewell_<version>_<arch>.deb.
+package: build
+	cd build && cpack -G DEB
+
 # Each fuzz target over its committed corpus, about a minute in all.
 test-fuzz: build-fuzz
 	bash fuzz/run-corpora.sh
 
-test: test-normal test-asan test-clang test-fuzz
+test: test-normal test-package test-asan test-clang test-fuzz
 
 bench: build
 	bash scripts/install-deps.sh --bench

@@ -23,4 +23,6 @@ find_package(GIF REQUIRED)
 if(PAGEWELL_BUILD_WINDOW)
     find_package(Qt6 REQUIRED COMPONENTS Core Gui Widgets Network Test)
     pkg_check_modules(CURL REQUIRED IMPORTED_TARGET libcurl)
+    # Renders the icon's bitmaps from its drawing.
+    find_program(RSVG_CONVERT rsvg-convert REQUIRED)
 endif()

@@ -72,6 +72,15 @@ for name in basn2c08 basn0g08 basn0g01 basn3p04 basn6a08 basi0g04; do
     $convert "$png" -define tiff:rows-per-strip=4 -compress LZW "$seeds/tiff/$name-strips.tif"
     i=$((i + 1))
 done
+# 16 bits per sample, in both byte orders, with and without the predictor.
+for name in basn2c16 basn0g16; do
+    png=$data/pngsuite/$name.png
+    $convert "$png" -depth 16 -compress None -endian LSB "$seeds/tiff/$name-none.tif"
+    $convert "$png" -depth 16 -compress LZW -define tiff:predictor=2 "$seeds/tiff/$name-lzw.tif"
+    $convert "$png" -depth 16 -compress Zip -define tiff:predictor=2 -endian MSB \
+        -define tiff:rows-per-strip=8 "$seeds/tiff/$name-zip.tif"
+    $convert "$png" -depth 16 -compress RLE "$seeds/tiff/$name-rle.tif"
+done
 # The whole import sees every format; a trailing byte is its load option.
 for file in "$seeds"/png/bas*.png "$seeds"/jpeg/* "$seeds"/gif/* "$seeds"/tiff/*; do
     { cat "$file"; printf '\x07'; } >"$seeds/load/$(basename "$file")"

@@ -12,6 +12,8 @@ packages=(
     libfreeimage-dev libgif-dev libtiff-dev libpugixml-dev zlib1g-dev uuid-dev nettle-dev libexpat1-dev
     qpdf poppler-utils mupdf-tools xvfb xauth
     imagemagick libtiff-tools libjpeg-turbo-progs
+    # the icon's bitmaps; checking and packaging the installed files
+    librsvg2-bin desktop-file-utils appstream groff-base man-db dpkg-dev lintian file
 )
 
 if [[ "${1:-}" == "--bench" ]]; then

@@ -2,6 +2,8 @@
 
 #include "app/ImageListRules.h"
 
+#include <algorithm>
+
 namespace pagewell {
 
 TImageListModel::TImageListModel(QObject* parent) : QAbstractTableModel(parent)
@@ -11,6 +13,7 @@ TImageListModel::TImageListModel(QObject* parent) : QAbstractTableModel(parent)
     }
     connect(this, &QAbstractItemModel::modelReset, this, &TImageListModel::Changed);
     connect(this, &QAbstractItemModel::dataChanged, this, &TImageListModel::Changed);
+    connect(this, &QAbstractItemModel::layoutChanged, this, &TImageListModel::Changed);
 }
 
 int TImageListModel::rowCount(const QModelIndex& parent) const
@@ -70,7 +73,8 @@ Qt::ItemFlags TImageListModel::flags(const QModelIndex& index) const
     if (!index.isValid()) {
         return Qt::NoItemFlags;
     }
-    Qt::ItemFlags flags = Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemNeverHasChildren;
+    Qt::ItemFlags flags =
+        Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsDragEnabled | Qt::ItemNeverHasChildren;
     if (index.column() == ImageColumn) {
         flags |= Qt::ItemIsUserCheckable;
     }
@@ -169,6 +173,32 @@ bool TImageListModel::Rearrange(const std::function<bool(std::vector<TImageRow>&
         return false;
     }
     emit dataChanged(index(0, 0), index(rowCount() - 1, ColumnCount - 1));
+    return true;
+}
+
+bool TImageListModel::MoveRows(const std::vector<size_t>& positions, size_t destination)
+{
+    const std::vector<size_t> order = OrderAfterMove(m_Rows.size(), positions, destination);
+    if (std::ranges::is_sorted(order)) {
+        return false;
+    }
+    emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
+    std::vector<TImageRow> rows;
+    rows.reserve(m_Rows.size());
+    std::vector<int> newPosition(order.size());
+    for (size_t i = 0; i < order.size(); ++i) {
+        rows.push_back(std::move(m_Rows[order[i]]));
+        newPosition[order[i]] = static_cast<int>(i);
+    }
+    m_Rows = std::move(rows);
+    const QModelIndexList before = persistentIndexList();
+    QModelIndexList after;
+    after.reserve(before.size());
+    for (const QModelIndex& index : before) {
+        after.append(this->index(newPosition[static_cast<size_t>(index.row())], index.column()));
+    }
+    changePersistentIndexList(before, after);
+    emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
     return true;
 }
 

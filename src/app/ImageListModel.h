@@ -48,6 +48,11 @@ class TImageListModel : public QAbstractTableModel
     void ChangeAllChecks(const std::function<bool(bool)>& change);
     // Lets `change` rearrange row contents in place (the row count stays); true when it did.
     bool Rearrange(const std::function<bool(std::vector<TImageRow>&)>& change);
+    // Puts the rows at `positions` (ascending) together before the row at `destination` (the
+    // row count for the end), their check states with them. Unlike Rearrange this moves rows,
+    // not contents: the highlight and every other persistent index follow their row. True
+    // when the order changed.
+    bool MoveRows(const std::vector<size_t>& positions, size_t destination);
 
   signals:
     // After any change of any row, check-box clicks included.

@@ -16,4 +16,32 @@ std::vector<std::pair<size_t, size_t>> RunsFromLast(const std::vector<size_t>& p
     return runs;
 }
 
+std::vector<size_t> OrderAfterMove(size_t count, const std::vector<size_t>& moved,
+                                   size_t destination)
+{
+    std::vector<bool> isMoved(count, false);
+    std::vector<size_t> block;
+    for (const size_t position : moved) {
+        if (position < count && !isMoved[position]) {
+            isMoved[position] = true;
+            block.push_back(position);
+        }
+    }
+    destination = std::min(destination, count);
+    std::vector<size_t> order;
+    order.reserve(count);
+    for (size_t position = 0; position < destination; ++position) {
+        if (!isMoved[position]) {
+            order.push_back(position);
+        }
+    }
+    order.insert(order.end(), block.begin(), block.end());
+    for (size_t position = destination; position < count; ++position) {
+        if (!isMoved[position]) {
+            order.push_back(position);
+        }
+    }
+    return order;
+}
+
 } // namespace pagewell

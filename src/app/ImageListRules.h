@@ -80,6 +80,13 @@ template <typename Row> std::vector<size_t> CheckedRows(const std::vector<Row>& 
 // (first position, count): the order in which removing them keeps the other positions valid.
 std::vector<std::pair<size_t, size_t>> RunsFromLast(const std::vector<size_t>& positions);
 
+// The order of `count` rows after the rows at `moved` (ascending) were taken out and put back
+// together, in their order, just before the row that stood at `destination` (`count` for the
+// end). Entry i is the old position of the row that stands at i afterwards. Positions out of
+// range are left alone, and a destination past the end means the end.
+std::vector<size_t> OrderAfterMove(size_t count, const std::vector<size_t>& moved,
+                                   size_t destination);
+
 } // namespace pagewell
 
 #endif

@@ -3,13 +3,14 @@
 
 #include "app/ImageListModel.h"
 #include "app/ImageListView.h"
+#include "app/PageLayoutControls.h"
+#include "app/RememberedChoices.h"
 #include "app/WindowWidgets.h"
 #include "core/PagewellIdentity.h"
 #include "platform/HiddenBrowser.h"
 #include "platform/RegistryAccess.h"
 #include "platform/Shell.h"
 #include "platform/UserDialogs.h"
-#include "platform/UserSettings.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -33,8 +34,6 @@ namespace pagewell {
 namespace {
 
 const QString Product = QString::fromStdU16String(std::u16string(ProductName));
-
-const QString VerifySettingKey = QStringLiteral("Output/Verify");
 
 QString makerDomain()
 {
@@ -96,6 +95,7 @@ TMainForm::TMainForm(TPlatformServices services, QWidget* parent)
     connectPreviewCommands();
     connectHelpCommands();
     FormCreate();
+    restoreUserChoices();
 }
 
 TMainForm::~TMainForm()
@@ -320,6 +320,8 @@ void TMainForm::createPreviewPanel()
     form->addRow(QStringLiteral("Author:"), sEditAuthor);
     form->addRow(QStringLiteral("Subject:"), sEditSubject);
     form->addRow(QStringLiteral("Keywords:"), sEditKeywords);
+    sPageLayout = new TPageLayoutControls(properties);
+    form->addRow(QStringLiteral("Page:"), sPageLayout);
     auto* options = new QHBoxLayout;
     options->addWidget(sCheckBoxThumbnails);
     options->addStretch(1);
@@ -349,9 +351,6 @@ void TMainForm::createPreviewPanel()
     sCheckBoxVerify->setObjectName(QStringLiteral("sCheckBoxVerify"));
     sCheckBoxVerify->setToolTip(
         QStringLiteral("Read the PDF back after writing and compare every page with its image"));
-    sCheckBoxVerify->setChecked(ReadUserSetting(VerifySettingKey, false).toBool());
-    connect(sCheckBoxVerify, &QCheckBox::toggled, this,
-            [](bool checked) { WriteUserSetting(VerifySettingKey, checked); });
     outputRow->addWidget(sCheckBoxVerify);
 
     sBitBtnStart = makeButton(QStringLiteral("sBitBtnStart"), QStringLiteral("Start"),
@@ -435,6 +434,11 @@ void TMainForm::createStatusBar()
     sLabelFXCurrentImage->move(sLabelFXProcessing->x() + sLabelFXProcessing->width() + 4,
                                sLabelFXProcessing->y());
     sLabelFXCurrentImage->hide();
+    // After a reading run: the names that gave no row; the full list is its tool tip.
+    sLabelFXPassedOver = new QLabel(StatusPanels[3]);
+    sLabelFXPassedOver->setObjectName(QStringLiteral("sLabelFXPassedOver"));
+    sLabelFXPassedOver->move(sLabelFXProcessing->pos());
+    sLabelFXPassedOver->hide();
 
     sLabelFXWebpage = new TClickableLabel(makerDomain(), sStatusBar1);
     sLabelFXWebpage->setObjectName(QStringLiteral("sLabelFXWebpage"));
@@ -551,6 +555,9 @@ void TMainForm::connectCommands()
     connect(MenuItemShowgrid, &QAction::triggered, this, &TMainForm::MenuItemShowgridClick);
     connect(m_ImageList, &TImageListModel::Changed, this, &TMainForm::UpdateListCounter);
     connect(sListViewImages, &TImageListView::filesDropped, this, &TMainForm::HandleDroppedFiles);
+    connect(sListViewImages, &TImageListView::rowsMoveRequested, this, &TMainForm::moveRowsTo);
+    connect(sListViewImages, &TImageListView::removeRequested, this,
+            &TMainForm::sButtonRemoveClick);
 
     connect(Exit1, &QAction::triggered, this, &QWidget::close);
 }
@@ -569,6 +576,7 @@ void TMainForm::ResizeMainForm()
     StatusPanels[4]->move(StatusPanels[3]->x() + fourthWidth, StatusPanels[4]->y());
     sLabelFXWebpage->move(width() - sLabelFXWebpage->width() - WebpageRightMargin,
                           (StatusBarHeight - sLabelFXWebpage->height()) / 2);
+    fitPassedOver();
 }
 
 bool TMainForm::eventFilter(QObject* watched, QEvent* event)
@@ -598,6 +606,17 @@ void TMainForm::placeListInfo()
 
 void TMainForm::closeEvent(QCloseEvent* event)
 {
+    // A conversion is the user's work in progress; a reading run only adds rows and ends
+    // without a word.
+    if (!m_CloseWhenIdle && conversionRunning() &&
+        !AskYesNo(m_Services.Dialogs, this,
+                  QStringLiteral("A conversion is running. Stop it and close?"))) {
+        event->ignore();
+        return;
+    }
+    if (!m_CloseWhenIdle) {
+        RememberWindowGeometry(saveGeometry());
+    }
     if (workerRunning()) {
         // The worker ends after the file in hand, writing nothing, and the window closes
         // then. Waiting here instead could block: a worker that waits for one of its steps

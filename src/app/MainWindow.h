@@ -31,6 +31,7 @@ class TFilenameEdit;
 class THiddenBrowser;
 class TImageListModel;
 class TImageListView;
+class TPageLayoutControls;
 class TPreviewPanel;
 class TPreviewPicture;
 class TShell;
@@ -80,6 +81,8 @@ class TMainForm : public QMainWindow, public TReadingWindow, public TConversionW
     // The workers in progress, if any.
     TReadingImagesProcess* ReadingWorker() const { return m_ReadingWorker; }
     TConversionProcess* ConversionWorker() const { return m_ConversionWorker; }
+    // The upgrade question came during a run and is asked when the run has ended.
+    bool UpgradeQuestionWaiting() const { return !m_WaitingUpgradeQuestion.isEmpty(); }
     // The conversion worker's engine; tests may give one that fails on purpose.
     void SetEngineFactory(TConversionCore::EngineFactory factory)
     {
@@ -97,6 +100,7 @@ class TMainForm : public QMainWindow, public TReadingWindow, public TConversionW
     void SuspendListRepaint(bool suspended) override;
     void ShowReadingProgress(int32_t index, int32_t count, const QString& fileName) override;
     void AddImageRow(const TImageRow& row) override;
+    void PassOverFile(const TPassedOverFile& file) override;
 
     // Conversion worker steps.
     TConversionJob TakeConversionJob() override;
@@ -113,13 +117,6 @@ class TMainForm : public QMainWindow, public TReadingWindow, public TConversionW
     // The preview's picture as decoded, and the bits per pixel of its file.
     const QImage& PreviewBitmap() const { return m_PreviewBitmap; }
     int PreviewBitDepth() const { return m_PreviewBitDepth; }
-
-    // Collects the PNG files of one folder (not its sub-folders), hidden files left out,
-    // sorted by name.
-    static QStringList ListFolderImages(const QString& folder);
-    // A dropped or opened name: a folder gives its PNG files, a file is taken when its
-    // extension is ".png" in any letter case.
-    static QStringList CollectDroppedNames(const QStringList& names);
 
   signals:
     // The window has closed for good; the program ends with it.
@@ -157,9 +154,15 @@ class TMainForm : public QMainWindow, public TReadingWindow, public TConversionW
     void sButtonMoveUpClick();
     void sButtonMoveDownClick();
     void moveChecked(bool up);
+    void moveRowsTo(const std::vector<size_t>& rows, size_t destination);
     void UpdateListCounter();
     void MenuItemShowgridClick();
-    void StartReadingWorker(const QStringList& names);
+    // `passedOver`: names the collection left out, reported with those the worker passes over.
+    void StartReadingWorker(const QStringList& names,
+                            const QList<TPassedOverFile>& passedOver = {});
+    // The status bar line about the names the last reading run passed over.
+    void showPassedOver();
+    void fitPassedOver();
 
     // Help, links, About and the update check (MainWindowHelp.cpp).
     void connectHelpCommands();
@@ -199,6 +202,12 @@ class TMainForm : public QMainWindow, public TReadingWindow, public TConversionW
     void FitPreviewName();
     void sBitBtnPreviewNextClick();
     void sBitBtnPreviewPrevClick();
+    // The image on its page, when a page size is chosen.
+    void showPagePreview();
+
+    // The choices kept between runs (MainWindowSettings.cpp).
+    void restoreUserChoices();
+    void rememberOptions();
 
     // Busy state and shared steps (MainWindowBusy.cpp).
     void setCommandsEnabled(bool enabled);
@@ -208,6 +217,7 @@ class TMainForm : public QMainWindow, public TReadingWindow, public TConversionW
     // What waits for a worker's end: names handed over while it ran, and closing the window.
     void workerFinished();
     bool workerRunning() const;
+    bool conversionRunning() const;
     // The reading and the conversion worker, null where none runs.
     std::array<QThread*, 2> workers() const;
     // Asks the running workers to stop after the file in hand.
@@ -221,14 +231,21 @@ class TMainForm : public QMainWindow, public TReadingWindow, public TConversionW
     QString m_PreviewFileName;
     QStringList m_PendingOpen;
     bool m_CloseWhenIdle = false;
+    QString m_WaitingUpgradeQuestion;
     QPointer<TReadingImagesProcess> m_ReadingWorker;
     QPointer<TConversionProcess> m_ConversionWorker;
     TConversionCore::EngineFactory m_EngineFactory = MakeVellocEngine;
     // The decoded preview picture; its size drives the preview labels and scale.
     QImage m_PreviewBitmap;
     int m_PreviewBitDepth = 0;
+    bool m_PreviewTransparent = false;
+    // How the shown file is turned on its page, and its size there, turned, in points.
+    int m_PreviewOrientation = 1;
+    QSizeF m_PreviewShownPt;
     // How far the reading variant moved the current-image label, undone when it ends.
     int m_ReadingLabelShift = 0;
+    // The names of the reading run in progress, or of the last one, that gave no row.
+    QList<TPassedOverFile> m_PassedOver;
 
     TImageListModel* m_ImageList = nullptr;
 
@@ -295,6 +312,7 @@ class TMainForm : public QMainWindow, public TReadingWindow, public TConversionW
     QLineEdit* sEditKeywords = nullptr;
     QCheckBox* sCheckBoxThumbnails = nullptr;
     TColorSelect* sColorSelect1 = nullptr;
+    TPageLayoutControls* sPageLayout = nullptr;
     QToolButton* ImageInfo = nullptr;
     QToolButton* ImageClearOutput = nullptr;
     TFilenameEdit* sFilenameEditOutput = nullptr;
@@ -312,6 +330,7 @@ class TMainForm : public QMainWindow, public TReadingWindow, public TConversionW
     QProgressBar* sGaugeProcess = nullptr;
     QLabel* sLabelFXProcessing = nullptr;
     QLabel* sLabelFXCurrentImage = nullptr;
+    QLabel* sLabelFXPassedOver = nullptr;
     TClickableLabel* sLabelFXWebpage = nullptr;
 };
 

@@ -2,8 +2,10 @@
 #include "app/MainWindow.h"
 
 #include "app/CaptionFit.h"
+#include "app/ImageCollection.h"
 #include "app/ImageListModel.h"
 #include "app/ImageListView.h"
+#include "app/PageLayoutControls.h"
 #include "app/WindowWidgets.h"
 #include "platform/Shell.h"
 
@@ -52,11 +54,13 @@ void TMainForm::setCommandsEnabled(bool enabled)
     for (QWidget* control : controls) {
         control->setEnabled(enabled);
     }
+    sPageLayout->setEnabled(enabled);
 }
 
 void TMainForm::EnterBusyState(TBusyVariant variant)
 {
     setCommandsEnabled(false);
+    sLabelFXPassedOver->hide();
     if (variant == TBusyVariant::Conversion) {
         sLabelFXProcessing->show();
         sLabelFXCurrentImage->clear();
@@ -93,6 +97,7 @@ void TMainForm::LeaveBusyState(TBusyVariant variant)
                                    sLabelFXCurrentImage->y());
         m_ReadingLabelShift = 0;
         sLabelFXCurrentImage->hide();
+        showPassedOver();
     }
     // Between files and after a run the gauge shows 0 without text, also when the last file
     // gave no row.
@@ -113,6 +118,11 @@ bool TMainForm::workerRunning() const
         workers(), [](const QThread* worker) { return worker != nullptr && worker->isRunning(); });
 }
 
+bool TMainForm::conversionRunning() const
+{
+    return !m_ConversionWorker.isNull() && m_ConversionWorker->isRunning();
+}
+
 void TMainForm::workerFinished()
 {
     // The thread has ended its run and is leaving; nothing of it is left to wait for.
@@ -127,6 +137,9 @@ void TMainForm::workerFinished()
     }
     if (!m_PendingOpen.isEmpty()) {
         OpenFiles(std::exchange(m_PendingOpen, {}));
+    }
+    if (!m_WaitingUpgradeQuestion.isEmpty() && !workerRunning()) {
+        AskToUpgrade(std::exchange(m_WaitingUpgradeQuestion, {}));
     }
 }
 
@@ -191,6 +204,31 @@ void TMainForm::AddImageRow(const TImageRow& row)
     m_ImageList->Append(row);
     sGaugeProcess->setTextVisible(false);
     sGaugeProcess->setValue(0);
+}
+
+void TMainForm::PassOverFile(const TPassedOverFile& file)
+{
+    m_PassedOver.append(file);
+    sGaugeProcess->setTextVisible(false);
+    sGaugeProcess->setValue(0);
+}
+
+void TMainForm::showPassedOver()
+{
+    sLabelFXPassedOver->setToolTip(PassedOverDetails(m_PassedOver));
+    fitPassedOver();
+    sLabelFXPassedOver->setVisible(!m_PassedOver.isEmpty());
+}
+
+void TMainForm::fitPassedOver()
+{
+    // The room the current-image label would have from the passed-over label's place; cut at
+    // the end, since the count and the first names matter most.
+    const int available = currentImageWidth() + sLabelFXCurrentImage->x() - sLabelFXPassedOver->x();
+    const QString text = PassedOverSummary(m_PassedOver);
+    sLabelFXPassedOver->setText(
+        sLabelFXPassedOver->fontMetrics().elidedText(text, Qt::ElideRight, std::max(0, available)));
+    sLabelFXPassedOver->adjustSize();
 }
 
 void TMainForm::interruptWorkers()

@@ -5,6 +5,8 @@
 #include "app/CaptionFit.h"
 #include "app/ImageListModel.h"
 #include "app/ImageListView.h"
+#include "app/PageLayoutControls.h"
+#include "app/RememberedChoices.h"
 #include "app/WindowWidgets.h"
 #include "platform/UserDialogs.h"
 
@@ -107,10 +109,13 @@ void TMainForm::sFilenameEditOutputClick()
 
 void TMainForm::chooseOutputFile()
 {
-    const QString name =
-        m_Services.Dialogs.GetSaveFileName(this, QStringLiteral("Portable Document Format (*.pdf)"),
-                                           QStringLiteral("pdf"), sFilenameEditOutput->text());
+    // A name already chosen shows its own folder; otherwise the one chosen last time.
+    const QString current = sFilenameEditOutput->text();
+    const QString name = m_Services.Dialogs.GetSaveFileName(
+        this, QStringLiteral("Portable Document Format (*.pdf)"), QStringLiteral("pdf"),
+        current.isEmpty() ? RememberedFolder(TDialogFolder::SaveOutput) : current);
     if (!name.isEmpty()) {
+        RememberFolder(TDialogFolder::SaveOutput, QFileInfo(name).absolutePath());
         sFilenameEditOutput->setText(name);
     }
     AfterDialog();
@@ -145,6 +150,9 @@ void TMainForm::sColorSelect1Click()
         this, sColorSelect1->Color(), QStringLiteral("Set Background Color"));
     if (color) {
         sColorSelect1->SetColor(*color);
+        // A page preview shows the background.
+        sPanelContentResize();
+        rememberOptions();
     }
 }
 
@@ -166,6 +174,7 @@ TConversionJob TMainForm::TakeConversionJob()
     options.BackgroundColor = windowColor(sColorSelect1->Color());
     options.OutputFileName = sFilenameEditOutput->text().toStdU16String();
     options.AppVersion = m_Identity.AppVersion.toStdU16String();
+    options.Layout = sPageLayout->Layout();
     options.Verify = sCheckBoxVerify->isChecked();
     job.OpenAfterConversion = sSpeedButtonOpenPDF->isChecked();
     return job;

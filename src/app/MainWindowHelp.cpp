@@ -219,10 +219,22 @@ void TMainForm::ShowTutorialControls()
 
 void TMainForm::AskToUpgrade(const QString& message)
 {
-    if (AskYesNo(m_Services.Dialogs, this, message + QStringLiteral("\r\n"))) {
-        ShellOpen(m_Identity.AppWebsite);
-        close();
+    // Yes closes the window, which would throw away a reading or conversion run; the question
+    // waits for the run's end instead.
+    if (workerRunning()) {
+        m_WaitingUpgradeQuestion = message;
+        return;
     }
+    if (!AskYesNo(m_Services.Dialogs, this, message + QStringLiteral("\r\n"))) {
+        return;
+    }
+    // Files handed over by a second start may have begun a run while the question was open.
+    if (workerRunning()) {
+        m_WaitingUpgradeQuestion = message;
+        return;
+    }
+    ShellOpen(m_Identity.AppWebsite);
+    close();
 }
 
 } // namespace pagewell

@@ -2,14 +2,15 @@
 // duplicates, checking, reordering, the counter and the grid.
 #include "app/MainWindow.h"
 
+#include "app/ImageCollection.h"
 #include "app/ImageListModel.h"
 #include "app/ImageListRules.h"
 #include "app/ImageListView.h"
+#include "app/RememberedChoices.h"
 #include "platform/UserDialogs.h"
 
 #include <QAction>
 #include <QApplication>
-#include <QDir>
 #include <QFileInfo>
 #include <QLabel>
 
@@ -17,90 +18,54 @@ namespace pagewell {
 
 namespace {
 
-const QString NoImagesFound = QStringLiteral("Could not found any PNG images!");
-const QString ImageExtension = QStringLiteral("png");
+const QString NoImagesInFolder =
+    QStringLiteral("No PNG, JPEG, TIFF, GIF or BMP images were found in this folder.");
+const QString NoImagesDropped = QStringLiteral("No PNG, JPEG, TIFF, GIF or BMP images were found.");
 
 size_t qStringHash(const QString& text)
 {
     return qHash(text);
 }
 
-// The text from the last point of the name's final component, lower-cased; empty when that
-// component has no point.
-QString lowerExtension(const QString& name)
-{
-    const QString component = QFileInfo(name).fileName();
-    const qsizetype point = component.lastIndexOf(u'.');
-    return point < 0 ? QString() : component.mid(point).toLower();
-}
-
 } // namespace
-
-QStringList TMainForm::ListFolderImages(const QString& folder)
-{
-    QDir directory(folder);
-    directory.setNameFilters({QStringLiteral("*.") + ImageExtension});
-    // Without QDir::Hidden and QDir::System, hidden files, sockets, pipes and devices stay out;
-    // name filters are case-insensitive unless asked otherwise, so "IMG_0001.PNG" is taken.
-    directory.setFilter(QDir::Files | QDir::NoDotAndDotDot);
-    // Sorted, because the order of a folder listing on disk means nothing to the user.
-    directory.setSorting(QDir::Name);
-    const QString prefix = folder.endsWith(u'/') ? folder : folder + u'/';
-    QStringList names;
-    for (const QString& entry : directory.entryList()) {
-        names.append(prefix + entry);
-    }
-    return names;
-}
-
-QStringList TMainForm::CollectDroppedNames(const QStringList& names)
-{
-    QStringList collected;
-    for (const QString& name : names) {
-        if (QFileInfo(name).isDir()) {
-            collected.append(ListFolderImages(name));
-        } else if (lowerExtension(name) == u'.' + ImageExtension) {
-            collected.append(name);
-        }
-    }
-    return collected;
-}
 
 void TMainForm::sBitBtnAddImageClick()
 {
     const QStringList names = m_Services.Dialogs.GetOpenFileNames(
-        this, QStringLiteral("Add image"),
-        QStringLiteral("Portable Network Graphics (*.png *.PNG)"));
+        this, QStringLiteral("Add image"), ImageOpenFilter(),
+        RememberedFolder(TDialogFolder::OpenImages));
     if (!names.isEmpty()) {
+        RememberFolder(TDialogFolder::OpenImages, QFileInfo(names.constFirst()).absolutePath());
         StartReadingWorker(names);
     }
 }
 
 void TMainForm::sBitBtnAddFolderClick()
 {
-    const QString folder =
-        m_Services.Dialogs.GetExistingDirectory(this, QStringLiteral("Add folder"));
+    const QString folder = m_Services.Dialogs.GetExistingDirectory(
+        this, QStringLiteral("Add folder"), RememberedFolder(TDialogFolder::AddFolder));
     if (folder.isEmpty()) {
         return;
     }
-    const QStringList names = ListFolderImages(folder);
-    if (names.isEmpty()) {
-        ShowWarning(m_Services.Dialogs, this, NoImagesFound);
+    RememberFolder(TDialogFolder::AddFolder, folder);
+    const TCollectedNames collected = ListFolderImages(folder);
+    if (collected.Images.isEmpty()) {
+        ShowWarning(m_Services.Dialogs, this, NoImagesInFolder);
         return;
     }
-    StartReadingWorker(names);
+    StartReadingWorker(collected.Images, collected.PassedOver);
 }
 
 void TMainForm::HandleDroppedFiles(const QStringList& names)
 {
     activateWindow();
     raise();
-    const QStringList collected = CollectDroppedNames(names);
-    if (collected.isEmpty()) {
-        ShowWarning(m_Services.Dialogs, this, NoImagesFound);
+    const TCollectedNames collected = CollectDroppedNames(names);
+    if (collected.Images.isEmpty()) {
+        ShowWarning(m_Services.Dialogs, this, NoImagesDropped);
         return;
     }
-    StartReadingWorker(collected);
+    StartReadingWorker(collected.Images, collected.PassedOver);
 }
 
 void TMainForm::OpenFiles(const QStringList& names)
@@ -203,6 +168,19 @@ void TMainForm::moveChecked(bool up)
     SuspendListRepaint(false);
 }
 
+void TMainForm::moveRowsTo(const std::vector<size_t>& rows, size_t destination)
+{
+    // The list is disabled while a worker runs; a drop that still arrives must not move rows
+    // under a run that counts them by position.
+    if (ReadingRunning || ConversionRunning) {
+        return;
+    }
+    // Whole rows move, so the highlight goes with its row and the preview keeps its picture.
+    if (m_ImageList->MoveRows(rows, destination)) {
+        sListViewImages->ScrollToHighlight();
+    }
+}
+
 void TMainForm::UpdateListCounter()
 {
     const int rows = m_ImageList->rowCount();
@@ -218,8 +196,10 @@ void TMainForm::MenuItemShowgridClick()
     sListViewImages->setShowGrid(MenuItemShowgrid->isChecked());
 }
 
-void TMainForm::StartReadingWorker(const QStringList& names)
+void TMainForm::StartReadingWorker(const QStringList& names,
+                                   const QList<TPassedOverFile>& passedOver)
 {
+    m_PassedOver = passedOver;
     // The worker raises the flag itself as well; raising it here already closes the gap in
     // which a second drop could start a second worker.
     ReadingRunning = true;

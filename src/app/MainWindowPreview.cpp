@@ -5,10 +5,16 @@
 #include "app/CaptionFit.h"
 #include "app/ImageListModel.h"
 #include "app/ImageListView.h"
+#include "app/PageLayoutControls.h"
+#include "app/PagePreview.h"
 #include "app/PreviewImage.h"
 #include "app/PreviewPlacement.h"
 #include "app/WindowWidgets.h"
+#include "core/ImageMeasure.h"
+#include "core/ImageOrientation.h"
 #include "platform/UserDialogs.h"
+
+#include <utility>
 
 #include <QItemSelectionModel>
 #include <QLabel>
@@ -40,6 +46,7 @@ void TMainForm::connectPreviewCommands()
     connect(sBitBtnPreviewNext, &QToolButton::clicked, this, &TMainForm::sBitBtnPreviewNextClick);
     connect(sBitBtnPreviewPrev, &QToolButton::clicked, this, &TMainForm::sBitBtnPreviewPrevClick);
     connect(sPanelContent, &TPreviewPanel::resized, this, &TMainForm::sPanelContentResize);
+    connect(sPageLayout, &TPageLayoutControls::changed, this, &TMainForm::sPanelContentResize);
 }
 
 void TMainForm::SelectImageFromList(int row)
@@ -71,6 +78,18 @@ void TMainForm::LoadPreview(const QString& fileName)
     m_PreviewFileName = fileName;
     m_PreviewBitDepth = preview->BitsPerPixel;
     m_PreviewBitmap = preview->Bitmap;
+    m_PreviewTransparent = preview->Transparent;
+    // The page preview places the image as the conversion will: turned, at its resolution.
+    const std::u16string wideName = fileName.toStdU16String();
+    m_PreviewOrientation = OrientationFor(wideName, TRotation::Auto).Value;
+    const std::optional<TImageMeasure> measure = MeasureImageFile(fileName.toStdString());
+    TPageSize shown = measure ? PageSizeOf(*measure)
+                              : TPageSize{static_cast<double>(m_PreviewBitmap.width()),
+                                          static_cast<double>(m_PreviewBitmap.height())};
+    if (m_PreviewOrientation >= 5) {
+        std::swap(shown.WidthPt, shown.HeightPt);
+    }
+    m_PreviewShownPt = QSizeF(shown.WidthPt, shown.HeightPt);
     FitPreviewName();
     ImagePNG->SetPicture(m_PreviewBitmap, preview->Transparent);
     sLabelProperties->setText(
@@ -87,10 +106,38 @@ void TMainForm::sPanelContentResize()
         sLabelScale->clear();
         return;
     }
+    if (sPageLayout->Layout().Paper) {
+        showPagePreview();
+        return;
+    }
+    if (ImagePNG->Picture().cacheKey() != m_PreviewBitmap.cacheKey()) {
+        ImagePNG->SetPicture(m_PreviewBitmap, m_PreviewTransparent);
+    }
     const QRect area = sPanelContent->contentsRect();
     const TPreviewPlacement placement = PlacePreview(area.size(), m_PreviewBitmap.size());
     sLabelScale->setText(ScaleText(placement.Scale));
     ImagePNG->setGeometry(placement.Bounds.translated(area.topLeft()));
+    ImagePNG->show();
+}
+
+void TMainForm::showPagePreview()
+{
+    const TPageLayout layout = sPageLayout->Layout();
+    const TPagePlacement placement =
+        PlaceOnPage(layout, {m_PreviewShownPt.width(), m_PreviewShownPt.height()});
+    const QRect area = sPanelContent->contentsRect();
+    const TPagePreview preview = DrawPagePreview(m_PreviewBitmap, m_PreviewOrientation, placement,
+                                                 layout, sColorSelect1->Color(), area.size());
+    if (preview.Page.isNull()) {
+        ImagePNG->hide();
+        return;
+    }
+    sLabelScale->setText(ScaleText(static_cast<float>(preview.Scale)));
+    ImagePNG->SetPicture(preview.Page, false);
+    const QSize size = preview.Page.size();
+    ImagePNG->setGeometry(QRect(area.left() + (area.width() - size.width()) / 2,
+                                area.top() + (area.height() - size.height()) / 2, size.width(),
+                                size.height()));
     ImagePNG->show();
 }
 

@@ -1,5 +1,7 @@
 #include "app/PreviewImage.h"
 
+#include "core/ImageMeasure.h"
+
 #include <FreeImage.h>
 
 #include <cstring>
@@ -38,6 +40,7 @@ FreeImageBitmap to32Bits(FIBITMAP* image)
 
 std::optional<TPreviewImage> LoadPreviewImage(const QString& fileName)
 {
+    QuietTiffMessages();
     const QByteArray name = fileName.toUtf8();
     const FREE_IMAGE_FORMAT format = FreeImage_GetFileType(name.constData(), 0);
     if (format == FIF_UNKNOWN) {

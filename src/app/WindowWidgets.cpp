@@ -2,14 +2,17 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFileInfo>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QPainterPath>
 #include <QPixmap>
+
+#include <algorithm>
+#include <vector>
 
 namespace pagewell {
 
@@ -29,6 +32,26 @@ QString droppedFileName(const QMimeData* data)
     return {};
 }
 
+// The icon's bitmaps, rendered by the build from the project's one drawing of it, are compiled
+// in as <size>.png.
+const QString AppIconFolder = QStringLiteral(":/pagewell/icons");
+
+QString appIconFile(int size)
+{
+    return AppIconFolder + u'/' + QString::number(size) + QStringLiteral(".png");
+}
+
+// The rendered sizes, smallest first.
+std::vector<int> appIconSizes()
+{
+    std::vector<int> sizes;
+    for (const QString& name : QDir(AppIconFolder).entryList({QStringLiteral("*.png")})) {
+        sizes.push_back(QFileInfo(name).baseName().toInt());
+    }
+    std::sort(sizes.begin(), sizes.end());
+    return sizes;
+}
+
 QPixmap colorSwatch(const QColor& color)
 {
     QPixmap swatch(16, 16);
@@ -41,50 +64,19 @@ QPixmap colorSwatch(const QColor& color)
 
 } // namespace
 
-// A sheet with a folded corner and a small landscape on it: pictures becoming a page.
 QPixmap AppLogo(qreal scale)
 {
-    QPixmap pixmap(static_cast<int>(AppLogoSize * scale), static_cast<int>(AppLogoSize * scale));
-    pixmap.fill(Qt::transparent);
-    QPainter painter(&pixmap);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.scale(scale, scale);
-
-    const qreal fold = 16;
-    QPainterPath sheet;
-    sheet.moveTo(10, 4);
-    sheet.lineTo(54 - fold, 4);
-    sheet.lineTo(54, 4 + fold);
-    sheet.lineTo(54, 60);
-    sheet.lineTo(10, 60);
-    sheet.closeSubpath();
-    painter.setPen(QPen(QColor(0x2F, 0x4F, 0x7F), 2));
-    painter.setBrush(Qt::white);
-    painter.drawPath(sheet);
-
-    QPainterPath corner;
-    corner.moveTo(54 - fold, 4);
-    corner.lineTo(54 - fold, 4 + fold);
-    corner.lineTo(54, 4 + fold);
-    painter.setBrush(QColor(0xC8, 0xD6, 0xE8));
-    painter.drawPath(corner);
-
-    const QRectF picture(16, 26, 32, 26);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(QColor(0x9C, 0xCC, 0xF0));
-    painter.drawRect(picture);
-    painter.setBrush(QColor(0xF2, 0xB1, 0x34));
-    painter.drawEllipse(QPointF(40, 33), 4, 4);
-    QPainterPath hills;
-    hills.moveTo(picture.bottomLeft());
-    hills.lineTo(26, 36);
-    hills.lineTo(33, 44);
-    hills.lineTo(38, 40);
-    hills.lineTo(picture.bottomRight());
-    hills.closeSubpath();
-    painter.setBrush(QColor(0x3C, 0x8D, 0x4F));
-    painter.drawPath(hills);
-    painter.end();
+    const int size = static_cast<int>(AppLogoSize * scale);
+    const std::vector<int> sizes = appIconSizes();
+    if (sizes.empty()) {
+        return {};
+    }
+    // The smallest rendered size that is not smaller than wanted, or the largest.
+    const auto fit = std::lower_bound(sizes.begin(), sizes.end(), size);
+    QPixmap pixmap(appIconFile(fit != sizes.end() ? *fit : sizes.back()));
+    if (pixmap.width() != size) {
+        pixmap = pixmap.scaled(size, size, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    }
     pixmap.setDevicePixelRatio(scale);
     return pixmap;
 }
@@ -92,8 +84,8 @@ QPixmap AppLogo(qreal scale)
 QIcon AppIcon()
 {
     QIcon icon;
-    for (const qreal scale : {0.25, 0.5, 0.75, 1.0, 2.0}) {
-        icon.addPixmap(AppLogo(scale));
+    for (const int size : appIconSizes()) {
+        icon.addFile(appIconFile(size), QSize(size, size));
     }
     return icon;
 }

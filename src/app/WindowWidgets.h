@@ -14,7 +14,8 @@
 
 namespace pagewell {
 
-// The program's logo, AppLogoSize pixels square at scale 1, and the icon made of it.
+// The program's logo, AppLogoSize pixels square at scale 1, and the icon made of it: the
+// bitmaps the build renders from data/icons/pagewell.svg, as the desktop's icon theme has them.
 constexpr int AppLogoSize = 64;
 QPixmap AppLogo(qreal scale);
 QIcon AppIcon();

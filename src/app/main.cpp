@@ -1,11 +1,11 @@
 // Pagewell's desktop window: one instance per user, started with optional files and folders.
 #include "app/MainWindow.h"
 #include "app/WindowWidgets.h"
+#include "core/PagewellIdentity.h"
 #include "platform/RegistryAccess.h"
 #include "platform/Shell.h"
 #include "platform/SingleInstance.h"
 #include "platform/UserDialogs.h"
-#include "core/PagewellIdentity.h"
 
 #include <QApplication>
 #include <QDir>
@@ -35,7 +35,8 @@ int main(int argc, char* argv[])
     QApplication::setApplicationName(product);
     QApplication::setApplicationDisplayName(product);
     QApplication::setApplicationVersion(QStringLiteral(PAGEWELL_VERSION));
-    QApplication::setDesktopFileName(QStringLiteral("pagewell"));
+    // Lets the desktop match the window with its menu entry and icon.
+    QApplication::setDesktopFileName(QStringLiteral(PAGEWELL_APP_ID));
     QApplication::setWindowIcon(AppIcon());
 
     const QString settingsFolder =

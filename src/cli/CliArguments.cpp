@@ -11,7 +11,8 @@ namespace pagewell {
 const char* const CliUsage =
     "Usage: pagewell-cli -o OUT.pdf [options] INPUT...\n"
     "Turns images into one PDF document, one image per page, each page as large as its\n"
-    "image at the image's resolution (72 dpi when the file names none).\n"
+    "image at the image's resolution (72 dpi when the file names none) or of the paper\n"
+    "size given. Images are turned upright as their EXIF orientation says.\n"
     "\n"
     "An INPUT is an image file (PNG, JPEG, TIFF, GIF or BMP, told by its content) or a\n"
     "folder; a folder gives its files with the extensions png, jpg, jpeg, tif, tiff, gif and\n"
@@ -27,6 +28,27 @@ const char* const CliUsage =
     "      --background RRGGBB\n"
     "                        colour behind transparent areas (default FFFFFF, white)\n"
     "      --thumbnails      open the document with the thumbnails panel\n"
+    "      --rotate auto|none|0|90|180|270\n"
+    "                        turn each image: auto (the default) as its EXIF orientation\n"
+    "                        says, none or 0 as stored, or clockwise by the angle given;\n"
+    "                        for example --rotate none\n"
+    "      --pagesize SIZE   put each image on paper of this size: A3, A4, A5, B5, Letter,\n"
+    "                        Legal, Tabloid or WIDTHxHEIGHT, each length with pt, mm, cm or\n"
+    "                        in (a bare number is in points); for example --pagesize A4 or\n"
+    "                        --pagesize 210mmx297mm. Without it each page is as large as\n"
+    "                        its image\n"
+    "      --orientation auto|portrait|landscape\n"
+    "                        which way the paper is turned; auto (the default) matches the\n"
+    "                        image; for example --orientation landscape\n"
+    "      --fit into|fill|exact|shrink|enlarge\n"
+    "                        how the image is sized into the paper inside the margins: into\n"
+    "                        (the default) as large as fits, fill covers the area and cuts\n"
+    "                        off what stands out, exact stretches, shrink only makes larger\n"
+    "                        images smaller, enlarge only makes smaller images larger;\n"
+    "                        for example --fit fill\n"
+    "      --margin L|H:V    room around the image, on all sides or left and right then\n"
+    "                        top and bottom; for example --margin 10mm or --margin 1cm:2cm.\n"
+    "                        Without --pagesize it is added around the image\n"
     "      --quiet           no progress display\n"
     "      --verify          read the written PDF back and compare every page with its\n"
     "                        source, sample by sample (JPEG data byte by byte); one line\n"
@@ -38,9 +60,10 @@ const char* const CliUsage =
     "                        input); names may hold spaces\n"
     "  -0                    the names in LIST are separated by NUL bytes, as\n"
     "                        find -print0 writes them\n"
-    "      --sort ORDER      order of a folder's files: natural (default; img2 before\n"
-    "                        img10), name (byte by byte), mtime (oldest first) or none\n"
-    "                        (as the folder lists them)\n"
+    "      --sort natural|name|mtime|none\n"
+    "                        order of a folder's files: natural (the default; img2\n"
+    "                        before img10), name (byte by byte), mtime (oldest first)\n"
+    "                        or none (as the folder lists them)\n"
     "      --version         show the program's version and the zlib and FreeImage\n"
     "                        versions it uses, and exit\n"
     "  -h, --help            show this help and exit\n"
@@ -69,12 +92,76 @@ std::optional<uint32_t> ParseBackgroundColor(std::string_view text)
     return ((rgb >> 16) & 0xFF) | (rgb & 0xFF00) | ((rgb & 0xFF) << 16);
 }
 
+namespace {
+
+struct TPageOptionsGiven
+{
+    bool PageSize = false;
+    bool Orientation = false;
+    bool Fit = false;
+};
+
+// The paper, fit, margin and rotation options; the reason when the value is not one of them.
+std::string applyPageOption(std::string_view name, const std::string& value, TCliArguments& parsed,
+                            TPageOptionsGiven& given)
+{
+    const std::string quoted = " '" + value + "'";
+    if (name == "--pagesize") {
+        parsed.Layout.Paper = ParsePaperSize(value);
+        given.PageSize = true;
+        return parsed.Layout.Paper ? std::string()
+                                   : "--pagesize wants A3, A4, A5, B5, Letter, Legal, Tabloid or "
+                                     "WIDTHxHEIGHT (lengths in pt, mm, cm or in), not" +
+                                         quoted;
+    }
+    if (name == "--orientation") {
+        const auto orientation = ParsePaperOrientation(value);
+        parsed.Layout.Orientation = orientation.value_or(TPaperOrientation::Auto);
+        given.Orientation = true;
+        return orientation ? std::string()
+                           : "--orientation wants auto, portrait or landscape, not" + quoted;
+    }
+    if (name == "--fit") {
+        const auto fit = ParseFitMode(value);
+        parsed.Layout.Fit = fit.value_or(TFitMode::Into);
+        given.Fit = true;
+        return fit ? std::string()
+                   : "--fit wants into, fill, exact, shrink or enlarge, not" + quoted;
+    }
+    if (name == "--margin") {
+        const auto margins = ParseMargins(value);
+        if (!margins) {
+            return "--margin wants a length or two as H:V (pt, mm, cm or in), not" + quoted;
+        }
+        parsed.Layout.MarginXPt = margins->first;
+        parsed.Layout.MarginYPt = margins->second;
+        return {};
+    }
+    const auto rotation = ParseRotation(value);
+    parsed.Rotation = rotation.value_or(TRotation::Auto);
+    return rotation ? std::string() : "--rotate wants auto, none, 0, 90, 180 or 270, not" + quoted;
+}
+
+// Options that only make sense together, and margins that leave no room.
+std::string pageOptionsProblem(const TCliArguments& parsed, const TPageOptionsGiven& given)
+{
+    if ((given.Fit || given.Orientation) && !given.PageSize) {
+        return std::string(given.Fit ? "--fit" : "--orientation") +
+               " sizes the image on a paper size; give --pagesize as well";
+    }
+    const std::string problem = LayoutProblem(parsed.Layout);
+    return problem.empty() ? problem : "--margin: " + problem;
+}
+
+} // namespace
+
 TCliParseResult ParseCliArguments(const std::vector<std::string>& arguments)
 {
     TCliParseResult result;
     TCliArguments& parsed = result.Arguments;
     bool outputGiven = false;
     bool optionsEnded = false;
+    TPageOptionsGiven given;
 
     struct TTextOption
     {
@@ -89,6 +176,11 @@ TCliParseResult ParseCliArguments(const std::vector<std::string>& arguments)
         {"--subject", &TCliArguments::Subject},
         {"--keywords", &TCliArguments::Keywords},
         {"--background", nullptr},
+        {"--pagesize", nullptr},
+        {"--orientation", nullptr},
+        {"--fit", nullptr},
+        {"--margin", nullptr},
+        {"--rotate", nullptr},
         {"--from-file", &TCliArguments::FromFile},
         {"--sort", &TCliArguments::Sort},
     };
@@ -155,7 +247,12 @@ TCliParseResult ParseCliArguments(const std::vector<std::string>& arguments)
             return result;
         }
 
-        if (option->Field == nullptr) {
+        if (option->Field == nullptr && option->Name != "--background") {
+            result.Error = applyPageOption(option->Name, value, parsed, given);
+            if (!result.Error.empty()) {
+                return result;
+            }
+        } else if (option->Field == nullptr) {
             const std::optional<uint32_t> color = ParseBackgroundColor(value);
             if (!color) {
                 result.Error =
@@ -170,6 +267,10 @@ TCliParseResult ParseCliArguments(const std::vector<std::string>& arguments)
     }
 
     if (parsed.Help || parsed.Version) {
+        return result;
+    }
+    result.Error = pageOptionsProblem(parsed, given);
+    if (!result.Error.empty()) {
         return result;
     }
     constexpr std::string_view SortOrders[] = {"natural", "name", "mtime", "none"};

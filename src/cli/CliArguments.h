@@ -1,6 +1,9 @@
 #ifndef PAGEWELL_CLI_ARGUMENTS_H
 #define PAGEWELL_CLI_ARGUMENTS_H
 
+#include "core/ImageOrientation.h"
+#include "core/PagePlacement.h"
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -22,6 +25,8 @@ struct TCliArguments
     bool Thumbnails = false;
     bool Quiet = false;
     bool Help = false;
+    TPageLayout Layout;
+    TRotation Rotation = TRotation::Auto;
     std::vector<std::string> Inputs;
     // Read the written file back and compare every page with its source.
     bool Verify = false;

@@ -1,11 +1,11 @@
 #include "cli/CliInputs.h"
 
+#include "core/ImageFiles.h"
 #include "core/NaturalOrder.h"
+#include "engine/support/VellocUnicode.h"
 
 #include <algorithm>
 #include <filesystem>
-#include <iterator>
-#include <string_view>
 #include <system_error>
 #include <tuple>
 
@@ -13,22 +13,12 @@ namespace pagewell {
 
 namespace {
 
-// The extensions a folder's image files are recognised by; the engine then goes by content.
-constexpr std::string_view ImageExtensions[] = {"png", "jpg", "jpeg", "tif", "tiff", "gif", "bmp"};
-
-bool HasImageExtension(const std::string& name)
+// Natural order, and the bytes themselves where two names read alike (bytes that are no UTF-8
+// are all read as one replacement character), so the order never depends on the listing's.
+bool NameLess(const std::string& left, const std::string& right)
 {
-    const size_t dot = name.rfind('.');
-    if (dot == std::string::npos || dot == 0) {
-        return false;
-    }
-    std::string extension = name.substr(dot + 1);
-    // ASCII only: file names are bytes, and the locale must not decide what matches.
-    for (char& c : extension) {
-        c = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-    }
-    return std::find(std::begin(ImageExtensions), std::end(ImageExtensions), extension) !=
-           std::end(ImageExtensions);
+    const int order = NaturalCompare(velloc::Utf8ToUtf16(left), velloc::Utf8ToUtf16(right));
+    return order != 0 ? order < 0 : left < right;
 }
 
 struct TFolderEntry
@@ -42,7 +32,7 @@ void SortEntries(std::vector<TFolderEntry>& entries, TFolderSort sort)
     switch (sort) {
     case TFolderSort::Natural:
         std::sort(entries.begin(), entries.end(),
-                  [](const auto& a, const auto& b) { return NaturalLess(a.Name, b.Name); });
+                  [](const auto& a, const auto& b) { return NameLess(a.Name, b.Name); });
         break;
     case TFolderSort::Name:
         std::sort(entries.begin(), entries.end(),

@@ -24,7 +24,7 @@ struct TExpandedInputs
 
 // How a folder's files are put in order.
 enum class TFolderSort : uint8_t {
-    // Digit runs by their value, letters without regard to case (NaturalLess).
+    // Digit runs by their value ("page2" before "page10"), letters without regard to case.
     Natural,
     // Byte by byte.
     Name,

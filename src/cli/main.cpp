@@ -136,6 +136,8 @@ int Run(const std::vector<std::string>& arguments)
     options.Keywords = velloc::Utf8ToUtf16(cli.Keywords);
     options.Thumbnails = cli.Thumbnails;
     options.BackgroundColor = cli.BackgroundColor;
+    options.Layout = cli.Layout;
+    options.Rotation = cli.Rotation;
     options.Verify = cli.Verify;
     options.DryRun = cli.DryRun;
     if (!ToWide(cli.Output, options.OutputFileName)) {

@@ -3,6 +3,7 @@
 #include "core/ImageMeasure.h"
 #include "core/PagewellIdentity.h"
 #include "engine/VellocImage.h"
+#include "engine/VellocOrientation.h"
 #include "engine/support/VellocFiles.h"
 #include "engine/support/VellocUnicode.h"
 
@@ -35,8 +36,11 @@ struct TPlannedPage
 {
     const TConversionInput* Input = nullptr;
     TImageMeasure Measure;
-    TPageSize Size;
+    TPagePlacement Placement;
     int32_t ImportOption = TConversionCore::ImageOption;
+    int32_t Orientation = velloc::OrientationUpright;
+    // Why the file's orientation tag was ignored, reported with the file's damage.
+    std::string OrientationWarning;
 };
 
 // The engine's reason, or a plain one when it gave none.
@@ -99,7 +103,8 @@ class TRun
             TPagePlan& plan = m_Result.Plan.emplace_back();
             plan.SourceFile = page.Input->FileName;
             plan.Measure = page.Measure;
-            plan.Size = page.Size;
+            plan.Placement = page.Placement;
+            plan.Orientation = page.Orientation;
             DescribeSource(plan);
         }
         return finish(TConversionOutcome::Measured);
@@ -156,7 +161,13 @@ class TRun
                 fileFailed(input, "damaged or unreadable image header");
                 continue;
             }
-            m_Pages.push_back({&input, *measure, PageSizeOf(*measure), option});
+            TImageOrientation orientation = OrientationFor(input.FileName, m_Options.Rotation);
+            TPageSize shown = PageSizeOf(*measure);
+            if (velloc::OrientationSwapsSides(orientation.Value)) {
+                std::swap(shown.WidthPt, shown.HeightPt);
+            }
+            m_Pages.push_back({&input, *measure, PlaceOnPage(m_Options.Layout, shown), option,
+                               orientation.Value, std::move(orientation.Warning)});
         }
         return true;
     }
@@ -199,14 +210,18 @@ class TRun
             m_Callbacks.OnProgress({input.ImageNumber, pageNumber,
                                     static_cast<int32_t>(m_Pages.size()), &input.FileName});
         }
-        const double width = page.Size.WidthPt;
-        const double height = page.Size.HeightPt;
+        const double width = page.Placement.Page.WidthPt;
+        const double height = page.Placement.Page.HeightPt;
         m_Engine.ChoosePage(pageNumber);
         m_Engine.SetPageSize(width, height);
         // The file passed the check, but it may have changed since; without its image the page
         // keeps only the background, never the image of an earlier page.
         const bool loaded = m_Engine.LoadImageFile(input.FileName, page.ImportOption) != 0;
-        fileDamaged(input, m_Engine.LastWarnings());
+        std::vector<std::string> damage = m_Engine.LastWarnings();
+        if (!page.OrientationWarning.empty()) {
+            damage.insert(damage.begin(), page.OrientationWarning);
+        }
+        fileDamaged(input, damage);
         if (!loaded) {
             fileFailed(input, ReasonOf(m_Engine, "the image cannot be imported"));
         }
@@ -215,7 +230,28 @@ class TRun
                             ((color >> 16) & 0xFF) / 255.0);
         m_Engine.PaintBox(0, 0, width, height, PaintModeFill);
         if (loaded) {
-            m_Engine.PlaceImage(0, 0, width, height);
+            placeImage(page);
+        }
+    }
+
+    // Images are turned by the placement matrix, not by the page's /Rotate entry: only a matrix
+    // can mirror (orientations 2, 4, 5 and 7), one means for all eight keeps every page alike,
+    // and a page that is upright as it stands also shows upright in thumbnails, in viewers
+    // that ignore /Rotate and in anything that reads the page box, such as printing.
+    void placeImage(const TPlannedPage& page)
+    {
+        const TPagePlacement& place = page.Placement;
+        if (place.Clipped) {
+            const TPageLayout& layout = m_Options.Layout;
+            m_Engine.SetImageClip(layout.MarginXPt, layout.MarginYPt,
+                                  place.Page.WidthPt - 2 * layout.MarginXPt,
+                                  place.Page.HeightPt - 2 * layout.MarginYPt);
+        }
+        if (page.Orientation == velloc::OrientationUpright) {
+            m_Engine.PlaceImage(place.LeftPt, place.TopPt, place.WidthPt, place.HeightPt);
+        } else {
+            m_Engine.PlaceImageOriented(place.LeftPt, place.TopPt, place.WidthPt, place.HeightPt,
+                                        page.Orientation);
         }
     }
 

@@ -2,7 +2,9 @@
 #define PAGEWELL_CONVERSION_CORE_H
 
 #include "core/ConversionEngine.h"
+#include "core/ImageOrientation.h"
 #include "core/OutputVerifier.h"
+#include "core/PagePlacement.h"
 #include "core/PagePlan.h"
 
 #include <cstdint>
@@ -34,6 +36,9 @@ struct TConversionOptions
     std::u16string OutputFileName;
     // Goes into the Creator entry after "Pagewell v".
     std::u16string AppVersion;
+    // Paper, fit and margins; by default each page is as large as its image.
+    TPageLayout Layout;
+    TRotation Rotation = TRotation::Auto;
     // Read the written file back and compare every page with its source.
     bool Verify = false;
     // Build the document and count the bytes it would take, but write nothing.
@@ -100,9 +105,10 @@ struct TConversionResult
 };
 
 // Turns an ordered list of image files into one PDF, one page per usable file, each page as
-// large as its image at the image's resolution, filled with the background colour and with the
-// image over it. Every file is checked (FreeImage reads its size, the engine its format) before
-// the document is built; a file that fails is reported and left out.
+// large as its image at the image's resolution (or of the layout's paper), filled with the
+// background colour and with the image over it, turned upright. Every file is checked (FreeImage
+// reads its size, the engine its format) before the document is built; a file that fails is
+// reported and left out.
 class TConversionCore
 {
   public:

@@ -46,6 +46,15 @@ class TVellocConversionEngine final : public TConversionEngine
     {
         return m_Velloc.PlaceImage(left, top, width, height);
     }
+    int32_t PlaceImageOriented(double left, double top, double width, double height,
+                               int32_t orientation) override
+    {
+        return m_Velloc.PlaceImageOriented(left, top, width, height, orientation);
+    }
+    int32_t SetImageClip(double left, double top, double width, double height) override
+    {
+        return m_Velloc.SetImageClip(left, top, width, height);
+    }
     int32_t WriteToFile(const std::u16string& fileName) override
     {
         return m_Velloc.WriteToFile(fileName);

@@ -29,6 +29,9 @@ class TConversionEngine
     virtual int32_t PaintBox(double left, double top, double width, double height,
                              int32_t mode) = 0;
     virtual int32_t PlaceImage(double left, double top, double width, double height) = 0;
+    virtual int32_t PlaceImageOriented(double left, double top, double width, double height,
+                                       int32_t orientation) = 0;
+    virtual int32_t SetImageClip(double left, double top, double width, double height) = 0;
     virtual int32_t WriteToFile(const std::u16string& fileName) = 0;
     // Why the last CheckImageFile, LoadImageFile or WriteToFile failed.
     virtual std::string LastErrorMessage() const = 0;

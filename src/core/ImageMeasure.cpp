@@ -29,9 +29,32 @@ int64_t RoundHalfEven(long double value)
     return static_cast<int64_t>(std::nearbyintl(value));
 }
 
-// FreeImage's TIFF reader asks the TIFF library about tags it does not know while it reads
-// the metadata, and the library prints an "Internal error" line for each on standard error.
-// Nothing of that is an error in the file; the measure itself is unaffected.
+struct TIFFClose
+{
+    void operator()(TIFF* tiff) const { ::TIFFClose(tiff); }
+};
+using TIFFFile = std::unique_ptr<TIFF, TIFFClose>;
+
+// FreeImage gives a TIFF file without resolution tags 300 dpi of its own; such a file names no
+// resolution, so the directions whose tag is missing get none (and the page then 72 dpi, as for
+// every other format). The first directory is the page that is measured.
+void KeepOnlyTaggedTIFFResolution(const std::string& utf8FileName, TImageMeasure& measure)
+{
+    const TIFFFile tiff(TIFFOpen(utf8FileName.c_str(), "r"));
+    if (!tiff) {
+        return;
+    }
+    float resolution = 0;
+    if (TIFFGetField(tiff.get(), TIFFTAG_XRESOLUTION, &resolution) == 0) {
+        measure.DotsPerMeterX = 0;
+    }
+    if (TIFFGetField(tiff.get(), TIFFTAG_YRESOLUTION, &resolution) == 0) {
+        measure.DotsPerMeterY = 0;
+    }
+}
+
+} // namespace
+
 void QuietTiffMessages()
 {
     static std::once_flag once;
@@ -40,8 +63,6 @@ void QuietTiffMessages()
         TIFFSetWarningHandler(nullptr);
     });
 }
-
-} // namespace
 
 std::optional<TImageMeasure> MeasureImageFile(const std::string& utf8FileName)
 {
@@ -76,6 +97,9 @@ std::optional<TImageMeasure> MeasureImageFile(const std::string& utf8FileName)
             FreeImage_GetTagType(tag) == FIDT_SHORT) {
             measure.Height = *static_cast<const WORD*>(FreeImage_GetTagValue(tag));
         }
+    }
+    if (format == FIF_TIFF) {
+        KeepOnlyTaggedTIFFResolution(utf8FileName, measure);
     }
     if (measure.Width == 0 || measure.Height == 0) {
         return std::nullopt;

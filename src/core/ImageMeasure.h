@@ -29,6 +29,11 @@ struct TPageSize
 // not know the file's type, cannot read its header, or finds no pixels in it.
 std::optional<TImageMeasure> MeasureImageFile(const std::string& utf8FileName);
 
+// FreeImage's TIFF reader asks the TIFF library about tags it does not know while it reads the
+// metadata, and the library prints an "Internal error" line for each on standard error. None of
+// that is an error in the file; this keeps the library quiet for the whole process.
+void QuietTiffMessages();
+
 // Dots per metre as whole dots per inch, ties to even.
 int64_t DotsPerInch(uint32_t dotsPerMeter);
 

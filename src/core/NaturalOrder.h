@@ -1,18 +1,20 @@
 #ifndef PAGEWELL_NATURAL_ORDER_H
 #define PAGEWELL_NATURAL_ORDER_H
 
-#include <string>
 #include <string_view>
-#include <vector>
 
 namespace pagewell {
 
-// Orders names as people read them: runs of digits compare by their value ("img2" before
-// "img10"), letters without regard to ASCII case; names that still tie (only by case or by
-// leading zeros) fall back to their bytes, so the order is total.
-bool NaturalLess(std::string_view a, std::string_view b);
+// Orders file names the way file managers list them: letters compared without regard to case,
+// and each run of ASCII digits compared as the number it writes, so "page2" comes before
+// "page10" and "apple" before "Zebra". Names that only differ in case or in leading zeros are
+// ordered by their code units, so only equal names compare equal. Negative, zero or positive.
+int NaturalCompare(std::u16string_view left, std::u16string_view right);
 
-void SortNaturally(std::vector<std::string>& names);
+inline bool NaturalLess(std::u16string_view left, std::u16string_view right)
+{
+    return NaturalCompare(left, right) < 0;
+}
 
 } // namespace pagewell
 

@@ -67,6 +67,43 @@ const char* Orientation(const TPageSize& size)
     return size.WidthPt < size.HeightPt ? "portrait" : "square";
 }
 
+// How the image is turned to stand upright, by its EXIF orientation; empty for upright.
+const char* TurnText(int32_t orientation)
+{
+    switch (orientation) {
+    case 2:
+        return "mirrored left to right";
+    case 3:
+        return "turned 180 degrees";
+    case 4:
+        return "mirrored top to bottom";
+    case 5:
+        return "mirrored left to right and turned 90 degrees anticlockwise";
+    case 6:
+        return "turned 90 degrees clockwise";
+    case 7:
+        return "mirrored left to right and turned 90 degrees clockwise";
+    case 8:
+        return "turned 90 degrees anticlockwise";
+    default:
+        return "";
+    }
+}
+
+std::string PointsText(double width, double height)
+{
+    return Decimal(width, 2) + " x " + Decimal(height, 2) + " pt";
+}
+
+// The image's size on the page when it does not cover the page exactly.
+std::string ImageOnPageText(const TPagePlacement& place)
+{
+    const bool fillsPage = place.LeftPt == 0 && place.TopPt == 0 &&
+                           place.WidthPt == place.Page.WidthPt &&
+                           place.HeightPt == place.Page.HeightPt;
+    return fillsPage ? std::string() : ", image " + PointsText(place.WidthPt, place.HeightPt);
+}
+
 } // namespace
 
 void DescribeSource(TPagePlan& plan)
@@ -98,15 +135,18 @@ void DescribeSource(TPagePlan& plan)
 std::string PagePlanLine(int32_t pageNumber, const TPagePlan& plan)
 {
     const TImageMeasure& measure = plan.Measure;
-    const TPageSize& size = plan.Size;
+    const TPageSize& size = plan.Placement.Page;
+    const std::string turn = TurnText(plan.Orientation);
     return "page " + std::to_string(pageNumber) + ": " + velloc::Utf16ToUtf8(plan.SourceFile) +
            ": " + plan.Format + ", " + std::to_string(measure.Width) + " x " +
            std::to_string(measure.Height) + " px, " +
            std::to_string(ResolutionDpi(measure.DotsPerMeterX)) + " x " +
            std::to_string(ResolutionDpi(measure.DotsPerMeterY)) + " dpi, " +
-           Decimal(size.WidthPt, 2) + " x " + Decimal(size.HeightPt, 2) + " pt (" +
+           PointsText(size.WidthPt, size.HeightPt) + " (" +
            Decimal(size.WidthPt * MillimetresPerPoint, 1) + " x " +
-           Decimal(size.HeightPt * MillimetresPerPoint, 1) + " mm), " + Orientation(size) + ", " +
+           Decimal(size.HeightPt * MillimetresPerPoint, 1) + " mm)" +
+           ImageOnPageText(plan.Placement) + ", " + Orientation(size) +
+           (turn.empty() ? "" : ", " + turn) + ", " +
            (plan.PassedThrough ? "passed through" : "re-encoded");
 }
 

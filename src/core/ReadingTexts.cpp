@@ -45,23 +45,4 @@ std::string ResolutionText(uint32_t dotsPerMeterX, uint32_t dotsPerMeterY)
     return std::to_string(dpiX) + " x " + std::to_string(dpiY);
 }
 
-bool HasPngExtension(std::u16string_view name)
-{
-    constexpr std::u16string_view Extension = u".png";
-    if (name.size() < Extension.size()) {
-        return false;
-    }
-    const std::u16string_view tail = name.substr(name.size() - Extension.size());
-    for (size_t i = 0; i < Extension.size(); ++i) {
-        char16_t c = tail[i];
-        if (c >= u'A' && c <= u'Z') {
-            c = static_cast<char16_t>(c - u'A' + u'a');
-        }
-        if (c != Extension[i]) {
-            return false;
-        }
-    }
-    return true;
-}
-
 } // namespace pagewell

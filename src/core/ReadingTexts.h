@@ -17,9 +17,6 @@ std::string DimensionsText(uint32_t width, uint32_t height);
 // (72 when that number is 0), otherwise "horizontal x vertical" as they are.
 std::string ResolutionText(uint32_t dotsPerMeterX, uint32_t dotsPerMeterY);
 
-// True when the name ends in ".png" in any letter case.
-bool HasPngExtension(std::u16string_view name);
-
 } // namespace pagewell
 
 #endif

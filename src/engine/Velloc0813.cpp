@@ -368,14 +368,34 @@ int32_t TVelloc::PaintBox(double left, double top, double width, double height, 
 
 int32_t TVelloc::PlaceImage(double left, double top, double width, double height)
 {
+    return PlaceImageOriented(left, top, width, height, 1);
+}
+
+int32_t TVelloc::PlaceImageOriented(double left, double top, double width, double height,
+                                    int32_t orientation)
+{
     return guarded(0, [&] {
-        if (m_CurrentImage == nullptr) {
+        if (m_CurrentImage == nullptr || orientation < 1 || orientation > 8) {
             return 0;
         }
         TPDFPageTree& pages = document().PageTree();
         pages.RegisterImage(*m_CurrentImage);
         pages.Painter().DrawImage(*m_CurrentImage, toPointsX(left), toPointsY(top),
-                                  toPointsLength(width), toPointsLength(height));
+                                  toPointsLength(width), toPointsLength(height), orientation);
+        return 1;
+    });
+}
+
+int32_t TVelloc::SetImageClip(double left, double top, double width, double height)
+{
+    return guarded(0, [&] {
+        TPDFPainter& painter = document().PageTree().Painter();
+        if (!(width > 0) || !(height > 0)) {
+            painter.ClearImageClip();
+        } else {
+            painter.SetImageClip(toPointsX(left), toPointsY(top), toPointsLength(width),
+                                 toPointsLength(height));
+        }
         return 1;
     });
 }

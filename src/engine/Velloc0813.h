@@ -53,6 +53,14 @@ class TVelloc
     // The number of bytes WriteToFile would write now, counted without writing anything; 0 on
     // failure.
     int64_t MeasureWrittenSize();
+    // PlaceImage with an EXIF orientation, 1 to 8 (others give 0): the box is the image as
+    // shown, so for 5 to 8 its width is the image's height. The image data stays as stored;
+    // only the placement matrix turns and mirrors it.
+    int32_t PlaceImageOriented(double left, double top, double width, double height,
+                               int32_t orientation);
+    // Images placed after this on the current page show only what lies inside the box; a box
+    // without area removes the clip, and so does choosing a page.
+    int32_t SetImageClip(double left, double top, double width, double height);
 
     int32_t LastErrorCode() const { return m_LastErrorCode; }
     // A short reason for the last failure of LoadImageFile, CheckImageFile or WriteToFile

@@ -8,6 +8,7 @@
 #include "engine/VellocJPEG.h"
 #include "engine/VellocStructure.h"
 #include "engine/VellocTIFF.h"
+#include "engine/VellocTIFFSamples.h"
 #include "engine/support/VellocNumberText.h"
 #include "engine/support/VellocStream.h"
 #include "engine/support/VellocUniqueTag.h"
@@ -108,16 +109,6 @@ std::string CompleteJPEGStrip(const std::string& strip, const std::string& table
     return complete;
 }
 
-uint32_t StripCount(const TTIFFPage& page)
-{
-    return (page.Height + page.RowsPerStrip - 1) / page.RowsPerStrip;
-}
-
-uint32_t StripRows(const TTIFFPage& page, uint32_t strip)
-{
-    return std::min(page.RowsPerStrip, page.Height - strip * page.RowsPerStrip);
-}
-
 // Colour components of the photometric interpretations the strip path takes.
 uint32_t PhotometricComponents(uint32_t photometric)
 {
@@ -179,19 +170,26 @@ std::string TIFFPageProblem(const TTIFFPage& page)
         return "TIFF images with separate colour planes are not supported";
     }
     const uint32_t bits = page.BitsPerSample;
-    if (bits != 1 && bits != 2 && bits != 4 && bits != 8) {
+    if (bits != 1 && bits != 2 && bits != 4 && bits != 8 && bits != 16) {
         return "TIFF images with " + std::to_string(bits) + " bits per sample are not supported";
     }
     if (IsCCITT(page.Compression) && (bits != 1 || components != 1)) {
         return "CCITT-compressed TIFF images must have one bit per pixel";
     }
-    // Uncompressed strips that are cut short are completed in memory, up to the whole page.
+    // A colour table has at most 256 entries in PDF.
+    if (bits == 16 && page.Photometric == 3) {
+        return "TIFF palette images with 16 bits per sample are not supported";
+    }
+    // Uncompressed strips that are cut short, and 16-bit pages, are completed in memory, up to
+    // the whole page.
     const uint64_t rowBytes = (uint64_t{page.Width} * page.SamplesPerPixel * bits + 7) / 8;
-    if (page.Compression == TTIFFCompression::None &&
+    if ((page.Compression == TTIFFCompression::None || bits == 16) &&
         rowBytes > TPDFTIFF::StripMemoryLimit / page.Height) {
         return "the TIFF strips are too large";
     }
-    if (page.Compression == TTIFFCompression::LZW && page.Predictor != 1 && page.Predictor != 2) {
+    const bool differenced =
+        page.Compression == TTIFFCompression::LZW || page.Compression == TTIFFCompression::Deflate;
+    if (differenced && page.Predictor != 1 && page.Predictor != 2) {
         return "TIFF predictor " + std::to_string(page.Predictor) + " is not supported";
     }
     return {};
@@ -294,8 +292,11 @@ TPDFStream* NewStripImage(TPDFStructure& structure, const TTIFFPage& page, uint3
         stream->SetData(data, compressSamples);
         return stream;
     }
-    case TTIFFCompression::LZW: {
-        dictionary.Put("Filter", structure.NewName("LZWDecode"));
+    case TTIFFCompression::LZW:
+    case TTIFFCompression::Deflate: {
+        dictionary.Put("Filter", structure.NewName(page.Compression == TTIFFCompression::LZW
+                                                       ? "LZWDecode"
+                                                       : "FlateDecode"));
         if (page.Predictor > 1) {
             std::string parms = "<< /Predictor " + std::to_string(page.Predictor) + " /Colors " +
                                 std::to_string(page.SamplesPerPixel);
@@ -326,13 +327,43 @@ TPDFStream* NewStripImage(TPDFStructure& structure, const TTIFFPage& page, uint3
     return stream;
 }
 
+// Appends the runs of one PackBits strip as PDF's RunLengthDecode reads them. The count byte
+// 128 does nothing in PackBits but ends the data in RunLengthDecode, so it is left out; a run
+// cut short by the strip's end is shortened to what is there, so that the next strip's runs
+// still start on a count byte.
+void AppendPackBitsRuns(std::string_view strip, std::string& out)
+{
+    size_t at = 0;
+    while (at < strip.size()) {
+        const auto count = static_cast<uint8_t>(strip[at]);
+        const size_t available = strip.size() - at - 1;
+        if (count == 128) {
+            ++at;
+        } else if (count < 128) {
+            const size_t literal = std::min<size_t>(count + 1u, available);
+            if (literal == 0) {
+                break;
+            }
+            out += static_cast<char>(literal - 1);
+            out.append(strip.substr(at + 1, literal));
+            at += 1 + literal;
+        } else {
+            if (available == 0) {
+                break;
+            }
+            out.append(strip.substr(at, 2));
+            at += 2;
+        }
+    }
+}
+
 // PackBits rows are run-length data as PDF's RunLengthDecode reads them; all strips together
 // are deflated on top.
 TPDFStream* NewPackBitsImage(TPDFStructure& structure, const TTIFFPage& page)
 {
     std::string joined;
     for (uint32_t i = 0; i < StripCount(page); ++i) {
-        joined += page.Strips[i];
+        AppendPackBitsRuns(page.Strips[i], joined);
     }
     TPDFStream* stream = NewTIFFImage(structure, page, page.Height);
     stream->Dictionary()->Put("Filter", structure.Parse("[ /FlateDecode /RunLengthDecode ]"));
@@ -500,6 +531,21 @@ void TPDFImage::BuildTIFFXObject(const TPDFTIFF& tiff, size_t pageIndex)
     SetSize(static_cast<int32_t>(page.Width), static_cast<int32_t>(page.Height));
     SetResolution(page.ResolutionX, page.ResolutionY, 2);
     TPDFStructure& structure = *m_Owner;
+
+    if (page.BitsPerSample == 16) {
+        TTIFFSamples samples = DecodeTIFFSamples16(page, tiff.BigEndian());
+        m_Warnings.insert(m_Warnings.end(), samples.Warnings.begin(), samples.Warnings.end());
+        const TRegisteredStream image = BuildAndRegister(structure, [&] {
+            TPDFStream* stream = NewTIFFImage(structure, page, page.Height);
+            stream->SetRawData(ZlibDeflateInParallel(samples.Data));
+            stream->Dictionary()->Put("Filter", structure.NewName("FlateDecode"));
+            return stream;
+        });
+        m_XObjectRef = image.Reference;
+        m_XObjectDict = image.Stream->Dictionary();
+        m_NeedsPDF15 = true;
+        return;
+    }
 
     if (page.Compression == TTIFFCompression::PackBits) {
         const TRegisteredStream image =

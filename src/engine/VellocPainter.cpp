@@ -5,6 +5,7 @@
 #include "engine/support/VellocNumberText.h"
 
 #include <algorithm>
+#include <array>
 
 namespace velloc {
 
@@ -19,6 +20,34 @@ constexpr std::string_view InitialDashPattern = "[] 0 d";
 double ClampComponent(double value)
 {
     return std::clamp(value, 0.0, 1.0);
+}
+
+// The six numbers of a cm operator.
+using TMatrix = std::array<double, 6>;
+
+// Maps the image's unit square, whose first stored row is at the top, onto the box at (x, y)
+// of the shown width w and height h. For orientation 6, for instance, the stored rows run
+// from the box's right edge to its left and the stored columns from its top down.
+TMatrix OrientedMatrix(int32_t orientation, double x, double y, double w, double h)
+{
+    switch (orientation) {
+    case 2:
+        return {-w, 0, 0, h, x + w, y};
+    case 3:
+        return {-w, 0, 0, -h, x + w, y + h};
+    case 4:
+        return {w, 0, 0, -h, x, y + h};
+    case 5:
+        return {0, -h, -w, 0, x + w, y + h};
+    case 6:
+        return {0, -h, w, 0, x, y + h};
+    case 7:
+        return {0, h, w, 0, x, y};
+    case 8:
+        return {0, h, -w, 0, x + w, y};
+    default:
+        return {w, 0, 0, h, x, y};
+    }
 }
 
 } // namespace
@@ -44,6 +73,7 @@ void TPDFPainter::ResetState()
     m_FillColor = {std::string(InitialFillColor), true};
     m_LineStyle = {std::string(InitialLineStyle), true};
     m_DashPattern = {std::string(InitialDashPattern), true};
+    m_HasImageClip = false;
     m_Content.clear();
     changed();
 }
@@ -105,7 +135,7 @@ void TPDFPainter::DrawBox(bool fill, bool stroke, double x, double top, double w
 }
 
 void TPDFPainter::DrawImage(const TPDFImage& image, double x, double top, double width,
-                            double height)
+                            double height, int32_t orientation)
 {
     appendOperator("q");
     // A stencil is painted in the fill colour; the colour set here ends with the Q below, so
@@ -113,24 +143,38 @@ void TPDFPainter::DrawImage(const TPDFImage& image, double x, double top, double
     if (m_FillColor.Pending && image.MaskKind() == ImageMaskStencil) {
         appendStatePart(m_FillColor);
     }
+    if (m_HasImageClip) {
+        for (const double value : m_ImageClip) {
+            appendNumber(value);
+        }
+        appendOperator("re");
+        appendOperator("W");
+        appendOperator("n");
+    }
     // A form keeps its aspect ratio: it is scaled by one factor, the smaller side.
     double scaleX = width;
     double scaleY = height;
     if (image.SourceKind() == ImageSourceMetafileForm) {
         scaleX = scaleY = std::min(width, height);
     }
-    appendNumber(scaleX);
-    appendNumber(0);
-    appendNumber(0);
-    appendNumber(scaleY);
-    appendNumber(x);
-    appendNumber(top - height);
+    for (const double value : OrientedMatrix(orientation, x, top - height, scaleX, scaleY)) {
+        appendNumber(value);
+    }
     appendOperator("cm");
     AppendNameText(m_Content, image.Name());
     m_Content += ' ';
     appendOperator("Do");
     appendOperator("Q");
     changed();
+}
+
+void TPDFPainter::SetImageClip(double x, double top, double width, double height)
+{
+    m_ImageClip[0] = x;
+    m_ImageClip[1] = top - height;
+    m_ImageClip[2] = width;
+    m_ImageClip[3] = height;
+    m_HasImageClip = true;
 }
 
 void TPDFPainter::appendNumber(double value)

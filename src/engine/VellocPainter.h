@@ -47,8 +47,15 @@ class TPDFPainter
     // A rectangle whose upper left corner is (x, top), filled and/or outlined; with neither it
     // only ends the path.
     void DrawBox(bool fill, bool stroke, double x, double top, double width, double height);
-    // Places the image's XObject over the rectangle whose upper left corner is (x, top).
-    void DrawImage(const TPDFImage& image, double x, double top, double width, double height);
+    // Places the image's XObject over the rectangle whose upper left corner is (x, top),
+    // turned and mirrored as the EXIF orientation (1 to 8) asks; width and height are the
+    // rectangle's sides as shown, so for 5 to 8 they are the image's height and width.
+    void DrawImage(const TPDFImage& image, double x, double top, double width, double height,
+                   int32_t orientation = 1);
+    // Images drawn after this show only what lies inside the rectangle, until ClearImageClip
+    // or the next ResetState; boxes are never clipped.
+    void SetImageClip(double x, double top, double width, double height);
+    void ClearImageClip() { m_HasImageClip = false; }
 
   private:
     // The parts of the graphic state that drawing boxes and images writes.
@@ -70,6 +77,9 @@ class TPDFPainter
     TStatePart m_FillColor;
     TStatePart m_LineStyle;
     TStatePart m_DashPattern;
+    bool m_HasImageClip = false;
+    // x, bottom, width, height.
+    double m_ImageClip[4] = {};
 };
 
 } // namespace velloc

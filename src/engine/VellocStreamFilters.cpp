@@ -1,8 +1,9 @@
 // Undoing the filters of stream data: Flate, ASCII base-85, ASCII hexadecimal, run-length and LZW,
 // with the TIFF and PNG predictors.
 
-#include "engine/VellocStructure.h"
+#include "engine/VellocStreamFilters.h"
 
+#include "engine/VellocStructure.h"
 #include "engine/VellocSyntax.h"
 #include "engine/support/VellocZlib.h"
 
@@ -144,103 +145,6 @@ void DecodeASCIIHex(std::string& data)
         out += static_cast<char>(first >= 0 ? first * 16 : 0);
     }
     data = std::move(out);
-}
-
-// LZW as PDF uses it: codes of 9 to 12 bits, most significant bit first; 256 clears the table,
-// 257 ends the data. With early change the code width grows one code before the table needs it.
-bool DecodeLZW(std::string& data, bool earlyChange, size_t limit)
-{
-    constexpr int32_t ClearTable = 256;
-    constexpr int32_t EndOfData = 257;
-    constexpr int32_t FirstFreeCode = 258;
-    constexpr int32_t TableSize = 4096;
-    constexpr int MaxCodeWidth = 12;
-
-    // Each entry is a previous entry plus one byte.
-    std::vector<int32_t> prefix(TableSize, -1);
-    std::vector<uint8_t> suffix(TableSize, 0);
-    std::vector<uint32_t> length(TableSize, 1);
-    std::vector<uint8_t> firstByte(TableSize, 0);
-    for (int32_t code = 0; code < 256; ++code) {
-        suffix[static_cast<size_t>(code)] = static_cast<uint8_t>(code);
-        firstByte[static_cast<size_t>(code)] = static_cast<uint8_t>(code);
-    }
-
-    std::string out;
-    out.reserve(data.size() * 2);
-    int32_t nextCode = FirstFreeCode;
-    int codeWidth = 9;
-    int32_t previous = -1;
-    uint32_t bitBuffer = 0;
-    int bitCount = 0;
-    size_t position = 0;
-
-    auto emit = [&](int32_t code) {
-        const uint32_t size = length[static_cast<size_t>(code)];
-        if (out.size() + size > limit) {
-            return false;
-        }
-        out.resize(out.size() + size);
-        size_t at = out.size();
-        for (int32_t c = code; c >= 0; c = prefix[static_cast<size_t>(c)]) {
-            out[--at] = static_cast<char>(suffix[static_cast<size_t>(c)]);
-        }
-        return true;
-    };
-
-    for (;;) {
-        while (bitCount < codeWidth && position < data.size()) {
-            bitBuffer = (bitBuffer << 8) | static_cast<uint8_t>(data[position++]);
-            bitCount += 8;
-        }
-        if (bitCount < codeWidth) {
-            break; // the data ended without an end-of-data code
-        }
-        const auto code =
-            static_cast<int32_t>((bitBuffer >> (bitCount - codeWidth)) & ((1u << codeWidth) - 1));
-        bitCount -= codeWidth;
-        if (code == ClearTable) {
-            nextCode = FirstFreeCode;
-            codeWidth = 9;
-            previous = -1;
-            continue;
-        }
-        if (code == EndOfData) {
-            break;
-        }
-        if (previous < 0) {
-            if (code > 255 || !emit(code)) {
-                return false;
-            }
-            previous = code;
-            continue;
-        }
-        if (code > nextCode || (code == nextCode && nextCode >= TableSize)) {
-            return false;
-        }
-        if (nextCode < TableSize) {
-            // The new entry is the previous string plus the first byte of the current one; for
-            // the code not yet in the table that byte is the previous string's first byte.
-            const auto entry = static_cast<size_t>(nextCode);
-            const auto previousEntry = static_cast<size_t>(previous);
-            const uint8_t added =
-                code == nextCode ? firstByte[previousEntry] : firstByte[static_cast<size_t>(code)];
-            prefix[entry] = previous;
-            suffix[entry] = added;
-            length[entry] = length[previousEntry] + 1;
-            firstByte[entry] = firstByte[previousEntry];
-            ++nextCode;
-            if (nextCode + (earlyChange ? 1 : 0) >= (1 << codeWidth) && codeWidth < MaxCodeWidth) {
-                ++codeWidth;
-            }
-        }
-        if (!emit(code)) {
-            return false;
-        }
-        previous = code;
-    }
-    data = std::move(out);
-    return true;
 }
 
 // Run-length data: a length byte below 128 is followed by that many plus one literal bytes, one
@@ -414,6 +318,101 @@ TPDFObject* Resolved(TPDFObject* obj)
 }
 
 } // namespace
+
+bool DecodeLZW(std::string& data, bool earlyChange, size_t limit)
+{
+    constexpr int32_t ClearTable = 256;
+    constexpr int32_t EndOfData = 257;
+    constexpr int32_t FirstFreeCode = 258;
+    constexpr int32_t TableSize = 4096;
+    constexpr int MaxCodeWidth = 12;
+
+    // Each entry is a previous entry plus one byte.
+    std::vector<int32_t> prefix(TableSize, -1);
+    std::vector<uint8_t> suffix(TableSize, 0);
+    std::vector<uint32_t> length(TableSize, 1);
+    std::vector<uint8_t> firstByte(TableSize, 0);
+    for (int32_t code = 0; code < 256; ++code) {
+        suffix[static_cast<size_t>(code)] = static_cast<uint8_t>(code);
+        firstByte[static_cast<size_t>(code)] = static_cast<uint8_t>(code);
+    }
+
+    std::string out;
+    out.reserve(data.size() * 2);
+    int32_t nextCode = FirstFreeCode;
+    int codeWidth = 9;
+    int32_t previous = -1;
+    uint32_t bitBuffer = 0;
+    int bitCount = 0;
+    size_t position = 0;
+
+    auto emit = [&](int32_t code) {
+        const uint32_t size = length[static_cast<size_t>(code)];
+        if (out.size() + size > limit) {
+            return false;
+        }
+        out.resize(out.size() + size);
+        size_t at = out.size();
+        for (int32_t c = code; c >= 0; c = prefix[static_cast<size_t>(c)]) {
+            out[--at] = static_cast<char>(suffix[static_cast<size_t>(c)]);
+        }
+        return true;
+    };
+
+    for (;;) {
+        while (bitCount < codeWidth && position < data.size()) {
+            bitBuffer = (bitBuffer << 8) | static_cast<uint8_t>(data[position++]);
+            bitCount += 8;
+        }
+        if (bitCount < codeWidth) {
+            break; // the data ended without an end-of-data code
+        }
+        const auto code =
+            static_cast<int32_t>((bitBuffer >> (bitCount - codeWidth)) & ((1u << codeWidth) - 1));
+        bitCount -= codeWidth;
+        if (code == ClearTable) {
+            nextCode = FirstFreeCode;
+            codeWidth = 9;
+            previous = -1;
+            continue;
+        }
+        if (code == EndOfData) {
+            break;
+        }
+        if (previous < 0) {
+            if (code > 255 || !emit(code)) {
+                return false;
+            }
+            previous = code;
+            continue;
+        }
+        if (code > nextCode || (code == nextCode && nextCode >= TableSize)) {
+            return false;
+        }
+        if (nextCode < TableSize) {
+            // The new entry is the previous string plus the first byte of the current one; for
+            // the code not yet in the table that byte is the previous string's first byte.
+            const auto entry = static_cast<size_t>(nextCode);
+            const auto previousEntry = static_cast<size_t>(previous);
+            const uint8_t added =
+                code == nextCode ? firstByte[previousEntry] : firstByte[static_cast<size_t>(code)];
+            prefix[entry] = previous;
+            suffix[entry] = added;
+            length[entry] = length[previousEntry] + 1;
+            firstByte[entry] = firstByte[previousEntry];
+            ++nextCode;
+            if (nextCode + (earlyChange ? 1 : 0) >= (1 << codeWidth) && codeWidth < MaxCodeWidth) {
+                ++codeWidth;
+            }
+        }
+        if (!emit(code)) {
+            return false;
+        }
+        previous = code;
+    }
+    data = std::move(out);
+    return true;
+}
 
 std::string TPDFStream::DecodedData(size_t outputLimit) const
 {

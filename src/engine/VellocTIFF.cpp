@@ -155,6 +155,10 @@ TTIFFCompression CompressionOf(uint32_t tag, uint32_t group3Options)
         return TTIFFCompression::CCITTGroup4;
     case 5:
         return TTIFFCompression::LZW;
+    // Adobe's code and the older one libtiff still reads.
+    case 8:
+    case 32946:
+        return TTIFFCompression::Deflate;
     case 6:
     case 7:
         return TTIFFCompression::JPEG;
@@ -172,6 +176,16 @@ uint32_t RoundedResolution(double value, bool centimetres)
 }
 
 } // namespace
+
+uint32_t StripCount(const TTIFFPage& page)
+{
+    return (page.Height + page.RowsPerStrip - 1) / page.RowsPerStrip;
+}
+
+uint32_t StripRows(const TTIFFPage& page, uint32_t strip)
+{
+    return std::min(page.RowsPerStrip, page.Height - strip * page.RowsPerStrip);
+}
 
 bool TPDFTIFF::Read(std::string_view file)
 {

@@ -16,6 +16,8 @@ enum class TTIFFCompression : uint8_t {
     CCITTGroup3TwoD,
     CCITTGroup4,
     LZW,
+    // zlib streams, as PDF's FlateDecode reads them.
+    Deflate,
     JPEG,
     PackBits
 };
@@ -55,6 +57,11 @@ struct TTIFFPage
     // EOI markers.
     std::string JPEGTables;
 };
+
+// How many strips the page's height needs, and the rows of one of them (the last may have
+// fewer); RowsPerStrip must be at least 1.
+uint32_t StripCount(const TTIFFPage& page);
+uint32_t StripRows(const TTIFFPage& page, uint32_t strip);
 
 // Reads a TIFF file into one page record per directory of the chain that starts after the
 // header. Works on bytes in memory; the strip bytes are copied into the records.

@@ -1,5 +1,7 @@
 #include "platform/RegistryAccess.h"
 
+#include "PagewellBuildConfig.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QSettings>
@@ -35,9 +37,19 @@ void SetSystemSettingsFolder(const QString& folder)
 
 QString SystemSettingsFolderFor(const QString& executableFolder, const QString& productName)
 {
-    const QString folder = QDir::cleanPath(executableFolder + QStringLiteral("/../etc/xdg"));
-    const QString file = folder + u'/' + Organisation + u'/' + productName + QStringLiteral(".ini");
-    return QFileInfo(file).isFile() ? folder : QString();
+    // The build tree keeps bin/ beside etc/xdg/; an install under a prefix has the folders
+    // its build configured, which may be an absolute path.
+    const QString candidates[] = {QStringLiteral("../etc/xdg"),
+                                  QStringLiteral(PAGEWELL_INSTALLED_SETTINGS_FOLDER)};
+    for (const QString& candidate : candidates) {
+        const QString folder = QDir::cleanPath(QDir(executableFolder).filePath(candidate));
+        const QString file =
+            folder + u'/' + Organisation + u'/' + productName + QStringLiteral(".ini");
+        if (QFileInfo(file).isFile()) {
+            return folder;
+        }
+    }
+    return {};
 }
 
 QString GetRegistryVersion(const QString& productName)

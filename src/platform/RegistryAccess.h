@@ -11,8 +11,9 @@ namespace pagewell {
 void SetSystemSettingsFolder(const QString& folder);
 
 // The settings folder that belongs to a program started from `executableFolder`:
-// <executableFolder>/../etc/xdg when it holds the product's file (a build tree, or an install
-// under a prefix with its own etc), otherwise empty, meaning the system default.
+// <executableFolder>/../etc/xdg (a build tree, or an install under a prefix with its own etc)
+// or the folder the build chose for installs, when it holds the product's file; otherwise
+// empty, meaning the system default (/etc/xdg).
 QString SystemSettingsFolderFor(const QString& executableFolder, const QString& productName);
 
 // The values "Version" and "Website" of the product's settings, or an empty text when the file,

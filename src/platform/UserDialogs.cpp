@@ -78,14 +78,15 @@ bool TQtDialogs::ShowMessage(QWidget* parent, TMessageKind kind, const QString& 
 }
 
 QStringList TQtDialogs::GetOpenFileNames(QWidget* parent, const QString& title,
-                                         const QString& filter)
+                                         const QString& filter, const QString& folder)
 {
-    return QFileDialog::getOpenFileNames(parent, title, QString(), filter);
+    return QFileDialog::getOpenFileNames(parent, title, folder, filter);
 }
 
-QString TQtDialogs::GetExistingDirectory(QWidget* parent, const QString& title)
+QString TQtDialogs::GetExistingDirectory(QWidget* parent, const QString& title,
+                                         const QString& folder)
 {
-    return QFileDialog::getExistingDirectory(parent, title, QString(), QFileDialog::ShowDirsOnly);
+    return QFileDialog::getExistingDirectory(parent, title, folder, QFileDialog::ShowDirsOnly);
 }
 
 QString TQtDialogs::GetSaveFileName(QWidget* parent, const QString& filter,

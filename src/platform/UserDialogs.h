@@ -43,15 +43,18 @@ class TUserDialogs
     virtual bool ShowMessage(QWidget* parent, TMessageKind kind, const QString& text,
                              TMessageButtons buttons) = 0;
 
-    // Names of existing files, in the order the dialog gives them; empty when cancelled.
+    // Names of existing files, in the order the dialog gives them; empty when cancelled. The
+    // dialog starts in `folder`, or where it likes when that is empty.
     virtual QStringList GetOpenFileNames(QWidget* parent, const QString& title,
-                                         const QString& filter) = 0;
+                                         const QString& filter, const QString& folder) = 0;
 
-    // An existing folder; empty when cancelled.
-    virtual QString GetExistingDirectory(QWidget* parent, const QString& title) = 0;
+    // An existing folder; empty when cancelled. The dialog starts in `folder`, or where it
+    // likes when that is empty.
+    virtual QString GetExistingDirectory(QWidget* parent, const QString& title,
+                                         const QString& folder) = 0;
 
     // A file name to write (the file need not exist; its folder must); empty when cancelled.
-    // The dialog never asks about overwriting.
+    // The dialog starts at `current`, a file or a folder. It never asks about overwriting.
     virtual QString GetSaveFileName(QWidget* parent, const QString& filter,
                                     const QString& defaultSuffix, const QString& current) = 0;
 
@@ -66,9 +69,10 @@ class TQtDialogs final : public TUserDialogs
   public:
     bool ShowMessage(QWidget* parent, TMessageKind kind, const QString& text,
                      TMessageButtons buttons) override;
-    QStringList GetOpenFileNames(QWidget* parent, const QString& title,
-                                 const QString& filter) override;
-    QString GetExistingDirectory(QWidget* parent, const QString& title) override;
+    QStringList GetOpenFileNames(QWidget* parent, const QString& title, const QString& filter,
+                                 const QString& folder) override;
+    QString GetExistingDirectory(QWidget* parent, const QString& title,
+                                 const QString& folder) override;
     QString GetSaveFileName(QWidget* parent, const QString& filter, const QString& defaultSuffix,
                             const QString& current) override;
     std::optional<QColor> GetColor(QWidget* parent, const QColor& initial,

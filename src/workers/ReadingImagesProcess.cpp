@@ -1,5 +1,7 @@
 #include "workers/ReadingImagesProcess.h"
 
+#include "core/ImageFiles.h"
+#include "core/ImageMeasure.h"
 #include "core/ReadingTexts.h"
 
 #include <FreeImage.h>
@@ -80,19 +82,27 @@ void TReadingImagesProcess::step(const std::function<void()>& step)
 
 void TReadingImagesProcess::run()
 {
+    QuietTiffMessages();
     ReadingRunning = true;
     step([this] { m_Steps.EnterBusyState(TBusyVariant::Reading); });
     step([this] { m_Steps.SuspendListRepaint(true); });
     const auto count = static_cast<int32_t>(m_FileNames.size());
     for (int32_t index = 0; index < count; ++index) {
         const QString& name = m_FileNames[index];
-        if (isInterruptionRequested() || !HasPngExtension(name.toStdU16String())) {
+        if (isInterruptionRequested()) {
             continue;
         }
         step([&] { m_Steps.ShowReadingProgress(index, count, name); });
-        const std::optional<TImageRow> row = ReadImageRow(name);
+        const TImageFileContent content = ClassifyImageFile(name.toStdString());
+        const std::optional<TImageRow> row =
+            content == TImageFileContent::Image ? ReadImageRow(name) : std::nullopt;
         if (row) {
             step([&] { m_Steps.AddImageRow(*row); });
+        } else {
+            const TPassedOverFile passed{name, content == TImageFileContent::NotImage
+                                                   ? TPassOverReason::NotAnImage
+                                                   : TPassOverReason::Unreadable};
+            step([&] { m_Steps.PassOverFile(passed); });
         }
     }
     step([this] { m_Steps.SuspendListRepaint(false); });

@@ -10,6 +10,21 @@
 
 namespace pagewell {
 
+// Why a name gives no row.
+enum class TPassOverReason : uint8_t {
+    // Left out of a folder or a drop by its name.
+    NoImageExtension,
+    // The content is no PNG, JPEG, TIFF, GIF or BMP image, whatever the name says.
+    NotAnImage,
+    Unreadable,
+};
+
+struct TPassedOverFile
+{
+    QString FileName;
+    TPassOverReason Reason = TPassOverReason::NotAnImage;
+};
+
 // What the reading worker asks of the window; each step runs on the window's thread.
 class TReadingWindow
 {
@@ -23,6 +38,8 @@ class TReadingWindow
     // `index` is the position of the file among all `count` names.
     virtual void ShowReadingProgress(int32_t index, int32_t count, const QString& fileName) = 0;
     virtual void AddImageRow(const TImageRow& row) = 0;
+    // In place of a row for a name that gives none.
+    virtual void PassOverFile(const TPassedOverFile& file) = 0;
     virtual void RefreshPreviewHint() = 0;
 };
 
@@ -32,8 +49,9 @@ class TReadingWindow
 std::optional<TImageRow> ReadImageRow(const QString& fileName);
 
 // Reads the properties of a batch of files away from the window and appends a checked row for
-// each PNG file, in order. A stop request (QThread's interruption request) passes over the
-// names still to come; the run then ends as usual, leaving the busy state.
+// each file whose content is an image the engine imports, in order, whatever its name; every
+// other name is passed over with its reason. A stop request (QThread's interruption request) passes
+// over the names still to come; the run then ends as usual, leaving the busy state.
 class TReadingImagesProcess : public QThread
 {
     Q_OBJECT

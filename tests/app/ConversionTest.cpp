@@ -1,6 +1,7 @@
 // Converting from the window: a whole run, the Start button's refusals and questions, Stop,
 // write failures, files that cannot be converted, and the output file controls.
 #include "MainWindowTestTools.h"
+#include "MixedFormatFolder.h"
 
 #include "app/ImageListView.h"
 #include "app/WindowWidgets.h"
@@ -145,6 +146,38 @@ class ConversionTest : public QObject
         QCOMPARE(window.sBitBtnStart->text(), QStringLiteral("Start"));
         QVERIFY(window.sListViewImages->isEnabled());
         QCOMPARE(folderEntries(folder.path()).filter(".pdf"), QStringList({"album.pdf"}));
+    }
+
+    // A folder of every format becomes a page per image, in the list's order; each file is
+    // taken by its content, so the JPEG's page draws the file itself.
+    void everyFormatFromAFolder()
+    {
+        QTemporaryDir folder;
+        QVERIFY(WriteMixedFormatFolder(QDir(folder.path())));
+        TWindowFixture fixture;
+        TMainForm& window = *fixture.Window;
+        fixture.Dialogs.NextFolder = folder.path();
+        window.Addfolder1->trigger();
+        QTRY_VERIFY_WITH_TIMEOUT(!ReadingRunning && window.ReadingWorker() == nullptr, 20000);
+        QCOMPARE(window.ImageList().rowCount(), 5);
+        const QString output = folder.filePath("every-format.pdf");
+        fixture.Dialogs.NextSaveFileName = output;
+        QTest::mouseClick(window.sFilenameEditOutput, Qt::LeftButton);
+        QTest::mouseClick(window.sBitBtnStart, Qt::LeftButton);
+        waitForConversion(window);
+
+        QVERIFY2(fixture.Dialogs.Messages.empty(), qPrintable(fixture.Dialogs.Texts().join('|')));
+        QVERIFY(run("qpdf", {"--check", output}).contains("No syntax or stream encoding errors"));
+        QStringList expected;
+        for (const TMixedImage& image : MixedImages) {
+            expected.append(
+                QStringLiteral("%1x%2").arg(image.Size.width()).arg(image.Size.height()));
+        }
+        QCOMPARE(pageSizes(output), expected);
+        QFile pdf(output);
+        QFile jpeg(folder.filePath("page2.JPG"));
+        QVERIFY(pdf.open(QIODevice::ReadOnly) && jpeg.open(QIODevice::ReadOnly));
+        QVERIFY(pdf.readAll().contains("stream\n" + jpeg.readAll() + "\nendstream"));
     }
 
     void startRefusesInOrder()
@@ -378,17 +411,27 @@ class ConversionTest : public QObject
         QCOMPARE(window.sBitBtnStart->text(), QStringLiteral("Start"));
     }
 
-    void closingDuringAConversionLeavesNoFile()
+    void closingDuringAConversionAsksFirst_data()
     {
+        QTest::addColumn<bool>("stop");
+        QTest::newRow("yes stops it and leaves no file") << true;
+        QTest::newRow("no lets it finish") << false;
+    }
+
+    void closingDuringAConversionAsksFirst()
+    {
+        QFETCH(bool, stop);
         QTemporaryDir folder;
         const QStringList names(300, PngSuite + "basn6a16.png");
         TWindowFixture fixture;
         TMainForm& window = *fixture.Window;
         window.show();
         fixture.AddFiles(names);
-        window.sFilenameEditOutput->setText(folder.filePath("closed.pdf"));
+        const QString output = folder.filePath("closed.pdf");
+        window.sFilenameEditOutput->setText(output);
+        fixture.Dialogs.Answers = {stop};
         // The window is closed as soon as the first image is under way, from within one of
-        // the window's own events, as the update check's "Yes" would close it.
+        // the window's own events, as its close box would.
         bool asked = false;
         connect(window.sGaugeProcess, &QProgressBar::valueChanged, this, [&](int value) {
             if (value > 0 && !asked) {
@@ -399,10 +442,22 @@ class ConversionTest : public QObject
         });
         QSignalSpy closed(&window, &TMainForm::closed);
         QTest::mouseClick(window.sBitBtnStart, Qt::LeftButton);
-        QVERIFY(closed.wait(30000));
+        if (stop) {
+            QVERIFY(closed.wait(30000));
+        } else {
+            waitForConversion(window);
+            QVERIFY(window.isVisible());
+            QVERIFY(closed.isEmpty());
+        }
         QVERIFY(!ConversionRunning);
+        QCOMPARE(fixture.Dialogs.Texts(),
+                 QStringList({"A conversion is running. Stop it and close?"}));
+        QCOMPARE(fixture.Dialogs.Messages[0].Kind, TMessageKind::Confirmation);
         fixture.Window.reset();
-        QCOMPARE(folderEntries(folder.path()), QStringList());
+        QCOMPARE(folderEntries(folder.path()), stop ? QStringList() : QStringList({"closed.pdf"}));
+        if (!stop) {
+            QCOMPARE(pageSizes(output).size(), 300);
+        }
     }
 
     void outputFileControls()

@@ -1,20 +1,23 @@
 // The help menu and the window's links: the addresses handed to the shell, the questions asked
 // first, the About dialog, and the update check's effect on the window.
 #include "app/HelpLinks.h"
+#include "app/ImageListModel.h"
 #include "app/MainWindow.h"
 #include "app/UnitAboutDialog.h"
 #include "app/WindowWidgets.h"
+#include "core/PagewellIdentity.h"
 #include "platform/RegistryAccess.h"
 #include "platform/UserSettings.h"
 #include "support/LoopbackHttpServer.h"
 #include "support/OfflineWindow.h"
 #include "support/ScriptedServices.h"
-#include "core/PagewellIdentity.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
@@ -87,6 +90,19 @@ class TWindowFixture
 };
 
 using TCommand = std::function<void(TMainForm&)>;
+
+const QString PngSuite = QStringLiteral(PAGEWELL_TEST_DATA "/pngsuite/");
+
+// `count` links in `folder` to one small image.
+QStringList linkedImages(const QString& folder, int count)
+{
+    QStringList names;
+    for (int i = 0; i < count; ++i) {
+        names.append(folder + QStringLiteral("/%1.png").arg(i, 4, 10, QChar(u'0')));
+        QFile::link(PngSuite + QStringLiteral("basn2c08.png"), names.last());
+    }
+    return names;
+}
 
 const QString FeedbackText =
     QStringLiteral("Feedback\r\n\r\n  Please click on OK button to send any\r\n"
@@ -294,6 +310,23 @@ class HelpCommandsTest : public QObject
         QVERIFY(!fixture.Shell.DuringDialog.contains(true));
     }
 
+    // The icon's bitmaps are compiled in from the build's renderings of the one drawing; a
+    // resource that failed to link would leave the window and the About logo blank.
+    void appIconIsTheRenderedDrawing()
+    {
+        const QList<QSize> sizes = AppIcon().availableSizes();
+        QVERIFY(sizes.contains(QSize(16, 16)));
+        QVERIFY(sizes.contains(QSize(256, 256)));
+        for (const qreal scale : {1.0, 1.5, 2.0, 5.0}) {
+            const QPixmap logo = AppLogo(scale);
+            QCOMPARE(logo.width(), static_cast<int>(AppLogoSize * scale));
+            QCOMPARE(logo.devicePixelRatio(), scale);
+            // The sky of the landscape on the sheet.
+            const QPoint sky = (QPointF(20, 30) * scale).toPoint();
+            QCOMPARE(logo.toImage().pixelColor(sky).name(), QStringLiteral("#9cccf0"));
+        }
+    }
+
     void updateCheckShowsTheTutorialAndAsksToUpgrade_data()
     {
         QTest::addColumn<bool>("yes");
@@ -320,6 +353,71 @@ class HelpCommandsTest : public QObject
                                 "Would you like to upgrade now?\r\n"));
         QCOMPARE(fixture.Shell.Opened, yes ? QStringList{WebsiteOnDomain} : QStringList());
         QCOMPARE(window.isVisible(), !yes);
+    }
+
+    void upgradeYesDuringARunKeepsItAndAsksAgainAfterIt()
+    {
+        QTemporaryDir folder;
+        const QStringList names = linkedImages(folder.path(), 300);
+        TWindowFixture fixture(WebsiteOnDomain);
+        fixture.Server.Respond(VersionPath, {200, "9.5"});
+        fixture.Dialogs.Answers = {true, true};
+        TMainForm* window = nullptr;
+        QList<bool> readingWhenAsked;
+        fixture.Dialogs.OnMessage = [&](const TShownMessage&) {
+            readingWhenAsked.append(ReadingRunning);
+            // While the first question is open, a second start hands over files.
+            if (readingWhenAsked.size() == 1) {
+                window->OpenFiles(names);
+            }
+        };
+        window = &fixture.Create();
+        window->show();
+        QTRY_COMPARE_WITH_TIMEOUT(fixture.Dialogs.Messages.size(), size_t{2}, 30000);
+        QCOMPARE(readingWhenAsked, QList<bool>({false, false}));
+        QCOMPARE(window->ImageList().rowCount(), 300);
+        QCOMPARE(fixture.Dialogs.Messages[1].Text, fixture.Dialogs.Messages[0].Text);
+        QCOMPARE(fixture.Shell.Opened, QStringList{WebsiteOnDomain});
+        QTRY_VERIFY(!window->isVisible());
+    }
+
+    void upgradeQuestionDuringAConversionWaitsForItsEnd()
+    {
+        QTemporaryDir folder;
+        const QString notAnImage = folder.filePath("notes.png");
+        QFile text(notAnImage);
+        QVERIFY(text.open(QIODevice::WriteOnly));
+        text.write("no image");
+        text.close();
+        const QString output = folder.filePath("out.pdf");
+        TWindowFixture fixture(WebsiteOnDomain);
+        fixture.Server.Respond(VersionPath, {200, "9.5"});
+        fixture.Dialogs.Answers = {false};
+        TMainForm& window = fixture.Create();
+        QList<bool> convertingWhenAsked;
+        bool questionWaited = false;
+        fixture.Dialogs.OnMessage = [&](const TShownMessage&) {
+            convertingWhenAsked.append(ConversionRunning);
+            // The conversion stops at its first file's error until the update check has
+            // answered.
+            if (convertingWhenAsked.size() == 1) {
+                questionWaited =
+                    QTest::qWaitFor([&window] { return window.UpgradeQuestionWaiting(); }, 20000);
+            }
+        };
+        window.AddImageRow({notAnImage, "?", "?", "?", true});
+        window.AddImageRow({PngSuite + "basn2c08.png", "?", "?", "?", true});
+        window.sSpeedButtonOpenPDF->setChecked(false);
+        window.sFilenameEditOutput->setText(output);
+        window.sBitBtnStart->click();
+        QTRY_COMPARE_WITH_TIMEOUT(fixture.Dialogs.Messages.size(), size_t{2}, 30000);
+        QVERIFY(questionWaited);
+        QCOMPARE(convertingWhenAsked, QList<bool>({true, false}));
+        QVERIFY(fixture.Dialogs.Messages[0].Text.startsWith(notAnImage));
+        QVERIFY(fixture.Dialogs.Messages[1].Text.startsWith("A newer Pagewell is available!"));
+        QVERIFY(QFileInfo::exists(output));
+        QVERIFY(!window.UpgradeQuestionWaiting());
+        QVERIFY(fixture.Shell.Opened.isEmpty());
     }
 
     void updateCheckFailingLeavesTheWindowAlone()

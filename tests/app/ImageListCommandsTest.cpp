@@ -1,7 +1,9 @@
 // The image list's commands through the window: questions and messages, reordering with the
 // highlight, the counter, folders and drops, and reading rows with the worker.
 #include "MainWindowTestTools.h"
+#include "MixedFormatFolder.h"
 
+#include "app/ImageCollection.h"
 #include "app/ImageListView.h"
 #include "app/WindowWidgets.h"
 
@@ -20,7 +22,9 @@ using namespace pagewell::test;
 
 namespace {
 
-const QString NoImages = QStringLiteral("Could not found any PNG images!");
+const QString NoImagesInFolder =
+    QStringLiteral("No PNG, JPEG, TIFF, GIF or BMP images were found in this folder.");
+const QString NoImagesDropped = QStringLiteral("No PNG, JPEG, TIFF, GIF or BMP images were found.");
 
 void writeFile(const QString& name, const QByteArray& bytes = "x")
 {
@@ -32,6 +36,17 @@ void writeFile(const QString& name, const QByteArray& bytes = "x")
 void copyPng(const QString& to, const QString& from = QStringLiteral("basn2c08.png"))
 {
     QVERIFY(QFile::copy(PngSuite + from, to));
+}
+
+// The last components of the names left out; a reason other than the name is marked with "!".
+QStringList passedOverNames(const TCollectedNames& collected)
+{
+    QStringList names;
+    for (const TPassedOverFile& file : collected.PassedOver) {
+        names.append(file.FileName.section(u'/', -1) +
+                     (file.Reason == TPassOverReason::NoImageExtension ? "" : "!"));
+    }
+    return names;
 }
 
 void waitForReading(TMainForm& window)
@@ -174,6 +189,8 @@ class ImageListCommandsTest : public QObject
         QTemporaryDir folder;
         writeFile(folder.filePath("b.png"));
         writeFile(folder.filePath("A.PNG"));
+        writeFile(folder.filePath("scan10.Tif"));
+        writeFile(folder.filePath("scan9.jpeg"));
         writeFile(folder.filePath(".hidden.png"));
         writeFile(folder.filePath("notes.txt"));
         writeFile(folder.filePath("png"));
@@ -181,39 +198,85 @@ class ImageListCommandsTest : public QObject
         writeFile(folder.filePath("sub.png/inner.png"));
         // A pipe named like an image would block whoever opens it.
         QCOMPARE(::mkfifo(folder.filePath("pipe.png").toUtf8().constData(), 0600), 0);
-        const QStringList expected = {folder.filePath("A.PNG"), folder.filePath("b.png")};
-        QCOMPARE(TMainForm::ListFolderImages(folder.path()), expected);
+        const QStringList expected = {folder.filePath("A.PNG"), folder.filePath("b.png"),
+                                      folder.filePath("scan9.jpeg"), folder.filePath("scan10.Tif")};
+        const TCollectedNames listed = ListFolderImages(folder.path());
+        QCOMPARE(listed.Images, expected);
+        QCOMPARE(passedOverNames(listed), QStringList({"notes.txt", "png"}));
         // A folder given with its separator is joined without a second one.
-        QCOMPARE(TMainForm::ListFolderImages(folder.path() + u'/'), expected);
+        QCOMPARE(ListFolderImages(folder.path() + u'/').Images, expected);
 
         QTemporaryDir hiddenOnly;
         writeFile(hiddenOnly.filePath(".a.png"));
-        QVERIFY(TMainForm::ListFolderImages(hiddenOnly.path()).isEmpty());
+        const TCollectedNames hidden = ListFolderImages(hiddenOnly.path());
+        QVERIFY(hidden.Images.isEmpty());
+        QVERIFY(hidden.PassedOver.isEmpty());
     }
 
     void droppedNames()
     {
         QTemporaryDir folder;
         writeFile(folder.filePath("in-folder.png"));
+        writeFile(folder.filePath("in-folder.txt"));
         const QStringList dropped = {"/x/IMG_0001.PNG", folder.path(), "/x/photo.jpg",
-                                     "/x/nopoint",      "/x.d/name",   "/x/c.png"};
-        QCOMPARE(TMainForm::CollectDroppedNames(dropped),
-                 QStringList({"/x/IMG_0001.PNG", folder.filePath("in-folder.png"), "/x/c.png"}));
+                                     "/x/nopoint",      "/x.d/name",   "/x/c.gif"};
+        const TCollectedNames collected = CollectDroppedNames(dropped);
+        QCOMPARE(collected.Images, QStringList({"/x/IMG_0001.PNG", folder.filePath("in-folder.png"),
+                                                "/x/photo.jpg", "/x/c.gif"}));
+        QCOMPARE(passedOverNames(collected), QStringList({"in-folder.txt", "nopoint", "name"}));
     }
 
     void foldersAndDropsWithoutImagesWarn()
     {
         TWindowFixture fixture;
         TMainForm& window = *fixture.Window;
-        QTemporaryDir empty;
-        fixture.Dialogs.NextFolder = empty.path();
+        QTemporaryDir textOnly;
+        writeFile(textOnly.filePath("notes.txt"));
+        fixture.Dialogs.NextFolder = textOnly.path();
         QTest::mouseClick(window.sBitBtnAddFolder, Qt::LeftButton);
-        emit window.sListViewImages->filesDropped({"/x/photo.jpg"});
+        emit window.sListViewImages->filesDropped({"/x/notes.txt"});
         fixture.Dialogs.NextFolder.clear();
         window.Addfolder1->trigger();
-        QCOMPARE(fixture.Dialogs.Texts(), QStringList({NoImages, NoImages}));
+        QCOMPARE(fixture.Dialogs.Texts(), QStringList({NoImagesInFolder, NoImagesDropped}));
         QCOMPARE(fixture.Dialogs.Messages[0].Kind, TMessageKind::Warning);
         QVERIFY(window.ReadingWorker() == nullptr);
+    }
+
+    // Every format in one folder, listed in natural order; the text files give no row and are
+    // named in the status bar, without a message box.
+    void mixedFolderGivesARowPerImageInNaturalOrder()
+    {
+        QTemporaryDir folder;
+        QVERIFY(WriteMixedFormatFolder(QDir(folder.path())));
+        TWindowFixture fixture;
+        TMainForm& window = *fixture.Window;
+        window.resize(1400, 600);
+        window.show();
+        fixture.Dialogs.NextFolder = folder.path();
+        window.Addfolder1->trigger();
+        waitForReading(window);
+        QCOMPARE(fixture.Rows(), QStringLiteral("page1* page2* Page3* page4* page10*"));
+        QVERIFY(fixture.Dialogs.Messages.empty());
+        for (int i = 0; i < 5; ++i) {
+            const QSize size = MixedImages[i].Size;
+            QCOMPARE(window.ImageList().Row(i).Dimensions,
+                     QStringLiteral("%1 x %2").arg(size.width()).arg(size.height()));
+        }
+        QVERIFY(window.sLabelFXPassedOver->isVisible());
+        QCOMPARE(window.sLabelFXPassedOver->text(),
+                 QStringLiteral("Passed over 2 files: notes.txt (no image extension); broken.jpg "
+                                "(not an image)"));
+        QCOMPARE(window.sLabelFXPassedOver->toolTip(),
+                 folder.filePath("notes.txt") +
+                     ": the name does not end in .png, .jpg, .jpeg, .tif, .tiff, .gif or .bmp\n" +
+                     folder.filePath("broken.jpg") +
+                     ": the content is no PNG, JPEG, TIFF, GIF or BMP image");
+
+        // The next run starts afresh.
+        emit window.sListViewImages->filesDropped({folder.filePath("page1.png")});
+        waitForReading(window);
+        QVERIFY(!window.sLabelFXPassedOver->isVisible());
+        QCOMPARE(window.ImageList().rowCount(), 6);
     }
 
     void readingAddsCheckedRowsWithProgress()
@@ -233,7 +296,12 @@ class ImageListCommandsTest : public QObject
         window.Addimage1->trigger();
         waitForReading(window);
         QCOMPARE(fixture.Rows(), QStringLiteral("1* 3* 5*"));
-        QCOMPARE(gauge, QList<int>({20, 0, 60, 0, 100, 0}));
+        // Chosen names are read by content whatever they are called, so the missing ones are
+        // tried too and shown while they are.
+        QCOMPARE(gauge, QList<int>({20, 0, 40, 0, 60, 0, 80, 0, 100, 0}));
+        QCOMPARE(window.sLabelFXPassedOver->toolTip(),
+                 folder.filePath("2.txt") + ": the file cannot be read\n" +
+                     folder.filePath("4.gif") + ": the file cannot be read");
         QCOMPARE(window.sLabelListInfo->text(), QStringLiteral("3 / 3"));
         QCOMPARE(window.sBitBtnStart->text(), QStringLiteral("Start"));
         QVERIFY(window.sListViewImages->isEnabled());

@@ -306,7 +306,7 @@ class MainWindowTest : public QObject
                               "sButtonSelectAll", "sCheckBoxThumbnails", "sCheckBoxVerify",
                               "sColorSelect1",    "sEditAuthor",         "sEditKeywords",
                               "sEditSubject",     "sEditTextTitle",      "sFilenameEditOutput",
-                              "sListViewImages",  "sSpeedButtonOpenPDF"}));
+                              "sListViewImages",  "sPanelPageLayout",    "sSpeedButtonOpenPDF"}));
         for (QMenu* menu : {window.FileMenu, window.EditMenu, window.HelpMenu}) {
             QVERIFY(!menu->menuAction()->isEnabled());
         }

@@ -1,6 +1,7 @@
 // The preview pane: placement and scale, labels, loading through the highlight, errors,
 // stepping through the list, and pictures with more than 8 bits or with alpha.
 #include "MainWindowTestTools.h"
+#include "MixedFormatFolder.h"
 
 #include "app/ImageListView.h"
 #include "app/PreviewImage.h"
@@ -49,6 +50,32 @@ class PreviewTest : public QObject
     void propertiesText()
     {
         QCOMPARE(PropertiesText(640, 480, 24), QStringLiteral(" 640 x 480  |  24 BPP"));
+    }
+
+    void everyFormatIsPreviewed()
+    {
+        QTemporaryDir folder;
+        QVERIFY(WriteMixedFormatFolder(QDir(folder.path())));
+        TWindowFixture fixture;
+        TMainForm& window = *fixture.Window;
+        window.show();
+        for (const TMixedImage& image : MixedImages) {
+            fixture.AddFiles({folder.filePath(QString::fromLatin1(image.Name))});
+        }
+        for (int i = 0; i < window.ImageList().rowCount(); ++i) {
+            const TMixedImage& image = MixedImages[i];
+            window.sListViewImages->Highlight(i);
+            QCOMPARE(window.PreviewFileName(), folder.filePath(QString::fromLatin1(image.Name)));
+            QCOMPARE(window.PreviewBitmap().size(), image.Size);
+            // JPEG may shift a sample a little; the others keep the colour.
+            const QColor centre =
+                window.PreviewBitmap().pixelColor(image.Size.width() / 2, image.Size.height() / 2);
+            QVERIFY2(std::abs(centre.red() - image.Colour.red()) <= 3 &&
+                         std::abs(centre.green() - image.Colour.green()) <= 3 &&
+                         std::abs(centre.blue() - image.Colour.blue()) <= 3,
+                     image.Name);
+        }
+        QVERIFY(fixture.Dialogs.Messages.empty());
     }
 
     void highlightLoadsThePreview()

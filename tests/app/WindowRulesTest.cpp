@@ -128,6 +128,21 @@ class WindowRulesTest : public QObject
         QCOMPARE(CheckedRows(rowsOf("A* B C* D*")), (std::vector<size_t>{0, 2, 3}));
     }
 
+    void orderAfterMove()
+    {
+        using Order = std::vector<size_t>;
+        QCOMPARE(OrderAfterMove(5, {1, 3}, 0), (Order{1, 3, 0, 2, 4}));
+        QCOMPARE(OrderAfterMove(5, {1, 3}, 5), (Order{0, 2, 4, 1, 3}));
+        QCOMPARE(OrderAfterMove(5, {0, 4}, 3), (Order{1, 2, 0, 4, 3}));
+        // Onto the row itself, or just after it: nothing changes.
+        QCOMPARE(OrderAfterMove(3, {1}, 1), (Order{0, 1, 2}));
+        QCOMPARE(OrderAfterMove(3, {1}, 2), (Order{0, 1, 2}));
+        // Stale positions from a drag are passed over; a place past the end is the end.
+        QCOMPARE(OrderAfterMove(3, {0, 7}, 9), (Order{1, 2, 0}));
+        QCOMPARE(OrderAfterMove(3, {2, 2}, 0), (Order{2, 0, 1}));
+        QCOMPARE(OrderAfterMove(0, {0}, 0), Order{});
+    }
+
     void fitCaption_data()
     {
         QTest::addColumn<QString>("text");

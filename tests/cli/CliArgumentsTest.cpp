@@ -67,6 +67,23 @@ TEST(CliArgumentsTest, UsageErrors)
         {{"--dry-run"}, "no input given"},
         {{"-o", "out.pdf", "--verify", "--dry-run", "a.png"},
          "--verify needs a written file; it cannot go with --dry-run"},
+        {{"-o", "o.pdf", "--pagesize", "A6", "a.png"},
+         "--pagesize wants A3, A4, A5, B5, Letter, Legal, Tabloid or WIDTHxHEIGHT (lengths in "
+         "pt, mm, cm or in), not 'A6'"},
+        {{"-o", "o.pdf", "--pagesize=A4", "--orientation", "sideways", "a.png"},
+         "--orientation wants auto, portrait or landscape, not 'sideways'"},
+        {{"-o", "o.pdf", "--pagesize=A4", "--fit", "stretch", "a.png"},
+         "--fit wants into, fill, exact, shrink or enlarge, not 'stretch'"},
+        {{"-o", "o.pdf", "--margin", "5px", "a.png"},
+         "--margin wants a length or two as H:V (pt, mm, cm or in), not '5px'"},
+        {{"-o", "o.pdf", "--rotate", "45", "a.png"},
+         "--rotate wants auto, none, 0, 90, 180 or 270, not '45'"},
+        {{"-o", "o.pdf", "--fit", "fill", "a.png"},
+         "--fit sizes the image on a paper size; give --pagesize as well"},
+        {{"-o", "o.pdf", "--orientation", "portrait", "a.png"},
+         "--orientation sizes the image on a paper size; give --pagesize as well"},
+        {{"-o", "o.pdf", "--pagesize", "A5", "--margin", "3in:1cm", "a.png"},
+         "--margin: the margins leave no room for the image on the page"},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Error);
@@ -153,6 +170,29 @@ TEST(CliInputsTest, FolderOrders)
     EXPECT_EQ(FolderSortNamed("mtime"), TFolderSort::ModificationTime);
     EXPECT_EQ(FolderSortNamed("none"), TFolderSort::None);
     fs::remove_all(root);
+}
+
+TEST(CliArgumentsTest, ReadsPageOptions)
+{
+    const TCliParseResult result =
+        ParseCliArguments({"-o", "o.pdf", "--pagesize", "210mmx297mm", "--orientation=landscape",
+                           "--fit", "shrink", "--margin", "1cm:2cm", "--rotate", "270", "a.png"});
+    ASSERT_EQ(result.Error, "");
+    const TPageLayout& layout = result.Arguments.Layout;
+    ASSERT_TRUE(layout.Paper);
+    EXPECT_NEAR(layout.Paper->WidthPt, 595.2756, 1e-4);
+    EXPECT_EQ(layout.Orientation, TPaperOrientation::Landscape);
+    EXPECT_EQ(layout.Fit, TFitMode::Shrink);
+    EXPECT_NEAR(layout.MarginXPt, 28.3465, 1e-4);
+    EXPECT_NEAR(layout.MarginYPt, 56.6929, 1e-4);
+    EXPECT_EQ(result.Arguments.Rotation, TRotation::Clockwise270);
+
+    // The defaults: each page the size of its image, turned as the file says.
+    const TCliArguments defaults = ParseCliArguments({"-o", "o.pdf", "a.png"}).Arguments;
+    EXPECT_FALSE(defaults.Layout.Paper);
+    EXPECT_EQ(defaults.Layout.Fit, TFitMode::Into);
+    EXPECT_EQ(defaults.Layout.MarginXPt, 0);
+    EXPECT_EQ(defaults.Rotation, TRotation::Auto);
 }
 
 TEST(CliArgumentsTest, BackgroundColourPutsRedInTheLowestByte)

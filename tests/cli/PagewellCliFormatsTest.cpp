@@ -20,17 +20,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Every fixture states 72 dpi, so one image pixel is one point and one device pixel at 72 dpi.
-const std::string Density = " -density 72 -units PixelsPerInch ";
-
-// Runs a shell command that makes a fixture inside the folder.
-void Make(const TTempFolder& folder, const std::string& command)
-{
-    const TCommandResult run =
-        RunCommand("cd " + ShellQuote(folder.Path().string()) + " && " + command);
-    ASSERT_EQ(run.ExitStatus, 0) << command << "\n" << run.Output;
-}
-
 // A 37 by 29 picture of smooth noise, so that every strip, run and block boundary matters.
 void MakeSource(const TTempFolder& folder)
 {
@@ -191,6 +180,113 @@ TEST(PagewellCliFormatsTest, CmykJpegKeepsItsInkValues)
     }
 }
 
+// A TIFF page takes the resolution its own tags give, and 72 dpi without them (FreeImage alone
+// would say 300); the page still shows the whole image.
+TEST(PagewellCliFormatsTest, TiffPagesTakeTheResolutionOfTheirTags)
+{
+    const TTempFolder folder("cli-tiff-dpi");
+    Make(folder, "convert -size 96x64 xc: -seed 5 +noise Random -blur 0x2 -depth 8 src.png");
+    struct TCase
+    {
+        std::string File;
+        std::string Command;
+        std::string PageSize;
+    };
+    const TCase cases[] = {
+        // ImageMagick writes no resolution tags for a picture that states none.
+        {"untagged.tif", "convert src.png -compress none untagged.tif", "96x64"},
+        {"144dpi.tif", "convert src.png -density 144 -units PixelsPerInch 144dpi.tif", "48x32"},
+        // 100 dots per centimetre are 254 dpi: 96 * 72 / 254 = 27.2 points.
+        {"per-cm.tif", "convert src.png -density 100 -units PixelsPerCentimeter per-cm.tif",
+         "27x18"},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.File);
+        Make(folder, c.Command);
+        const std::string pdf = folder / (c.File + ".pdf");
+        const TCommandResult run = RunCli(Cli(pdf, {folder / c.File}));
+        ASSERT_EQ(run.ExitStatus, 0) << run.Output;
+        EXPECT_EQ(PageSizes(pdf), std::vector<std::string>{c.PageSize});
+    }
+    // At 72 dpi the untagged page is one device pixel per image pixel.
+    const std::vector<TRgbPicture> pages = RenderPages(folder / "untagged.tif.pdf", 72, folder, 1);
+    EXPECT_EQ(CompareWithin(pages[0], DecodeWithImageMagick(folder, "untagged.tif", ""), 0), "");
+}
+
+// Scanners write 48-bit colour and 16-bit gray: every sample keeps its 16 bits in the PDF,
+// whatever the byte order, compression, predictor and strips, and the page looks like the file.
+TEST(PagewellCliFormatsTest, SixteenBitTiffKeepsItsSamples)
+{
+    const TTempFolder folder("cli-tiff-16");
+    Make(folder,
+         "convert -size 37x29 xc: -seed 3 +noise Random -blur 0x2 -depth 16" + Density + "src.png");
+    Make(folder, "convert src.png -colorspace Gray -depth 16" + Density + "gray.png");
+    const std::string rgb = "convert src.png -depth 16" + Density;
+    const std::string gray = "convert gray.png -depth 16" + Density;
+    const std::string predictor = " -define tiff:predictor=2";
+    const std::string strips = " -define tiff:rows-per-strip=8";
+    const struct
+    {
+        std::string File;
+        std::string Command;
+        // ImageMagick's raw sample format for the file.
+        std::string Raw;
+    } fixtures[] = {
+        {"rgb-none-lsb.tif", rgb + "-compress none -endian LSB", "rgb"},
+        {"rgb-none-msb.tif", rgb + "-compress none -endian MSB" + strips, "rgb"},
+        {"rgb-lzw.tif", rgb + "-compress LZW", "rgb"},
+        {"rgb-lzw-predictor.tif", rgb + "-compress LZW" + predictor + strips, "rgb"},
+        {"rgb-lzw-predictor-msb.tif", rgb + "-compress LZW -endian MSB" + predictor, "rgb"},
+        {"rgb-zip.tif", rgb + "-compress Zip", "rgb"},
+        {"rgb-zip-predictor.tif", rgb + "-compress Zip" + predictor + strips, "rgb"},
+        {"rgb-packbits.tif", rgb + "-compress RLE" + strips, "rgb"},
+        {"gray-none.tif", gray + "-compress none", "gray"},
+        {"gray-lzw-predictor.tif", gray + "-compress LZW" + predictor, "gray"},
+        {"gray-zip-predictor-msb.tif", gray + "-compress Zip -endian MSB" + predictor, "gray"},
+        {"gray-packbits.tif", gray + "-compress RLE", "gray"},
+    };
+    for (const auto& fixture : fixtures) {
+        SCOPED_TRACE(fixture.File);
+        Make(folder, fixture.Command + " " + fixture.File);
+        const TCommandResult info = RunCommand("tiffinfo " + ShellQuote(folder / fixture.File));
+        ASSERT_NE(info.Output.find("Bits/Sample: 16"), std::string::npos) << info.Output;
+        Make(folder,
+             "convert " + fixture.File + " -depth 16 -endian MSB " + fixture.Raw + ":expected.raw");
+
+        const std::string pdf = folder / (fixture.File + ".pdf");
+        const TCommandResult run = RunCli(Cli(pdf, {folder / fixture.File}));
+        ASSERT_EQ(run.ExitStatus, 0) << run.Output;
+        ExpectQpdfCheckClean(pdf);
+        EXPECT_EQ(PageSizes(pdf), std::vector<std::string>{"37x29"});
+        const std::string bytes = ReadBytes(pdf);
+        EXPECT_TRUE(bytes.starts_with("%PDF-1.5")) << bytes.substr(0, 9);
+        const std::vector<int> images = ImageObjects(bytes);
+        ASSERT_EQ(images.size(), 1u);
+        EXPECT_TRUE(HasEntry(PdfObjectText(bytes, images[0]), R"(/BitsPerComponent\s+16\b)"));
+        const TCommandResult samples =
+            RunCommand("qpdf --show-object=" + std::to_string(images[0]) +
+                       " --filtered-stream-data " + ShellQuote(pdf));
+        ASSERT_EQ(samples.ExitStatus, 0) << samples.Output.substr(0, 200);
+        EXPECT_TRUE(samples.Output == ReadBytes(folder / "expected.raw"))
+            << samples.Output.size() << " bytes";
+
+        const std::vector<TRgbPicture> pages = RenderPages(pdf, 72, folder, 1);
+        EXPECT_EQ(CompareWithin(pages[0], DecodeWithImageMagick(folder, fixture.File, ""), 1), "");
+    }
+
+    // Read back at their full depth, also when placed on paper and turned.
+    std::vector<std::string> files;
+    for (const auto& fixture : fixtures) {
+        files.push_back(folder / fixture.File);
+    }
+    const TCommandResult verify = RunCli("--verify --pagesize A4 --rotate 90 --margin 5mm " +
+                                         Cli(folder / "verified.pdf", files));
+    EXPECT_EQ(verify.ExitStatus, 0) << verify.Output;
+    EXPECT_NE(verify.Output.find("verified " + std::to_string(files.size()) + " pages in "),
+              std::string::npos)
+        << verify.Output;
+}
+
 // Files of a known format that the import cannot take are named with the reason and left
 // out; alone, they leave nothing behind at the output name.
 TEST(PagewellCliFormatsTest, UnsupportedVariantsAreNamedWithTheirReason)
@@ -199,7 +295,7 @@ TEST(PagewellCliFormatsTest, UnsupportedVariantsAreNamedWithTheirReason)
     MakeSource(folder);
     Make(folder, "convert src.png" + Density + "plain.jpg");
     Make(folder, "jpegtran -arithmetic plain.jpg > arithmetic.jpg");
-    Make(folder, "convert src.png -compress Zip" + Density + "deflate.tif");
+    Make(folder, "convert src.png -compress LZMA" + Density + "lzma.tif");
     Make(folder, "convert src.png -define tiff:tile-geometry=16x16" + Density + "tiled.tif");
     Make(folder, "printf 'GIF89a' > cut.gif");
     // A placeable metafile header: key, zero handle and box, inch, reserved, checksum.
@@ -212,7 +308,7 @@ TEST(PagewellCliFormatsTest, UnsupportedVariantsAreNamedWithTheirReason)
     };
     const TCase cases[] = {
         {"arithmetic.jpg", "arithmetic-coded JPEG images are not supported"},
-        {"deflate.tif", "TIFF compression 8 is not supported"},
+        {"lzma.tif", "TIFF compression 34925 is not supported"},
         {"tiled.tif", "tiled TIFF images are not supported"},
         {"cut.gif", "damaged GIF file: No screen descriptor detected"},
         {"drawing.wmf",

@@ -77,6 +77,39 @@ TEST(PagewellCliScriptingTest, DryRunWritesNothing)
         << run.Output;
 }
 
+// On paper, turned and inside margins: the dry run tells the page and the image's place on it
+// and predicts the written size exactly, and the images still read back sample for sample.
+TEST(PagewellCliScriptingTest, PlacedAndTurnedPages)
+{
+    const TTempFolder folder("cli-placed");
+    const std::string pdf = folder / "out.pdf";
+    const std::string options = "--pagesize A4 --rotate 90 --margin 10mm ";
+    const std::string inputs =
+        Quoted({SuiteFile("basn2c08.png"), SuiteFile("cdfn2c08.png"), SuiteFile("basn6a16.png")});
+    const TCommandResult dry = RunCli("--dry-run " + options + inputs);
+    EXPECT_EQ(dry.ExitStatus, 0) << dry.Output;
+    // The 8 x 32 image stands 32 wide once turned, so the paper turns to landscape.
+    EXPECT_NE(dry.Output.find("cdfn2c08.png: PNG, 8 x 32 px, 72 x 72 dpi, 841.89 x 595.28 pt (297 "
+                              "x 210 mm), image 785.2 x 196.3 pt, landscape, turned 90 degrees "
+                              "clockwise, passed through\n"),
+              std::string::npos)
+        << dry.Output;
+    std::smatch estimate;
+    ASSERT_TRUE(std::regex_search(dry.Output, estimate, std::regex("estimated size: ([0-9]+)")))
+        << dry.Output;
+
+    const TCommandResult run =
+        RunCli("--quiet --verify " + options + "-o " + ShellQuote(pdf) + " " + inputs);
+    EXPECT_EQ(run.ExitStatus, 0) << run.Output;
+    EXPECT_TRUE(std::regex_search(
+        run.Output, std::regex("^page 1 \\(.*basn2c08.png\\): passed through\n"
+                               "page 2 \\(.*cdfn2c08.png\\): passed through\n"
+                               "page 3 \\(.*basn6a16.png\\): re-encoded, identical\n"
+                               "verified 3 pages in [0-9]+\\.[0-9]{2} s: all identical\n$")))
+        << run.Output;
+    EXPECT_EQ(std::to_string(fs::file_size(pdf)), estimate[1].str());
+}
+
 // Names with spaces from a list on standard input, NUL-separated as find -print0 gives them.
 TEST(PagewellCliScriptingTest, InputsFromAList)
 {

@@ -87,6 +87,20 @@ TEST(PagewellCliTest, PngSuiteFolderRendersLikeTheDecodedImages)
     }
 }
 
+// A folder's files come in natural order: letter case aside, numbers by their value. Each file
+// has its own page size, so the sizes show the order.
+TEST(PagewellCliTest, FolderFilesComeInNaturalOrder)
+{
+    const TTempFolder folder("cli-natural");
+    fs::copy_file(SuiteFile("cdfn2c08.png"), folder / "page10.png");
+    fs::copy_file(SuiteFile("cdhn2c08.png"), folder / "Page2.PNG");
+    fs::copy_file(SuiteFile("basn2c08.png"), folder / "page1.png");
+    const std::string pdf = folder / "natural.pdf";
+    const TCommandResult run = RunCli("-o " + ShellQuote(pdf) + " " + ShellQuote(folder.Path()));
+    EXPECT_EQ(run.ExitStatus, 0) << run.Output;
+    EXPECT_EQ(PageSizes(pdf), (std::vector<std::string>{"32x32", "32x8", "8x32"}));
+}
+
 TEST(PagewellCliTest, PageSizeFollowsTheImageResolution)
 {
     const TTempFolder folder("cli-dpi");

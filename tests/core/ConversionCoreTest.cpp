@@ -105,6 +105,19 @@ class TRecordingEngine : public TConversionEngine
                       number(height)),
                1;
     }
+    int32_t PlaceImageOriented(double left, double top, double width, double height,
+                               int32_t orientation) override
+    {
+        return record("PlaceImageOriented " + number(left) + " " + number(top) + " " +
+                      number(width) + " " + number(height) + " " + std::to_string(orientation)),
+               1;
+    }
+    int32_t SetImageClip(double left, double top, double width, double height) override
+    {
+        return record("SetImageClip " + number(left) + " " + number(top) + " " + number(width) +
+                      " " + number(height)),
+               1;
+    }
     int32_t WriteToFile(const std::u16string& fileName) override
     {
         record("WriteToFile " + Narrow(fileName));
@@ -171,8 +184,8 @@ class ConversionCoreTest : public ::testing::Test
     }
 
     TRecordingEngine::TScript m_Script;
-    TConversionOptions m_Options{u"Ann", u"Album", u"",        u"k1 k2",
-                                 false,  0xFFFFFF, u"out.pdf", u"1.0.0"};
+    TConversionOptions m_Options{u"Ann",   u"Album",   u"",      u"k1 k2", false,
+                                 0xFFFFFF, u"out.pdf", u"1.0.0", {},       TRotation::Auto};
 };
 
 } // namespace
@@ -249,7 +262,7 @@ TEST_F(ConversionCoreTest, ADryRunMeasuresInsteadOfWriting)
     EXPECT_EQ(m_Script.Calls.back(), "MeasureOutputSize");
     EXPECT_EQ(std::count(m_Script.Calls.begin(), m_Script.Calls.end(), "WriteToFile out.pdf"), 0);
     ASSERT_EQ(dry.Plan.size(), 2u);
-    EXPECT_EQ(dry.Plan[1].Size.WidthPt, 8);
+    EXPECT_EQ(dry.Plan[1].Placement.Page.WidthPt, 8);
     EXPECT_TRUE(dry.PageFiles.empty());
 
     m_Options.DryRun = false;

@@ -1,49 +1,87 @@
-// The order of a folder's files as people read names.
-
 #include "core/NaturalOrder.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 using namespace pagewell;
 
-TEST(NaturalOrderTest, OrdersPairs)
+namespace {
+
+std::string Narrow(std::u16string_view text)
 {
-    struct TCase
-    {
-        const char* Before;
-        const char* After;
-    };
-    const TCase cases[] = {
-        {"img2.png", "img10.png"},
-        {"img9.png", "img10.png"},
-        {"a.png", "B.png"},
-        {"page 1.png", "page 1a.png"},
-        {"x1y2", "x1y10"},
-        {"img", "img1"},
-        {"99", "100"},
-        // Ties in value or letter case fall back to the bytes, so the order is total.
-        {"img01.png", "img1.png"},
-        {"IMG.png", "img.png"},
-        // Digit runs far beyond 64 bits still compare by value.
-        {"n99999999999999999999999", "n100000000000000000000000"},
-    };
-    for (const TCase& testCase : cases) {
-        SCOPED_TRACE(std::string(testCase.Before) + " < " + testCase.After);
-        EXPECT_TRUE(NaturalLess(testCase.Before, testCase.After));
-        EXPECT_FALSE(NaturalLess(testCase.After, testCase.Before));
+    std::string narrow;
+    for (const char16_t c : text) {
+        narrow += c < 0x80 ? static_cast<char>(c) : '?';
     }
-    EXPECT_FALSE(NaturalLess("same.png", "same.png"));
+    return narrow;
 }
 
-TEST(NaturalOrderTest, SortsAFolderListing)
+} // namespace
+
+TEST(NaturalOrder, PairsInOrder)
 {
-    std::vector<std::string> names = {"scan10.tif", "Scan2.tif", "scan1.tif", "cover.png",
-                                      "scan02.tif"};
-    SortNaturally(names);
-    // "Scan2" and "scan02" tie in value and letters; their bytes decide.
-    EXPECT_EQ(names, (std::vector<std::string>{"cover.png", "scan1.tif", "Scan2.tif", "scan02.tif",
-                                               "scan10.tif"}));
+    // Each row: the first name comes before the second.
+    const struct
+    {
+        std::u16string_view Before;
+        std::u16string_view After;
+    } rows[] = {
+        {u"page2", u"page10"},
+        {u"apple", u"Zebra"},
+        {u"Apple", u"zebra"},
+        {u"page1.png", u"page2.JPG"},
+        {u"Page3.gif", u"page4.bmp"},
+        {u"page4.bmp", u"page10.tif"},
+        {u"img9", u"IMG10"},
+        // Runs longer than any integer type still compare as numbers.
+        {u"scan99999999999999999999999", u"scan100000000000000000000000"},
+        {u"a1b2", u"a1b10"},
+        {u"a", u"a0"},
+        {u"file", u"file.png"},
+        {u"page 1.png", u"page 1a.png"},
+        {u"99", u"100"},
+        // Equal numbers: fewer leading zeros do not decide, the code units do.
+        {u"page01", u"page1"},
+        // Same letters in another case: capitals first, by code unit.
+        {u"A.png", u"a.png"},
+        // Both ties at once: the code units still give one order.
+        {u"Scan2.tif", u"scan02.tif"},
+        // Characters below the digits come first, those above after every number.
+        {u"x 9", u"x1"},
+        {u"x999", u"x_"},
+        // Accented capitals sort with their small letters, not after "z".
+        {u"\u00C9t\u00E9", u"\u00E9u"},
+        {u"\u0100b", u"\u0101c"},
+        {u"\u0416a", u"\u0436b"},
+        {u"\u0394a", u"\u03B4b"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(Narrow(row.Before) + " < " + Narrow(row.After));
+        EXPECT_LT(NaturalCompare(row.Before, row.After), 0);
+        EXPECT_GT(NaturalCompare(row.After, row.Before), 0);
+    }
+    EXPECT_EQ(NaturalCompare(u"page10", u"page10"), 0);
+    EXPECT_EQ(NaturalCompare(u"", u""), 0);
+    EXPECT_LT(NaturalCompare(u"", u"a"), 0);
+}
+
+// Sorting with it is well defined: shuffled inputs always give the same list, in which every
+// neighbour comes before the next.
+TEST(NaturalOrder, SortsConsistently)
+{
+    const std::vector<std::u16string> expected = {
+        u"01",        u"1",     u"001a",  u"2",      u"10",         u"_x",     u"A",       u"a",
+        u"a2",        u"a02b",  u"a2b",   u"a10",    u"B1",         u"b1",     u"b01x",    u"page1",
+        u"page2.JPG", u"Page3", u"page4", u"page10", u"page10.tif", u"\u00E9", u"\u00C9z",
+    };
+    std::vector<std::u16string> names = expected;
+    for (int round = 0; round < 20; ++round) {
+        std::rotate(names.begin(), names.begin() + 7, names.end());
+        std::reverse(names.begin() + round % 5, names.end());
+        std::sort(names.begin(), names.end(), NaturalLess);
+        ASSERT_EQ(names, expected);
+    }
 }

@@ -46,14 +46,8 @@ TEST(ReadingTexts, ResolutionFromDotsPerMetre)
     }
 }
 
-TEST(ReadingTexts, DimensionsAndPngExtension)
+TEST(ReadingTexts, Dimensions)
 {
     EXPECT_EQ(DimensionsText(640, 480), "640 x 480");
     EXPECT_EQ(DimensionsText(0, 0), "0 x 0");
-    EXPECT_TRUE(HasPngExtension(u"/a/b.png"));
-    EXPECT_TRUE(HasPngExtension(u"/a/IMG_0001.PNG"));
-    EXPECT_TRUE(HasPngExtension(u".png"));
-    EXPECT_FALSE(HasPngExtension(u"/a/b.png.txt"));
-    EXPECT_FALSE(HasPngExtension(u"/a/bpng"));
-    EXPECT_FALSE(HasPngExtension(u"png"));
 }

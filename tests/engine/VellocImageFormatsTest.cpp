@@ -173,7 +173,7 @@ TEST(TiffReader, ReadsTheDirectoryChainInBothByteOrders)
         // A strip whose byte count is missing, and one that starts past the end of the file.
         builder.AddPage({{256, TiffLong, {1}},
                          {257, TiffLong, {2}},
-                         {259, TiffShort, {8}},
+                         {259, TiffShort, {34925}},
                          {273, TiffLong, {8, 100000}},
                          {279, TiffLong, {1}}},
                         {});
@@ -201,7 +201,7 @@ TEST(TiffReader, ReadsTheDirectoryChainInBothByteOrders)
         EXPECT_EQ(tiff.Pages()[1].Strips, std::vector<std::string>{"fax"});
 
         EXPECT_EQ(tiff.Pages()[2].Compression, TTIFFCompression::Unsupported);
-        EXPECT_EQ(tiff.Pages()[2].CompressionTag, 8u);
+        EXPECT_EQ(tiff.Pages()[2].CompressionTag, 34925u);
         EXPECT_EQ(tiff.Pages()[2].Strips, (std::vector<std::string>{"a", ""}));
     }
 }
@@ -362,6 +362,20 @@ TEST_F(ImageFormats, PackBitsPaletteAndPredictorPages)
                                                        "abc\xFE"
                                                        "z"s);
 
+    // PackBits' do-nothing code 128 would end RunLengthDecode's data, so it goes; a strip that
+    // breaks off inside a literal run keeps what it has, and the next strip's runs stay whole.
+    TTiffBuilder noOps(true);
+    noOps.AddPage(TiffPageFields(4, 2, 8, 32773, 1, 1, 1), {"\x80\x01"
+                                                            "ab\x80\x03"
+                                                            "cd"s,
+                                                            "\xFD"
+                                                            "e"s});
+    ASSERT_NE(Load(noOps.Bytes()), nullptr) << m_Reason;
+    EXPECT_EQ(ZlibInflate(Registered(2)->Data()).Data, "\x01"
+                                                       "ab\x01"
+                                                       "cd\xFD"
+                                                       "e"s);
+
     // CMYK PackBits samples are labelled as such, not as gray.
     TTiffBuilder cmyk(true);
     cmyk.AddPage(TiffPageFields(1, 1, 8, 32773, 5, 4, 1), {"\x03"
@@ -376,7 +390,7 @@ TEST_F(ImageFormats, PackBitsPaletteAndPredictorPages)
     TTiffBuilder palette(true);
     palette.AddPage(fields, {"\xF0"s});
     ASSERT_NE(Load(palette.Bytes()), nullptr) << m_Reason;
-    EXPECT_EQ(Registered(3)->Dictionary()->Get("ColorSpace")->Text(),
+    EXPECT_EQ(Registered(4)->Dictionary()->Get("ColorSpace")->Text(),
               "[ /Indexed /DeviceRGB 1 <123456FEDCBA> ]");
 
     // LZW with the horizontal predictor.
@@ -385,9 +399,105 @@ TEST_F(ImageFormats, PackBitsPaletteAndPredictorPages)
     TTiffBuilder lzw(false);
     lzw.AddPage(fields, {"lzw"});
     ASSERT_NE(Load(lzw.Bytes()), nullptr) << m_Reason;
-    EXPECT_EQ(Registered(4)->Dictionary()->Get("Filter")->Text(), "/LZWDecode");
-    EXPECT_EQ(Registered(4)->Dictionary()->Get("DecodeParms")->Text(),
+    EXPECT_EQ(Registered(5)->Dictionary()->Get("Filter")->Text(), "/LZWDecode");
+    EXPECT_EQ(Registered(5)->Dictionary()->Get("DecodeParms")->Text(),
               "<<\n/Predictor 2\n/Colors 3\n/Columns 4\n>>\n");
+}
+
+// Deflate strips are zlib streams, which PDF reads as they stand, predictor and all.
+TEST_F(ImageFormats, DeflatePagesArePassedThrough)
+{
+    std::vector<TTiffField> fields = TiffPageFields(4, 1, 8, 8, 2, 3, 1);
+    fields.push_back({317, TiffShort, {2}});
+    const std::string strip = ZlibDeflate("differences of twelve");
+    TTiffBuilder deflate(true);
+    deflate.AddPage(fields, {strip});
+    ASSERT_NE(Load(deflate.Bytes()), nullptr) << m_Reason;
+    EXPECT_EQ(Registered(1)->Dictionary()->Get("Filter")->Text(), "/FlateDecode");
+    EXPECT_EQ(Registered(1)->Dictionary()->Get("DecodeParms")->Text(),
+              "<<\n/Predictor 2\n/Colors 3\n/Columns 4\n>>\n");
+    EXPECT_EQ(Registered(1)->Data(), strip);
+}
+
+// 16-bit samples keep all 16 bits, most significant byte first as PDF reads them, whatever the
+// file's byte order, compression or predictor; the document then needs PDF 1.5.
+TEST_F(ImageFormats, SixteenBitPagesKeepTheirSamples)
+{
+    // Two RGB pixels a row, two rows, one row a strip: the big-endian samples PDF must get.
+    const std::vector<uint16_t> samples = {0x0102, 0xFFFE, 0x8000, 0x0001, 0x1234, 0xABCD,
+                                           0x7FFF, 0x0000, 0xFFFF, 0x4321, 0x00FF, 0xFF00};
+    const auto rowOf = [&](size_t row, bool bigEndian, bool differences) {
+        std::string bytes;
+        for (size_t i = row * 6; i < row * 6 + 6; ++i) {
+            const uint16_t left = differences && i % 6 >= 3 ? samples[i - 3] : 0;
+            AppendUnsigned(bytes, static_cast<uint16_t>(samples[i] - left), 2, bigEndian);
+        }
+        return bytes;
+    };
+    const auto packBits = [](const std::string& row) {
+        // A literal run of the first byte, the code that does nothing, a literal run of the rest.
+        return std::string(1, '\0') + row.substr(0, 1) + "\x80"s +
+               static_cast<char>(row.size() - 2) + row.substr(1);
+    };
+    std::string expected;
+    for (const uint16_t sample : samples) {
+        AppendUnsigned(expected, sample, 2, true);
+    }
+    const struct
+    {
+        const char* Case;
+        uint32_t Compression;
+        uint32_t Predictor;
+    } rows[] = {{"none", 1, 1},
+                {"Deflate", 8, 1},
+                {"Deflate, predictor", 8, 2},
+                {"old Deflate code", 32946, 2},
+                {"PackBits", 32773, 1}};
+    for (const auto& row : rows) {
+        for (const bool bigEndian : {true, false}) {
+            SCOPED_TRACE(std::string(row.Case) + (bigEndian ? ", big-endian" : ", little-endian"));
+            std::vector<std::string> strips;
+            for (size_t line = 0; line < 2; ++line) {
+                const std::string raw = rowOf(line, bigEndian, row.Predictor == 2);
+                strips.push_back(row.Compression == 1       ? raw
+                                 : row.Compression == 32773 ? packBits(raw)
+                                                            : ZlibDeflate(raw));
+            }
+            std::vector<TTiffField> fields = TiffPageFields(2, 2, 16, row.Compression, 2, 3, 1);
+            fields.push_back({317, TiffShort, {row.Predictor}});
+            TTiffBuilder builder(bigEndian);
+            builder.AddPage(fields, strips);
+            const TPDFImage* image = Load(builder.Bytes());
+            ASSERT_NE(image, nullptr) << m_Reason;
+            EXPECT_TRUE(image->NeedsPDF15());
+            EXPECT_TRUE(image->Warnings().empty());
+            const TPDFStream* stream = Registered(m_Registry.Objects.size());
+            EXPECT_EQ(
+                stream->Dictionary()->Text().substr(stream->Dictionary()->Text().find("/Type")),
+                "/Type /XObject\n/Subtype /Image\n/Width 2\n/Height 2\n"
+                "/ColorSpace /DeviceRGB\n/BitsPerComponent 16\n/Filter /FlateDecode\n>>\n");
+            EXPECT_EQ(stream->DecodedData(), expected);
+        }
+    }
+
+    // Gray that is white at zero keeps its inverting decode array. A strip whose data breaks
+    // off is named, and its missing samples are zero.
+    TTiffBuilder gray(false);
+    gray.AddPage(TiffPageFields(2, 2, 16, 8, 0, 1, 1),
+                 {ZlibDeflate("\x01\x02\x03\x04"s), ZlibDeflate("\x05\x06"s)});
+    const TPDFImage* image = Load(gray.Bytes());
+    ASSERT_NE(image, nullptr) << m_Reason;
+    EXPECT_EQ(image->Warnings(), std::vector<std::string>{"TIFF strip 2 is damaged or cut short"});
+    const TPDFStream* stream = Registered(m_Registry.Objects.size());
+    EXPECT_EQ(stream->Dictionary()->Get("Decode")->Text(), "[ 1 0 ]");
+    EXPECT_EQ(stream->DecodedData(), "\x02\x01\x04\x03\x06\x05\0\0"s);
+
+    // PackBits: one literal byte, then 0x12 seven times, read as little-endian samples.
+    TTiffBuilder repeat(false);
+    repeat.AddPage(TiffPageFields(4, 1, 16, 32773, 1, 1, 1), {"\x00\x34\xFA\x12"s});
+    ASSERT_NE(Load(repeat.Bytes()), nullptr) << m_Reason;
+    EXPECT_EQ(Registered(m_Registry.Objects.size())->DecodedData(),
+              "\x12\x34\x12\x12\x12\x12\x12\x12"s);
 }
 
 // A page the import cannot take fails the load, and with it the check; nothing is left
@@ -405,10 +515,10 @@ TEST_F(ImageFormats, UnusableTiffPagesFailTheLoad)
         std::vector<std::string> Strips;
         const char* Reason;
     } rows[] = {
-        {"Deflate",
-         TiffPageFields(2, 2, 8, 8, 1, 1, 2),
+        {"LZMA",
+         TiffPageFields(2, 2, 8, 34925, 1, 1, 2),
          {"zz"},
-         "TIFF compression 8 is not supported"},
+         "TIFF compression 34925 is not supported"},
         {"modified Huffman",
          TiffPageFields(2, 2, 1, 2, 0, 1, 2),
          {"zz"},
@@ -425,10 +535,14 @@ TEST_F(ImageFormats, UnusableTiffPagesFailTheLoad)
          TiffPageFields(2, 2, 8, 1, 2, 4, 2),
          {"zz"},
          "TIFF images with 4 samples per pixel are not supported for this colour model"},
-        {"16 bits",
-         TiffPageFields(2, 2, 16, 1, 1, 1, 2),
+        {"32 bits",
+         TiffPageFields(2, 2, 32, 1, 1, 1, 2),
          {"zz"},
-         "TIFF images with 16 bits per sample are not supported"},
+         "TIFF images with 32 bits per sample are not supported"},
+        {"16-bit palette",
+         TiffPageFields(2, 2, 16, 1, 3, 1, 2),
+         {"zz"},
+         "TIFF palette images with 16 bits per sample are not supported"},
         {"separate planes",
          withField(TiffPageFields(2, 2, 8, 1, 2, 3, 2), {284, TiffShort, {2}}),
          {"zz"},
@@ -471,7 +585,7 @@ TEST_F(ImageFormats, TheOptionChoosesTheTiffPage)
     builder.AddPage(TiffPageFields(2, 1, 8, 1, 1, 1, 1), {"22"});
     builder.AddPage(TiffPageFields(3, 1, 8, 1, 1, 1, 1), {"333"});
     // An unsupported last page does not matter while another one is chosen.
-    builder.AddPage(TiffPageFields(4, 1, 8, 8, 1, 1, 1), {"4444"});
+    builder.AddPage(TiffPageFields(4, 1, 8, 34925, 1, 1, 1), {"4444"});
     const std::string file = builder.Bytes();
     for (const auto& [option, width] : {std::pair{0, 1}, {1, 1}, {3, 3}, {-5, 1}}) {
         SCOPED_TRACE(option);
@@ -480,7 +594,7 @@ TEST_F(ImageFormats, TheOptionChoosesTheTiffPage)
         EXPECT_EQ(image->Width(), width);
     }
     EXPECT_EQ(Load(file, 99), nullptr);
-    EXPECT_EQ(m_Reason, "TIFF compression 8 is not supported");
+    EXPECT_EQ(m_Reason, "TIFF compression 34925 is not supported");
 }
 
 // Option -1 renders the first page into deflated RGB samples, whatever its compression.

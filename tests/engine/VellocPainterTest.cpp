@@ -239,3 +239,54 @@ TEST(VellocPainter, WritesOperandsWithItsPrecision)
     EXPECT_NE(text.find("\n0.33 0 0 rg\n"), std::string::npos) << text;
     EXPECT_NE(text.find("\n0.13 841.89 595.28 0 re\n"), std::string::npos) << text;
 }
+
+// Each orientation maps the image's unit square onto the same box, turned or mirrored; the
+// clip stays for later images on the page until the page is chosen again.
+TEST(VellocPainter, TurnsImagesAndClipsThemUntilReset)
+{
+    TPDFStructure s;
+    const TPDFImage image(s, "Im");
+    TPDFPainter painter;
+    const std::string_view matrices[] = {
+        "30 0 0 20 10 5 cm",   "-30 0 0 20 40 5 cm",   "-30 0 0 -20 40 25 cm",
+        "30 0 0 -20 10 25 cm", "0 -20 -30 0 40 25 cm", "0 -20 30 0 10 25 cm",
+        "0 20 30 0 10 5 cm",   "0 20 -30 0 40 5 cm",
+    };
+    for (int32_t orientation = 1; orientation <= 8; ++orientation) {
+        SCOPED_TRACE(orientation);
+        painter.ResetState();
+        painter.DrawImage(image, 10, 25, 30, 20, orientation);
+        EXPECT_EQ(painter.ContentText(),
+                  "q\n" + std::string(matrices[orientation - 1]) + "\n/Im Do\nQ\n");
+    }
+
+    painter.ResetState();
+    painter.SetImageClip(0, 100, 50, 80);
+    painter.DrawImage(image, 10, 25, 30, 20);
+    painter.DrawBox(true, false, 0, 100, 50, 80);
+    painter.DrawImage(image, 10, 25, 30, 20, 6);
+    EXPECT_EQ(painter.ContentText(), R"(q
+0 20 50 80 re
+W
+n
+30 0 0 20 10 5 cm
+/Im Do
+Q
+0 0 0 RG
+1 1 1 rg
+1 w
+[] 0 d
+0 20 50 80 re
+f
+q
+0 20 50 80 re
+W
+n
+0 -20 30 0 10 25 cm
+/Im Do
+Q
+)"sv);
+    painter.ResetState();
+    painter.DrawImage(image, 10, 25, 30, 20);
+    EXPECT_EQ(painter.ContentText(), "q\n30 0 0 20 10 5 cm\n/Im Do\nQ\n");
+}

@@ -15,6 +15,18 @@
 
 namespace pagewell::test {
 
+// Every fixture made with ImageMagick states 72 dpi, so one image pixel is one point and one
+// device pixel at 72 dpi.
+inline const std::string Density = " -density 72 -units PixelsPerInch ";
+
+// Runs a shell command that makes a fixture inside the folder.
+inline void Make(const TTempFolder& folder, const std::string& command)
+{
+    const TCommandResult run =
+        RunCommand("cd " + ShellQuote(folder.Path().string()) + " && " + command);
+    ASSERT_EQ(run.ExitStatus, 0) << command << "\n" << run.Output;
+}
+
 inline TCommandResult RunCli(const std::string& arguments)
 {
     return RunCommand(ShellQuote(std::string(PAGEWELL_BIN_DIR) + "/pagewell-cli") + " " +

@@ -12,6 +12,7 @@
 #include <QStringList>
 
 #include <deque>
+#include <functional>
 #include <vector>
 
 namespace pagewell::test {
@@ -31,6 +32,8 @@ class TScriptedDialogs final : public TUserDialogs
     std::deque<bool> Answers;
     bool DefaultAnswer = true;
     std::vector<TShownMessage> Messages;
+    // Runs as each message is shown, before it is answered.
+    std::function<void(const TShownMessage&)> OnMessage;
 
     QStringList NextOpenFileNames;
     QString NextFolder;
@@ -38,11 +41,18 @@ class TScriptedDialogs final : public TUserDialogs
     std::optional<QColor> NextColor;
     int SaveDialogs = 0;
     int ColorDialogs = 0;
+    // Where the last open, folder and save dialogs started.
+    QString OpenDialogStart;
+    QString FolderDialogStart;
+    QString SaveDialogStart;
 
     bool ShowMessage(QWidget*, TMessageKind kind, const QString& text,
                      TMessageButtons buttons) override
     {
         Messages.push_back({kind, text, buttons});
+        if (OnMessage) {
+            OnMessage(Messages.back());
+        }
         if (buttons == TMessageButtons::Ok) {
             return true;
         }
@@ -54,16 +64,24 @@ class TScriptedDialogs final : public TUserDialogs
         return answer;
     }
 
-    QStringList GetOpenFileNames(QWidget*, const QString&, const QString&) override
+    QStringList GetOpenFileNames(QWidget*, const QString&, const QString&,
+                                 const QString& folder) override
     {
+        OpenDialogStart = folder;
         return NextOpenFileNames;
     }
 
-    QString GetExistingDirectory(QWidget*, const QString&) override { return NextFolder; }
+    QString GetExistingDirectory(QWidget*, const QString&, const QString& folder) override
+    {
+        FolderDialogStart = folder;
+        return NextFolder;
+    }
 
-    QString GetSaveFileName(QWidget*, const QString&, const QString&, const QString&) override
+    QString GetSaveFileName(QWidget*, const QString&, const QString&,
+                            const QString& current) override
     {
         ++SaveDialogs;
+        SaveDialogStart = current;
         return NextSaveFileName;
     }
 

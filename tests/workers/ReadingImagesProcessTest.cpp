@@ -52,6 +52,13 @@ class TRecordingWindow final : public QObject, public TReadingWindow
             Worker->requestInterruption();
         }
     }
+    void PassOverFile(const TPassedOverFile& file) override
+    {
+        record(
+            QStringLiteral("pass over %1 %2")
+                .arg(file.FileName.section(u'/', -1))
+                .arg(file.Reason == TPassOverReason::NotAnImage ? "not-an-image" : "unreadable"));
+    }
     void RefreshPreviewHint() override { record("hint"); }
 
   private:
@@ -86,27 +93,30 @@ class ReadingImagesProcessTest : public QObject
     Q_OBJECT
 
   private slots:
-    void onlyPngNamesBecomeRowsInOrder()
+    void imageContentBecomesRowsInOrder()
     {
         QTemporaryDir folder;
         const QString a = folder.filePath("a.png");
         const QString c = folder.filePath("C.PNG");
-        const QString e = folder.filePath("e.png");
+        // Named like no image at all, but a PNG file: the content decides.
+        const QString e = folder.filePath("e.dat");
         copyFixture("basn2c08.png", a);
         copyFixture("basn0g16.png", c);
         copyFixture("basn6a08.png", e);
-        QFile text(folder.filePath("b.txt"));
+        QFile text(folder.filePath("b.jpg"));
         QVERIFY(text.open(QIODevice::WriteOnly));
         text.write("not an image");
         text.close();
 
         TRecordingWindow window;
-        runWorker(window, {a, folder.filePath("b.txt"), c, folder.filePath("d.jpg"), e});
+        runWorker(window, {a, folder.filePath("b.jpg"), c, folder.filePath("d.jpg"), e});
 
-        QCOMPARE(window.Steps,
-                 QStringList({"enter reading", "suspend", "progress 0/5 a.png", "row a.png",
-                              "progress 2/5 C.PNG", "row C.PNG", "progress 4/5 e.png", "row e.png",
-                              "resume", "leave reading", "hint"}));
+        QCOMPARE(
+            window.Steps,
+            QStringList({"enter reading", "suspend", "progress 0/5 a.png", "row a.png",
+                         "progress 1/5 b.jpg", "pass over b.jpg not-an-image", "progress 2/5 C.PNG",
+                         "row C.PNG", "progress 3/5 d.jpg", "pass over d.jpg unreadable",
+                         "progress 4/5 e.dat", "row e.dat", "resume", "leave reading", "hint"}));
         QVERIFY(!window.OffThread);
         QVERIFY(window.RunningDuringSteps);
         QVERIFY(!ReadingRunning);

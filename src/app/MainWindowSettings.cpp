@@ -1,0 +1,39 @@
+// The window's choices kept in the user's settings between runs: the options beside the
+// document properties and the window's place. The dialogs keep their folders where they are
+// shown.
+#include "app/MainWindow.h"
+
+#include "app/RememberedChoices.h"
+#include "app/WindowWidgets.h"
+
+#include <QCheckBox>
+#include <QToolButton>
+
+namespace pagewell {
+
+void TMainForm::restoreUserChoices()
+{
+    const TRememberedOptions options = RememberedOptions();
+    sCheckBoxThumbnails->setChecked(options.Thumbnails);
+    sSpeedButtonOpenPDF->setChecked(options.OpenAfterConversion);
+    // The toggle's hint tells its state.
+    sSpeedButtonOpenPDFClick();
+    sColorSelect1->SetColor(options.BackgroundColor);
+    sCheckBoxVerify->setChecked(options.Verify);
+    const QByteArray geometry = RememberedWindowGeometry();
+    if (!geometry.isEmpty()) {
+        restoreGeometry(geometry);
+    }
+    // Kept as soon as they change, so that a program that does not end normally keeps them too.
+    connect(sCheckBoxThumbnails, &QCheckBox::toggled, this, &TMainForm::rememberOptions);
+    connect(sSpeedButtonOpenPDF, &QToolButton::toggled, this, &TMainForm::rememberOptions);
+    connect(sCheckBoxVerify, &QCheckBox::toggled, this, &TMainForm::rememberOptions);
+}
+
+void TMainForm::rememberOptions()
+{
+    RememberOptions({sCheckBoxThumbnails->isChecked(), sSpeedButtonOpenPDF->isChecked(),
+                     sColorSelect1->Color(), sCheckBoxVerify->isChecked()});
+}
+
+} // namespace pagewell

@@ -1,0 +1,92 @@
+#include "app/RememberedChoices.h"
+
+#include "platform/UserSettings.h"
+
+#include <QFileInfo>
+
+namespace pagewell {
+
+namespace {
+
+QString folderKey(TDialogFolder dialog)
+{
+    switch (dialog) {
+    case TDialogFolder::OpenImages:
+        return QStringLiteral("Folders/OpenImages");
+    case TDialogFolder::AddFolder:
+        return QStringLiteral("Folders/AddFolder");
+    case TDialogFolder::SaveOutput:
+        return QStringLiteral("Folders/SaveOutput");
+    }
+    return {};
+}
+
+const QString ThumbnailsKey = QStringLiteral("Options/Thumbnails");
+const QString OpenAfterConversionKey = QStringLiteral("Options/OpenAfterConversion");
+const QString BackgroundColorKey = QStringLiteral("Options/BackgroundColor");
+const QString VerifyKey = QStringLiteral("Output/Verify");
+const QString WindowGeometryKey = QStringLiteral("Window/Geometry");
+
+// A flag written by hand may read "yes" or "2"; only the two words QSettings writes count.
+bool readFlag(const QString& key, bool fallback)
+{
+    const QString text = ReadUserSetting(key).toString();
+    if (text == QLatin1String("true")) {
+        return true;
+    }
+    if (text == QLatin1String("false")) {
+        return false;
+    }
+    return fallback;
+}
+
+} // namespace
+
+QString RememberedFolder(TDialogFolder dialog)
+{
+    const QString folder = ReadUserSetting(folderKey(dialog)).toString();
+    // A removed folder or an unplugged drive: the dialog starts where it would on a first run.
+    return !folder.isEmpty() && QFileInfo(folder).isDir() ? folder : QString();
+}
+
+void RememberFolder(TDialogFolder dialog, const QString& folder)
+{
+    if (!folder.isEmpty()) {
+        WriteUserSetting(folderKey(dialog), folder);
+    }
+}
+
+TRememberedOptions RememberedOptions()
+{
+    TRememberedOptions options;
+    options.Thumbnails = readFlag(ThumbnailsKey, options.Thumbnails);
+    options.OpenAfterConversion = readFlag(OpenAfterConversionKey, options.OpenAfterConversion);
+    options.Verify = readFlag(VerifyKey, options.Verify);
+    // Only "#rrggbb": a colour name or an alpha value is nothing this window ever writes.
+    const QString text = ReadUserSetting(BackgroundColorKey).toString();
+    const QColor color = QColor::fromString(text);
+    if (text.size() == 7 && text.startsWith(u'#') && color.isValid()) {
+        options.BackgroundColor = color;
+    }
+    return options;
+}
+
+void RememberOptions(const TRememberedOptions& options)
+{
+    WriteUserSetting(ThumbnailsKey, options.Thumbnails);
+    WriteUserSetting(OpenAfterConversionKey, options.OpenAfterConversion);
+    WriteUserSetting(BackgroundColorKey, options.BackgroundColor.name(QColor::HexRgb));
+    WriteUserSetting(VerifyKey, options.Verify);
+}
+
+QByteArray RememberedWindowGeometry()
+{
+    return ReadUserSetting(WindowGeometryKey).toByteArray();
+}
+
+void RememberWindowGeometry(const QByteArray& geometry)
+{
+    WriteUserSetting(WindowGeometryKey, geometry);
+}
+
+} // namespace pagewell

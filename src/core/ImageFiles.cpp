@@ -1,0 +1,114 @@
+#include "core/ImageFiles.h"
+
+#include "engine/VellocImage.h"
+#include "engine/support/VellocStream.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+
+namespace pagewell {
+
+namespace {
+
+// Enough for every signature the engine's format detection looks at.
+constexpr size_t SignatureBytes = 128;
+
+template <typename Char> bool HasImageExtensionOf(std::basic_string_view<Char> name)
+{
+    const size_t slash = name.find_last_of(static_cast<Char>('/'));
+    const std::basic_string_view<Char> component =
+        slash == std::basic_string_view<Char>::npos ? name : name.substr(slash + 1);
+    const size_t point = component.find_last_of(static_cast<Char>('.'));
+    if (point == std::basic_string_view<Char>::npos || point == 0) {
+        return false;
+    }
+    const std::basic_string_view<Char> extension = component.substr(point + 1);
+    return std::ranges::any_of(ImageExtensions, [extension](std::string_view candidate) {
+        return std::ranges::equal(extension, candidate, [](Char c, char lower) {
+            const auto folded = c >= 'A' && c <= 'Z' ? static_cast<Char>(c - 'A' + 'a') : c;
+            return folded == static_cast<Char>(lower);
+        });
+    });
+}
+
+// A file descriptor closed on every path.
+class TFileDescriptor
+{
+  public:
+    explicit TFileDescriptor(int descriptor) : m_Descriptor(descriptor) {}
+    ~TFileDescriptor()
+    {
+        if (m_Descriptor >= 0) {
+            ::close(m_Descriptor);
+        }
+    }
+    TFileDescriptor(const TFileDescriptor&) = delete;
+    TFileDescriptor& operator=(const TFileDescriptor&) = delete;
+
+    int Get() const { return m_Descriptor; }
+
+  private:
+    int m_Descriptor;
+};
+
+bool IsImportedFormat(velloc::TImageFormat format)
+{
+    switch (format) {
+    case velloc::TImageFormat::PNG:
+    case velloc::TImageFormat::JPEG:
+    case velloc::TImageFormat::TIFF:
+    case velloc::TImageFormat::GIF:
+    case velloc::TImageFormat::BMP:
+        return true;
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
+bool HasImageExtension(std::u16string_view name)
+{
+    return HasImageExtensionOf(name);
+}
+
+bool HasImageExtension(std::string_view name)
+{
+    return HasImageExtensionOf(name);
+}
+
+TImageFileContent ClassifyImageFile(const std::string& utf8FileName)
+{
+    // Opened without blocking, so that a FIFO named like an image cannot hold the caller up;
+    // the type is then taken from what was opened, not from the name.
+    const TFileDescriptor file(::open(utf8FileName.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    struct stat status = {};
+    if (file.Get() < 0 || ::fstat(file.Get(), &status) != 0 || !S_ISREG(status.st_mode)) {
+        return TImageFileContent::Unreadable;
+    }
+    std::string head(SignatureBytes, '\0');
+    size_t filled = 0;
+    while (filled < head.size()) {
+        const ssize_t count = ::read(file.Get(), head.data() + filled, head.size() - filled);
+        if (count < 0 && errno == EINTR) {
+            continue;
+        }
+        if (count < 0) {
+            return TImageFileContent::Unreadable;
+        }
+        if (count == 0) {
+            break;
+        }
+        filled += static_cast<size_t>(count);
+    }
+    head.resize(filled);
+    velloc::TVellocMemoryStream stream(std::move(head));
+    return IsImportedFormat(velloc::DetectImageFormat(stream)) ? TImageFileContent::Image
+                                                               : TImageFileContent::NotImage;
+}
+
+} // namespace pagewell

@@ -1,0 +1,37 @@
+#ifndef PAGEWELL_IMAGE_FILES_H
+#define PAGEWELL_IMAGE_FILES_H
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace pagewell {
+
+// The extensions, lower case and without the point, that folders and drops take images by:
+// the formats the engine imports. The files themselves are then taken by their content.
+inline constexpr std::array<std::string_view, 7> ImageExtensions = {"png",  "jpg", "jpeg", "tif",
+                                                                    "tiff", "gif", "bmp"};
+
+// True when the last component of the name ends in one of ImageExtensions, in any letter case
+// (ASCII only, so no locale decides). A name that is nothing but the extension ("png", ".png")
+// has none.
+bool HasImageExtension(std::u16string_view name);
+// The same for a name held as bytes (UTF-8 or whatever the file system gave).
+bool HasImageExtension(std::string_view name);
+
+// What the first bytes of a file say about it.
+enum class TImageFileContent : uint8_t {
+    // A PNG, JPEG, TIFF, GIF or BMP file, which the engine imports by its content.
+    Image,
+    // Something else, an empty file included.
+    NotImage,
+    // Missing, not a regular file (a FIFO or a device is never waited for), or not readable.
+    Unreadable,
+};
+
+TImageFileContent ClassifyImageFile(const std::string& utf8FileName);
+
+} // namespace pagewell
+
+#endif

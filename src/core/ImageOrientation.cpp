@@ -1,0 +1,62 @@
+#include "core/ImageOrientation.h"
+
+#include "engine/VellocOrientation.h"
+#include "engine/support/VellocFiles.h"
+
+#include <exception>
+#include <utility>
+
+namespace pagewell {
+
+namespace {
+
+// The EXIF values that turn a stored image clockwise without mirroring it.
+constexpr int32_t OrientationTurned90 = 6;
+constexpr int32_t OrientationTurned180 = 3;
+constexpr int32_t OrientationTurned270 = 8;
+
+} // namespace
+
+TImageOrientation OrientationFor(const std::u16string& fileName, TRotation rotation)
+{
+    switch (rotation) {
+    case TRotation::None:
+        return {};
+    case TRotation::Clockwise90:
+        return {OrientationTurned90, {}};
+    case TRotation::Clockwise180:
+        return {OrientationTurned180, {}};
+    case TRotation::Clockwise270:
+        return {OrientationTurned270, {}};
+    case TRotation::Auto:
+        break;
+    }
+    try {
+        velloc::TVellocWideFileStream stream(fileName, velloc::FileModeReadShareRead);
+        velloc::TOrientationTag tag = velloc::ReadOrientationTag(stream);
+        if (tag.Value == 0) {
+            return {velloc::OrientationUpright, std::move(tag.Problem)};
+        }
+        return {tag.Value, {}};
+    } catch (const std::exception&) {
+        // The file's own check names why it cannot be read.
+        return {};
+    }
+}
+
+std::optional<TRotation> ParseRotation(std::string_view text)
+{
+    constexpr std::pair<std::string_view, TRotation> Rotations[] = {
+        {"auto", TRotation::Auto},        {"none", TRotation::None},
+        {"0", TRotation::None},           {"90", TRotation::Clockwise90},
+        {"180", TRotation::Clockwise180}, {"270", TRotation::Clockwise270},
+    };
+    for (const auto& [name, rotation] : Rotations) {
+        if (text == name) {
+            return rotation;
+        }
+    }
+    return std::nullopt;
+}
+
+} // namespace pagewell

@@ -1,0 +1,124 @@
+#include "engine/VellocTIFFSamples.h"
+
+#include "engine/VellocStreamFilters.h"
+#include "engine/VellocTIFF.h"
+#include "engine/support/VellocZlib.h"
+
+#include <algorithm>
+
+namespace velloc {
+
+namespace {
+
+// A code of at most 12 bits stands for at most 4096 bytes, but data that asks for that much
+// per code is hostile: twice the strip's size is plenty for any real encoder's overrun.
+size_t LZWLimit(size_t expected)
+{
+    return expected * 2 + 4096;
+}
+
+// PackBits runs as TIFF writes them: a count byte n, then n + 1 literal bytes for n from 0 to
+// 127, or one byte repeated 1 - n times for n from -127 to -1; -128 is skipped. Stops once
+// `expected` bytes are there; false when the data ends first.
+bool UnpackBits(const std::string& packed, size_t expected, std::string& out)
+{
+    out.clear();
+    out.reserve(expected);
+    size_t at = 0;
+    while (out.size() < expected && at < packed.size()) {
+        const auto count = static_cast<int8_t>(packed[at++]);
+        if (count >= 0) {
+            const size_t literal = std::min<size_t>(size_t(count) + 1, packed.size() - at);
+            out.append(packed, at, literal);
+            at += literal;
+        } else if (count != -128 && at < packed.size()) {
+            out.append(static_cast<size_t>(1 - count), packed[at++]);
+        }
+    }
+    out.resize(std::min(out.size(), expected));
+    return out.size() == expected;
+}
+
+// The strip's bytes as the compression left them; false when they could not all be had.
+bool DecodeStrip(const TTIFFPage& page, const std::string& strip, size_t expected, std::string& out)
+{
+    switch (page.Compression) {
+    case TTIFFCompression::LZW:
+        out = strip;
+        if (!DecodeLZW(out, true, LZWLimit(expected))) {
+            out.clear();
+            return false;
+        }
+        return out.size() >= expected;
+    case TTIFFCompression::Deflate: {
+        TInflateResult result = ZlibInflate(strip, expected, expected);
+        out = std::move(result.Data);
+        return out.size() == expected && (result.Outcome == TInflateOutcome::Complete ||
+                                          result.Outcome == TInflateOutcome::LimitHit);
+    }
+    case TTIFFCompression::PackBits:
+        return UnpackBits(strip, expected, out);
+    default:
+        out = strip;
+        return out.size() >= expected;
+    }
+}
+
+void SwapBytePairs(std::string& data)
+{
+    for (size_t i = 0; i + 1 < data.size(); i += 2) {
+        std::swap(data[i], data[i + 1]);
+    }
+}
+
+// Predictor 2: each sample was stored as its difference to the same component of the pixel to
+// its left, modulo 2^16.
+void UndoHorizontalDifferences(std::string& rows, size_t rowBytes, size_t samplesPerPixel)
+{
+    auto* bytes = reinterpret_cast<uint8_t*>(rows.data());
+    const size_t step = samplesPerPixel * 2;
+    for (size_t row = 0; row + rowBytes <= rows.size(); row += rowBytes) {
+        for (size_t at = row + step; at + 1 < row + rowBytes; at += 2) {
+            const auto value = static_cast<uint16_t>((
+                (bytes[at] << 8 | bytes[at + 1]) + (bytes[at - step] << 8 | bytes[at - step + 1])));
+            bytes[at] = static_cast<uint8_t>(value >> 8);
+            bytes[at + 1] = static_cast<uint8_t>(value);
+        }
+    }
+}
+
+} // namespace
+
+uint64_t TIFFRowBytes16(const TTIFFPage& page)
+{
+    return uint64_t{page.Width} * page.SamplesPerPixel * 2;
+}
+
+TTIFFSamples DecodeTIFFSamples16(const TTIFFPage& page, bool bigEndian)
+{
+    const auto rowBytes = static_cast<size_t>(TIFFRowBytes16(page));
+    const bool predicted = page.Predictor == 2 && (page.Compression == TTIFFCompression::LZW ||
+                                                   page.Compression == TTIFFCompression::Deflate);
+    TTIFFSamples samples;
+    samples.Data.reserve(rowBytes * page.Height);
+    std::string strip;
+    for (uint32_t i = 0; i < StripCount(page); ++i) {
+        const size_t expected = rowBytes * StripRows(page, i);
+        if (!DecodeStrip(page, page.Strips[i], expected, strip) &&
+            page.Compression != TTIFFCompression::None) {
+            samples.Warnings.push_back("TIFF strip " + std::to_string(i + 1) +
+                                       " is damaged or cut short");
+        }
+        strip.resize(expected, '\0');
+        if (!bigEndian) {
+            SwapBytePairs(strip);
+        }
+        if (predicted) {
+            UndoHorizontalDifferences(strip, rowBytes, page.SamplesPerPixel);
+        }
+        samples.Data += strip;
+    }
+    return samples;
+}
+
+} // namespace velloc
