@@ -61,6 +61,11 @@ fi
 echo
 echo "The table is also in $out/results.md."
 
+if [[ ,${BENCH_SETS:-rgb}, == *,rgb,* ]]; then
+    echo
+    bash bench/verify.sh --runs "${BENCH_ROUNDS:-3}"
+fi
+
 if [[ -x $bin/DocumentBench ]]; then
     echo
     echo "== DocumentBench"

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Writes starting inputs for the fuzz targets into SEEDS/<target>/, from the project's fixtures:
-# the PngSuite files, the golden PDF's objects and metadata packet, the LZW fixture, and copies
-# of PngSuite pictures that ImageMagick writes as JPEG, TIFF (several compressions), GIF and BMP.
+# the PngSuite files, the golden PDF (whole, and its objects and metadata packet), the LZW
+# fixture, and copies of PngSuite pictures that ImageMagick writes as JPEG, TIFF (several
+# compressions), GIF and BMP.
 # The committed corpora are these seeds merged down to the ones that add coverage.
 #   bash fuzz/make-seeds.sh SEEDS
 set -euo pipefail
@@ -10,11 +11,13 @@ seeds=${1:?usage: make-seeds.sh SEEDS}
 data=tests/data
 convert=/usr/bin/convert
 [[ -x $convert ]] || convert=$(command -v convert)
-for target in png parse filters xmp jpeg tiff gif load; do
+for target in png parse filters xmp jpeg tiff gif load reader; do
     mkdir -p "$seeds/$target"
 done
 
 cp "$data"/pngsuite/*.png "$seeds/png/"
+# Whole written files for the reader.
+cp "$data"/golden/new-document.pdf "$seeds/reader/"
 
 # The golden document's objects, each as its text, a NUL and its stream data; its metadata
 # packet for the XMP loader.

@@ -347,6 +347,11 @@ void TMainForm::createPreviewPanel()
     outputRow->addWidget(ImageClearOutput);
     outputRow->addWidget(sFilenameEditOutput, 1);
     outputRow->addWidget(sSpeedButtonOpenPDF);
+    sCheckBoxVerify = new QCheckBox(QStringLiteral("Verify"), output);
+    sCheckBoxVerify->setObjectName(QStringLiteral("sCheckBoxVerify"));
+    sCheckBoxVerify->setToolTip(
+        QStringLiteral("Read the PDF back after writing and compare every page with its image"));
+    outputRow->addWidget(sCheckBoxVerify);
 
     sBitBtnStart = makeButton(QStringLiteral("sBitBtnStart"), QStringLiteral("Start"),
                               ThemeIcon("media-playback-start", QStyle::SP_MediaPlay), sPanel4);

@@ -111,6 +111,8 @@ class TMainForm : public QMainWindow, public TReadingWindow, public TConversionW
     void ShowFileError(const QString& fileName, const QString& reason) override;
     void ShowFileDamage(const QString& fileName, const QString& damage) override;
     void ShowWriteError(const QString& reason) override;
+    void ShowVerifyingStatus() override;
+    void ShowVerificationResult(const QString& text, bool passed) override;
 
     // The preview's picture as decoded, and the bits per pixel of its file.
     const QImage& PreviewBitmap() const { return m_PreviewBitmap; }
@@ -315,6 +317,8 @@ class TMainForm : public QMainWindow, public TReadingWindow, public TConversionW
     QToolButton* ImageClearOutput = nullptr;
     TFilenameEdit* sFilenameEditOutput = nullptr;
     QToolButton* sSpeedButtonOpenPDF = nullptr;
+    // Read the written PDF back and compare every page with its image; remembered.
+    QCheckBox* sCheckBoxVerify = nullptr;
     QPushButton* sBitBtnStart = nullptr;
 
     QFrame* sStatusBar1 = nullptr;

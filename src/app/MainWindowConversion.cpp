@@ -175,6 +175,7 @@ TConversionJob TMainForm::TakeConversionJob()
     options.OutputFileName = sFilenameEditOutput->text().toStdU16String();
     options.AppVersion = m_Identity.AppVersion.toStdU16String();
     options.Layout = sPageLayout->Layout();
+    options.Verify = sCheckBoxVerify->isChecked();
     job.OpenAfterConversion = sSpeedButtonOpenPDF->isChecked();
     return job;
 }
@@ -205,6 +206,21 @@ void TMainForm::ShowWritingStatus()
 {
     sLabelFXCurrentImage->setText(QStringLiteral("Writing PDF document..."));
     sLabelFXCurrentImage->adjustSize();
+}
+
+void TMainForm::ShowVerifyingStatus()
+{
+    sLabelFXCurrentImage->setText(QStringLiteral("Verifying PDF document..."));
+    sLabelFXCurrentImage->adjustSize();
+}
+
+void TMainForm::ShowVerificationResult(const QString& text, bool passed)
+{
+    if (passed) {
+        ShowInformation(m_Services.Dialogs, this, text);
+    } else {
+        ShowWarning(m_Services.Dialogs, this, text);
+    }
 }
 
 void TMainForm::ShowFileError(const QString& fileName, const QString& reason)

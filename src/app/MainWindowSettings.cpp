@@ -19,6 +19,7 @@ void TMainForm::restoreUserChoices()
     // The toggle's hint tells its state.
     sSpeedButtonOpenPDFClick();
     sColorSelect1->SetColor(options.BackgroundColor);
+    sCheckBoxVerify->setChecked(options.Verify);
     const QByteArray geometry = RememberedWindowGeometry();
     if (!geometry.isEmpty()) {
         restoreGeometry(geometry);
@@ -26,12 +27,13 @@ void TMainForm::restoreUserChoices()
     // Kept as soon as they change, so that a program that does not end normally keeps them too.
     connect(sCheckBoxThumbnails, &QCheckBox::toggled, this, &TMainForm::rememberOptions);
     connect(sSpeedButtonOpenPDF, &QToolButton::toggled, this, &TMainForm::rememberOptions);
+    connect(sCheckBoxVerify, &QCheckBox::toggled, this, &TMainForm::rememberOptions);
 }
 
 void TMainForm::rememberOptions()
 {
     RememberOptions({sCheckBoxThumbnails->isChecked(), sSpeedButtonOpenPDF->isChecked(),
-                     sColorSelect1->Color()});
+                     sColorSelect1->Color(), sCheckBoxVerify->isChecked()});
 }
 
 } // namespace pagewell

@@ -24,6 +24,7 @@ QString folderKey(TDialogFolder dialog)
 const QString ThumbnailsKey = QStringLiteral("Options/Thumbnails");
 const QString OpenAfterConversionKey = QStringLiteral("Options/OpenAfterConversion");
 const QString BackgroundColorKey = QStringLiteral("Options/BackgroundColor");
+const QString VerifyKey = QStringLiteral("Output/Verify");
 const QString WindowGeometryKey = QStringLiteral("Window/Geometry");
 
 // A flag written by hand may read "yes" or "2"; only the two words QSettings writes count.
@@ -60,6 +61,7 @@ TRememberedOptions RememberedOptions()
     TRememberedOptions options;
     options.Thumbnails = readFlag(ThumbnailsKey, options.Thumbnails);
     options.OpenAfterConversion = readFlag(OpenAfterConversionKey, options.OpenAfterConversion);
+    options.Verify = readFlag(VerifyKey, options.Verify);
     // Only "#rrggbb": a colour name or an alpha value is nothing this window ever writes.
     const QString text = ReadUserSetting(BackgroundColorKey).toString();
     const QColor color = QColor::fromString(text);
@@ -74,6 +76,7 @@ void RememberOptions(const TRememberedOptions& options)
     WriteUserSetting(ThumbnailsKey, options.Thumbnails);
     WriteUserSetting(OpenAfterConversionKey, options.OpenAfterConversion);
     WriteUserSetting(BackgroundColorKey, options.BackgroundColor.name(QColor::HexRgb));
+    WriteUserSetting(VerifyKey, options.Verify);
 }
 
 QByteArray RememberedWindowGeometry()

@@ -27,6 +27,8 @@ struct TRememberedOptions
     bool Thumbnails = false;
     bool OpenAfterConversion = true;
     QColor BackgroundColor = Qt::white;
+    // Read the written file back and compare it with the images.
+    bool Verify = false;
 };
 
 // The options as last set; the window's first-run choices where nothing (or nothing readable)

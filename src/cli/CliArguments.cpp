@@ -2,7 +2,9 @@
 
 #include "engine/VellocSyntax.h"
 
+#include <algorithm>
 #include <cstddef>
+#include <iterator>
 
 namespace pagewell {
 
@@ -14,7 +16,8 @@ const char* const CliUsage =
     "\n"
     "An INPUT is an image file (PNG, JPEG, TIFF, GIF or BMP, told by its content) or a\n"
     "folder; a folder gives its files with the extensions png, jpg, jpeg, tif, tiff, gif and\n"
-    "bmp, sorted by name, without its subfolders. A TIFF file gives its first page.\n"
+    "bmp, in natural order (see --sort), without its subfolders. A TIFF file gives its\n"
+    "first page.\n"
     "\n"
     "Options:\n"
     "  -o, --output FILE     the PDF file to write (required)\n"
@@ -47,10 +50,27 @@ const char* const CliUsage =
     "                        top and bottom; for example --margin 10mm or --margin 1cm:2cm.\n"
     "                        Without --pagesize it is added around the image\n"
     "      --quiet           no progress display\n"
+    "      --verify          read the written PDF back and compare every page with its\n"
+    "                        source, sample by sample (JPEG data byte by byte); one line\n"
+    "                        a page: passed through, re-encoded, identical, or DIFFERS\n"
+    "      --dry-run         list the pages (source, format, size, resolution, page\n"
+    "                        size, orientation, pass-through) and the estimated file\n"
+    "                        size; write nothing (-o may be left out)\n"
+    "      --from-file LIST  read further inputs from LIST, one a line ('-': standard\n"
+    "                        input); names may hold spaces\n"
+    "  -0                    the names in LIST are separated by NUL bytes, as\n"
+    "                        find -print0 writes them\n"
+    "      --sort natural|name|mtime|none\n"
+    "                        order of a folder's files: natural (the default; img2\n"
+    "                        before img10), name (byte by byte), mtime (oldest first)\n"
+    "                        or none (as the folder lists them)\n"
+    "      --version         show the program's version and the zlib and FreeImage\n"
+    "                        versions it uses, and exit\n"
     "  -h, --help            show this help and exit\n"
     "\n"
     "Exit status: 0 when every input became a page, 1 when the PDF was written but some\n"
-    "inputs failed, 2 when nothing was written.\n";
+    "inputs failed, 2 when nothing was written, 3 when --verify found a page that is not\n"
+    "identical to its source or could not check one.\n";
 
 std::optional<uint32_t> ParseBackgroundColor(std::string_view text)
 {
@@ -161,6 +181,19 @@ TCliParseResult ParseCliArguments(const std::vector<std::string>& arguments)
         {"--fit", nullptr},
         {"--margin", nullptr},
         {"--rotate", nullptr},
+        {"--from-file", &TCliArguments::FromFile},
+        {"--sort", &TCliArguments::Sort},
+    };
+    struct TSwitch
+    {
+        std::string_view Name;
+        bool TCliArguments::*Field;
+    };
+    const TSwitch switches[] = {
+        {"--verify", &TCliArguments::Verify},
+        {"--dry-run", &TCliArguments::DryRun},
+        {"--version", &TCliArguments::Version},
+        {"-0", &TCliArguments::NulSeparated},
     };
 
     for (size_t i = 0; i < arguments.size(); ++i) {
@@ -183,6 +216,12 @@ TCliParseResult ParseCliArguments(const std::vector<std::string>& arguments)
         }
         if (argument == "--quiet") {
             parsed.Quiet = true;
+            continue;
+        }
+        if (const auto* flag = std::find_if(std::begin(switches), std::end(switches),
+                                            [&](const TSwitch& s) { return s.Name == argument; });
+            flag != std::end(switches)) {
+            parsed.*(flag->Field) = true;
             continue;
         }
 
@@ -227,17 +266,23 @@ TCliParseResult ParseCliArguments(const std::vector<std::string>& arguments)
         }
     }
 
-    if (parsed.Help) {
+    if (parsed.Help || parsed.Version) {
         return result;
     }
     result.Error = pageOptionsProblem(parsed, given);
     if (!result.Error.empty()) {
         return result;
     }
-    if (!outputGiven || parsed.Output.empty()) {
+    constexpr std::string_view SortOrders[] = {"natural", "name", "mtime", "none"};
+    if (std::find(std::begin(SortOrders), std::end(SortOrders), parsed.Sort) ==
+        std::end(SortOrders)) {
+        result.Error = "--sort wants natural, name, mtime or none, not '" + parsed.Sort + "'";
+    } else if (!parsed.DryRun && (!outputGiven || parsed.Output.empty())) {
         result.Error = "no output file given (-o OUT.pdf)";
-    } else if (parsed.Inputs.empty()) {
+    } else if (parsed.Inputs.empty() && parsed.FromFile.empty()) {
         result.Error = "no input given";
+    } else if (parsed.Verify && parsed.DryRun) {
+        result.Error = "--verify needs a written file; it cannot go with --dry-run";
     }
     return result;
 }

@@ -28,6 +28,17 @@ struct TCliArguments
     TPageLayout Layout;
     TRotation Rotation = TRotation::Auto;
     std::vector<std::string> Inputs;
+    // Read the written file back and compare every page with its source.
+    bool Verify = false;
+    // Tell the pages and the size the file would have; write nothing.
+    bool DryRun = false;
+    bool Version = false;
+    // A file naming further inputs, one a line ("-" for standard input).
+    std::string FromFile;
+    // The names in FromFile are separated by NUL bytes (-0).
+    bool NulSeparated = false;
+    // How a folder's files are ordered: natural, name, mtime or none.
+    std::string Sort = "natural";
 };
 
 struct TCliParseResult
@@ -38,7 +49,8 @@ struct TCliParseResult
 };
 
 // Options take their value as the next argument or after "=" ("--title=T"); "--" ends the
-// options. With --help nothing else is required.
+// options. With --help or --version nothing else is required, with --dry-run no output, and
+// with --from-file no input on the command line.
 TCliParseResult ParseCliArguments(const std::vector<std::string>& arguments);
 
 // "RRGGBB" (hexadecimal, either case, an optional leading '#') as a colour with red in the

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <system_error>
+#include <tuple>
 
 namespace pagewell {
 
@@ -20,7 +21,34 @@ bool NameLess(const std::string& left, const std::string& right)
     return order != 0 ? order < 0 : left < right;
 }
 
-void ExpandFolder(const std::string& input, TExpandedInputs& expanded)
+struct TFolderEntry
+{
+    std::string Name;
+    std::filesystem::file_time_type ModificationTime;
+};
+
+void SortEntries(std::vector<TFolderEntry>& entries, TFolderSort sort)
+{
+    switch (sort) {
+    case TFolderSort::Natural:
+        std::sort(entries.begin(), entries.end(),
+                  [](const auto& a, const auto& b) { return NameLess(a.Name, b.Name); });
+        break;
+    case TFolderSort::Name:
+        std::sort(entries.begin(), entries.end(),
+                  [](const auto& a, const auto& b) { return a.Name < b.Name; });
+        break;
+    case TFolderSort::ModificationTime:
+        std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) {
+            return std::tie(a.ModificationTime, a.Name) < std::tie(b.ModificationTime, b.Name);
+        });
+        break;
+    case TFolderSort::None:
+        break;
+    }
+}
+
+void ExpandFolder(const std::string& input, TFolderSort sort, TExpandedInputs& expanded)
 {
     std::error_code error;
     std::filesystem::directory_iterator entries(input, error);
@@ -28,13 +56,14 @@ void ExpandFolder(const std::string& input, TExpandedInputs& expanded)
         expanded.Problems.push_back({input, error.message()});
         return;
     }
-    std::vector<std::string> names;
+    std::vector<TFolderEntry> names;
     for (; entries != std::filesystem::directory_iterator(); entries.increment(error)) {
         const std::filesystem::directory_entry& entry = *entries;
         std::error_code typeError;
         if (entry.is_regular_file(typeError) &&
             HasImageExtension(entry.path().filename().string())) {
-            names.push_back(entry.path().filename().string());
+            std::error_code timeError;
+            names.push_back({entry.path().filename().string(), entry.last_write_time(timeError)});
         }
     }
     if (error) {
@@ -45,15 +74,44 @@ void ExpandFolder(const std::string& input, TExpandedInputs& expanded)
         expanded.Problems.push_back({input, "no image files in this folder"});
         return;
     }
-    std::sort(names.begin(), names.end(), NameLess);
-    for (const std::string& name : names) {
-        expanded.Files.push_back((std::filesystem::path(input) / name).string());
+    SortEntries(names, sort);
+    for (const TFolderEntry& name : names) {
+        expanded.Files.push_back((std::filesystem::path(input) / name.Name).string());
     }
 }
 
 } // namespace
 
-TExpandedInputs ExpandInputs(const std::vector<std::string>& inputs)
+TFolderSort FolderSortNamed(std::string_view name)
+{
+    if (name == "name") {
+        return TFolderSort::Name;
+    }
+    if (name == "mtime") {
+        return TFolderSort::ModificationTime;
+    }
+    return name == "none" ? TFolderSort::None : TFolderSort::Natural;
+}
+
+std::vector<std::string> SplitNameList(std::string_view list, bool nulSeparated)
+{
+    const char separator = nulSeparated ? '\0' : '\n';
+    std::vector<std::string> names;
+    while (!list.empty()) {
+        const size_t end = std::min(list.find(separator), list.size());
+        std::string_view name = list.substr(0, end);
+        list.remove_prefix(std::min(end + 1, list.size()));
+        if (!nulSeparated && name.ends_with('\r')) {
+            name.remove_suffix(1);
+        }
+        if (!name.empty()) {
+            names.emplace_back(name);
+        }
+    }
+    return names;
+}
+
+TExpandedInputs ExpandInputs(const std::vector<std::string>& inputs, TFolderSort sort)
 {
     TExpandedInputs expanded;
     for (const std::string& input : inputs) {
@@ -64,7 +122,7 @@ TExpandedInputs ExpandInputs(const std::vector<std::string>& inputs)
         } else if (error) {
             expanded.Problems.push_back({input, error.message()});
         } else if (status.type() == std::filesystem::file_type::directory) {
-            ExpandFolder(input, expanded);
+            ExpandFolder(input, sort, expanded);
         } else if (status.type() != std::filesystem::file_type::regular) {
             // A FIFO or a device would hold the run up or never end.
             expanded.Problems.push_back({input, "not a regular file"});

@@ -54,7 +54,8 @@ std::string TCliProgress::BarLine(int32_t pageNumber, int32_t pageCount,
                                   const std::string& fileName, int columns)
 {
     const double fraction = pageCount > 0 ? static_cast<double>(pageNumber) / pageCount : 0.0;
-    const int filled = std::clamp(static_cast<int>(std::nearbyint(fraction * BarCells)), 0, BarCells);
+    const int filled =
+        std::clamp(static_cast<int>(std::nearbyint(fraction * BarCells)), 0, BarCells);
     const auto percent = static_cast<int>(std::nearbyint(fraction * 100));
     char figures[64];
     std::snprintf(figures, sizeof figures, "] %3d%% %d/%d ", percent, pageNumber, pageCount);

@@ -1,9 +1,10 @@
 #include "cli/CliArguments.h"
 #include "cli/CliInputs.h"
 #include "cli/CliProgress.h"
-#include "engine/support/VellocUnicode.h"
+#include "cli/CliReports.h"
 #include "core/ConversionCore.h"
 #include "core/PagewellIdentity.h"
+#include "engine/support/VellocUnicode.h"
 
 #include <FreeImage.h>
 #include <unistd.h>
@@ -89,14 +90,28 @@ int Run(const std::vector<std::string>& arguments)
         std::fputs(CliUsage, stdout);
         return ExitAllConverted;
     }
+    if (cli.Version) {
+        std::fputs(VersionText().c_str(), stdout);
+        return ExitAllConverted;
+    }
 
     TCliProgress progress(stderr, !cli.Quiet && isatty(fileno(stderr)) != 0);
-    if (const std::string problem = OutputProblem(cli.Output); !problem.empty()) {
+    if (const std::string problem = cli.DryRun ? "" : OutputProblem(cli.Output); !problem.empty()) {
         progress.Message(ErrorLine(cli.Output, problem));
         return ExitNothingWritten;
     }
 
-    const TExpandedInputs expanded = ExpandInputs(cli.Inputs);
+    std::vector<std::string> named = cli.Inputs;
+    if (!cli.FromFile.empty()) {
+        std::vector<std::string> listed;
+        std::string reason;
+        if (!ReadNameListFile(cli.FromFile, cli.NulSeparated, listed, reason)) {
+            progress.Message(ErrorLine(cli.FromFile, reason));
+            return ExitNothingWritten;
+        }
+        named.insert(named.end(), listed.begin(), listed.end());
+    }
+    const TExpandedInputs expanded = ExpandInputs(named, FolderSortNamed(cli.Sort));
     for (const TInputProblem& problem : expanded.Problems) {
         progress.Message(ErrorLine(problem.Input, problem.Reason));
     }
@@ -123,6 +138,8 @@ int Run(const std::vector<std::string>& arguments)
     options.BackgroundColor = cli.BackgroundColor;
     options.Layout = cli.Layout;
     options.Rotation = cli.Rotation;
+    options.Verify = cli.Verify;
+    options.DryRun = cli.DryRun;
     if (!ToWide(cli.Output, options.OutputFileName)) {
         progress.Message(ErrorLine(cli.Output, "the file name is not valid UTF-8"));
         return ExitNothingWritten;
@@ -149,13 +166,23 @@ int Run(const std::vector<std::string>& arguments)
     progress.Finish();
 
     switch (result.Outcome) {
-    case TConversionOutcome::Written:
+    case TConversionOutcome::Written: {
         if (progress.Enabled()) {
             std::fprintf(stderr, "Wrote %s: %d page%s\n", cli.Output.c_str(), result.PageCount,
                          result.PageCount == 1 ? "" : "s");
         }
-        return anyFailed || result.FailedCount > 0 || result.DamagedCount > 0 ? ExitSomeFailed
-                                                                              : ExitAllConverted;
+        const int status = anyFailed || result.FailedCount > 0 || result.DamagedCount > 0
+                               ? ExitSomeFailed
+                               : ExitAllConverted;
+        if (result.Verification) {
+            PrintVerification(stdout, *result.Verification);
+            return VerifiedExitStatus(*result.Verification, status);
+        }
+        return status;
+    }
+    case TConversionOutcome::Measured:
+        PrintPlan(stdout, result);
+        return anyFailed || result.FailedCount > 0 ? ExitSomeFailed : ExitAllConverted;
     case TConversionOutcome::Stopped:
         progress.Message(std::string(ProgramName) + ": stopped; nothing was written");
         return ExitNothingWritten;

@@ -1,11 +1,11 @@
 #include "core/ConversionCore.h"
 
+#include "core/ImageMeasure.h"
+#include "core/PagewellIdentity.h"
 #include "engine/VellocImage.h"
 #include "engine/VellocOrientation.h"
 #include "engine/support/VellocFiles.h"
 #include "engine/support/VellocUnicode.h"
-#include "core/ImageMeasure.h"
-#include "core/PagewellIdentity.h"
 
 #include <algorithm>
 #include <optional>
@@ -35,6 +35,7 @@ enum class TInfoKey : int32_t {
 struct TPlannedPage
 {
     const TConversionInput* Input = nullptr;
+    TImageMeasure Measure;
     TPagePlacement Placement;
     int32_t ImportOption = TConversionCore::ImageOption;
     int32_t Orientation = velloc::OrientationUpright;
@@ -76,6 +77,9 @@ class TRun
         if (stopRequested()) {
             return finish(TConversionOutcome::Stopped);
         }
+        if (m_Options.DryRun) {
+            return measure();
+        }
         if (m_Callbacks.OnWriting) {
             m_Callbacks.OnWriting();
         }
@@ -83,11 +87,28 @@ class TRun
             m_Result.WriteError = ReasonOf(m_Engine, "the file could not be written");
             return finish(TConversionOutcome::WriteFailed);
         }
+        for (const TPlannedPage& page : m_Pages) {
+            m_Result.PageFiles.push_back(page.Input->FileName);
+        }
         return finish(TConversionOutcome::Written);
     }
 
   private:
     bool stopRequested() const { return m_Callbacks.StopRequested && m_Callbacks.StopRequested(); }
+
+    TConversionResult measure()
+    {
+        m_Result.EstimatedSize = m_Engine.MeasureOutputSize();
+        for (const TPlannedPage& page : m_Pages) {
+            TPagePlan& plan = m_Result.Plan.emplace_back();
+            plan.SourceFile = page.Input->FileName;
+            plan.Measure = page.Measure;
+            plan.Placement = page.Placement;
+            plan.Orientation = page.Orientation;
+            DescribeSource(plan);
+        }
+        return finish(TConversionOutcome::Measured);
+    }
 
     void fileFailed(const TConversionInput& input, const std::string& reason)
     {
@@ -114,7 +135,9 @@ class TRun
     {
         m_Result.Outcome = outcome;
         m_Result.PageCount =
-            outcome == TConversionOutcome::Written ? static_cast<int32_t>(m_Pages.size()) : 0;
+            outcome == TConversionOutcome::Written || outcome == TConversionOutcome::Measured
+                ? static_cast<int32_t>(m_Pages.size())
+                : 0;
         return std::move(m_Result);
     }
 
@@ -143,7 +166,7 @@ class TRun
             if (velloc::OrientationSwapsSides(orientation.Value)) {
                 std::swap(shown.WidthPt, shown.HeightPt);
             }
-            m_Pages.push_back({&input, PlaceOnPage(m_Options.Layout, shown), option,
+            m_Pages.push_back({&input, *measure, PlaceOnPage(m_Options.Layout, shown), option,
                                orientation.Value, std::move(orientation.Warning)});
         }
         return true;
@@ -262,8 +285,19 @@ TConversionResult TConversionCore::Run(const std::vector<TConversionInput>& inpu
                                        const TConversionOptions& options,
                                        const TConversionCallbacks& callbacks)
 {
-    const std::unique_ptr<TConversionEngine> engine = m_EngineFactory();
-    return TRun(*engine, options, callbacks).Execute(inputs);
+    TConversionResult result;
+    {
+        const std::unique_ptr<TConversionEngine> engine = m_EngineFactory();
+        result = TRun(*engine, options, callbacks).Execute(inputs);
+    }
+    // The document is freed by now: reading back needs the memory of one page at a time.
+    if (options.Verify && result.Outcome == TConversionOutcome::Written) {
+        if (callbacks.OnVerifying) {
+            callbacks.OnVerifying();
+        }
+        result.Verification = VerifyWrittenFile(options.OutputFileName, result.PageFiles);
+    }
+    return result;
 }
 
 } // namespace pagewell

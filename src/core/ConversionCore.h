@@ -3,11 +3,14 @@
 
 #include "core/ConversionEngine.h"
 #include "core/ImageOrientation.h"
+#include "core/OutputVerifier.h"
 #include "core/PagePlacement.h"
+#include "core/PagePlan.h"
 
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -36,6 +39,10 @@ struct TConversionOptions
     // Paper, fit and margins; by default each page is as large as its image.
     TPageLayout Layout;
     TRotation Rotation = TRotation::Auto;
+    // Read the written file back and compare every page with its source.
+    bool Verify = false;
+    // Build the document and count the bytes it would take, but write nothing.
+    bool DryRun = false;
 };
 
 struct TConversionProgress
@@ -60,6 +67,8 @@ struct TConversionCallbacks
     std::function<void(const TConversionInput&, const std::string& reason)> OnFileFailed;
     // Just before the file is written.
     std::function<void()> OnWriting;
+    // With Verify, after writing and before the written file is read back.
+    std::function<void()> OnVerifying;
     // For each damage found in a file while it was loaded (a bad checksum, data cut short), in
     // the order found. The page is still made, from what could be read.
     std::function<void(const TConversionInput&, const std::string& damage)> OnFileDamaged;
@@ -72,6 +81,8 @@ enum class TConversionOutcome : uint8_t {
     // No file could be used: nothing was written.
     NothingToWrite,
     WriteFailed,
+    // A dry run built the document and counted its size; nothing was written.
+    Measured,
 };
 
 struct TConversionResult
@@ -84,6 +95,13 @@ struct TConversionResult
     int32_t DamagedCount = 0;
     // The engine's reason when writing failed.
     std::string WriteError;
+    // When the file was written: the file of each page, in page order.
+    std::vector<std::u16string> PageFiles;
+    // After a dry run: every page as planned, and the bytes the file would take.
+    std::vector<TPagePlan> Plan;
+    int64_t EstimatedSize = 0;
+    // With Verify, when the file was written: how each page compares with its source.
+    std::optional<TVerificationReport> Verification;
 };
 
 // Turns an ordered list of image files into one PDF, one page per usable file, each page as

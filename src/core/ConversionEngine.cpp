@@ -59,6 +59,7 @@ class TVellocConversionEngine final : public TConversionEngine
     {
         return m_Velloc.WriteToFile(fileName);
     }
+    int64_t MeasureOutputSize() override { return m_Velloc.MeasureWrittenSize(); }
     std::string LastErrorMessage() const override { return m_Velloc.LastErrorMessage(); }
     std::vector<std::string> LastWarnings() const override { return m_Velloc.LastWarnings(); }
 

@@ -35,6 +35,8 @@ class TConversionEngine
     virtual int32_t WriteToFile(const std::u16string& fileName) = 0;
     // Why the last CheckImageFile, LoadImageFile or WriteToFile failed.
     virtual std::string LastErrorMessage() const = 0;
+    // The bytes WriteToFile would write now, counted without writing; 0 when unknown.
+    virtual int64_t MeasureOutputSize() { return 0; }
     // The damage the last LoadImageFile found in its file, also when it loaded; none by default.
     virtual std::vector<std::string> LastWarnings() const { return {}; }
 };

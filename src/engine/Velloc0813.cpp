@@ -7,6 +7,7 @@
 #include "engine/support/VellocDate.h"
 #include "engine/support/VellocError.h"
 #include "engine/support/VellocFiles.h"
+#include "engine/support/VellocStream.h"
 
 #include <algorithm>
 #include <array>
@@ -411,6 +412,47 @@ int32_t TVelloc::WriteToFile(const std::u16string& fileName)
             return 0;
         }
         return 1;
+    });
+}
+
+namespace {
+
+// Takes every byte and keeps only their count.
+class TCountingStream final : public TVellocStream
+{
+  public:
+    int64_t Read(void*, int64_t) override { return 0; }
+    int64_t Write(const void*, int64_t count) override
+    {
+        m_Position += count;
+        m_Size = std::max(m_Size, m_Position);
+        return count;
+    }
+    int64_t Seek(int64_t offset, TSeekOrigin origin) override
+    {
+        const int64_t base = origin == TSeekOrigin::Start     ? 0
+                             : origin == TSeekOrigin::Current ? m_Position
+                                                              : m_Size;
+        m_Position = std::max<int64_t>(base + offset, 0);
+        return m_Position;
+    }
+    int64_t Counted() const { return m_Size; }
+
+  private:
+    int64_t m_Position = 0;
+    int64_t m_Size = 0;
+};
+
+} // namespace
+
+int64_t TVelloc::MeasureWrittenSize()
+{
+    return guarded(int64_t{0}, [&] {
+        TPDFDocument& current = document();
+        // The modification date is set as WriteToFile sets it, so that its length counts.
+        current.SetInfoEntry("ModDate", Widen(CurrentDateText()));
+        TCountingStream counter;
+        return WriteDocument(current, counter) ? counter.Counted() : int64_t{0};
     });
 }
 

@@ -50,6 +50,9 @@ class TVelloc
     // that a file would import (format, header and size limits) without building anything.
     int32_t PageCount();
     int32_t CheckImageFile(const std::u16string& fileName, int32_t option);
+    // The number of bytes WriteToFile would write now, counted without writing anything; 0 on
+    // failure.
+    int64_t MeasureWrittenSize();
     // PlaceImage with an EXIF orientation, 1 to 8 (others give 0): the box is the image as
     // shown, so for 5 to 8 its width is the image's height. The image data stays as stored;
     // only the placement matrix turns and mirrors it.

@@ -1,5 +1,5 @@
-// Undoing the filters of stream data: Flate, ASCII base-85, ASCII hexadecimal and LZW, with the
-// TIFF and PNG predictors.
+// Undoing the filters of stream data: Flate, ASCII base-85, ASCII hexadecimal, run-length and LZW,
+// with the TIFF and PNG predictors.
 
 #include "engine/VellocStreamFilters.h"
 
@@ -145,6 +145,32 @@ void DecodeASCIIHex(std::string& data)
         out += static_cast<char>(first >= 0 ? first * 16 : 0);
     }
     data = std::move(out);
+}
+
+// Run-length data: a length byte below 128 is followed by that many plus one literal bytes, one
+// above 128 by a byte repeated 257 minus that many times; 128 ends the data.
+bool DecodeRunLength(std::string& data, size_t limit)
+{
+    std::string out;
+    size_t i = 0;
+    while (i < data.size()) {
+        const auto length = static_cast<uint8_t>(data[i++]);
+        if (length == 128) {
+            break;
+        }
+        if (length < 128) {
+            const size_t count = std::min<size_t>(size_t{length} + 1, data.size() - i);
+            out.append(data, i, count);
+            i += count;
+        } else if (i < data.size()) {
+            out.append(size_t{257} - length, data[i++]);
+        }
+        if (out.size() > limit) {
+            return false;
+        }
+    }
+    data = std::move(out);
+    return true;
 }
 
 // Bits of one sample at a sample index of a row.
@@ -427,6 +453,8 @@ std::string TPDFStream::DecodedData(size_t outputLimit) const
                  UndoPredictor(data, ReadPredictorParameters(parameters[i]));
         } else if (name == "ASCII85Decode" || name == "A85") {
             ok = DecodeASCII85(data, outputLimit);
+        } else if (name == "RunLengthDecode" || name == "RL") {
+            ok = DecodeRunLength(data, outputLimit);
         } else if (name == "ASCIIHexDecode") {
             DecodeASCIIHex(data);
         } else if (name == "LZWDecode") {

@@ -292,8 +292,9 @@ class TPDFStream : public TPDFObject
     // without: stores data as it is and removes /Filter. Stale decode parameters are removed in
     // both cases.
     void SetData(std::string_view data, bool compress);
-    // The data with /Filter undone (FlateDecode, ASCII85Decode, ASCIIHexDecode, LZWDecode and
-    // their predictors). Empty when a filter fails or the output would exceed outputLimit.
+    // The data with /Filter undone (FlateDecode, ASCII85Decode, ASCIIHexDecode, RunLengthDecode,
+    // LZWDecode and their predictors). Empty when a filter fails or the output would exceed
+    // outputLimit.
     std::string DecodedData(size_t outputLimit = MaxDecodedStreamSize) const;
 
     void WriteText(std::string& out) const override;

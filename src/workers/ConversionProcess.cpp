@@ -6,6 +6,23 @@
 
 namespace pagewell {
 
+QString VerificationMessage(const TVerificationReport& report, int maxListed)
+{
+    QString text = QString::fromStdString(VerificationSummary(report));
+    int listed = 0;
+    for (const TPageCheck& page : report.Pages) {
+        if (page.Verdict != TPageVerdict::Differs && page.Verdict != TPageVerdict::NotChecked) {
+            continue;
+        }
+        if (listed++ == maxListed) {
+            text += QStringLiteral("\r\n...");
+            break;
+        }
+        text += QStringLiteral("\r\n") + QString::fromStdString(PageCheckLine(page));
+    }
+    return text;
+}
+
 TConversionProcess::TConversionProcess(QObject* window, TConversionWindow& steps, TShell& shell,
                                        TConversionCore::EngineFactory engineFactory)
     : m_Window(window), m_Steps(steps), m_Shell(shell), m_Core(std::move(engineFactory))
@@ -45,6 +62,7 @@ TConversionCallbacks TConversionProcess::callbacks()
         step([&] { m_Steps.ShowFileDamage(fileName, text); });
     };
     callbacks.OnWriting = [this] { step([this] { m_Steps.ShowWritingStatus(); }); };
+    callbacks.OnVerifying = [this] { step([this] { m_Steps.ShowVerifyingStatus(); }); };
     return callbacks;
 }
 
@@ -59,7 +77,12 @@ void TConversionProcess::run()
     if (m_Result.Outcome == TConversionOutcome::WriteFailed) {
         const QString reason = QString::fromStdString(m_Result.WriteError);
         step([&] { m_Steps.ShowWriteError(reason); });
-    } else if (m_Result.Outcome == TConversionOutcome::Written && job.OpenAfterConversion) {
+    } else if (m_Result.Outcome == TConversionOutcome::Written && m_Result.Verification) {
+        const QString text = VerificationMessage(*m_Result.Verification);
+        const bool passed = m_Result.Verification->Passed();
+        step([&] { m_Steps.ShowVerificationResult(text, passed); });
+    }
+    if (m_Result.Outcome == TConversionOutcome::Written && job.OpenAfterConversion) {
         m_Shell.Open(QString::fromStdU16String(job.Options.OutputFileName));
     }
 

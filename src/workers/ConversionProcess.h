@@ -41,7 +41,15 @@ class TConversionWindow
     // A file that gave its page although its data is damaged, with what was found.
     virtual void ShowFileDamage(const QString& fileName, const QString& damage) = 0;
     virtual void ShowWriteError(const QString& reason) = 0;
+    // With verification on: while the written file is read back, then its outcome (the final
+    // message of the run).
+    virtual void ShowVerifyingStatus() {}
+    virtual void ShowVerificationResult(const QString& /*text*/, bool /*passed*/) {}
 };
+
+// The final message of a verified run: the summary, then the pages that are not identical
+// (at most maxListed of them).
+QString VerificationMessage(const TVerificationReport& report, int maxListed = 20);
 
 // Converts the checked rows of the image list into one PDF away from the window. A stop
 // request (QThread's interruption request) is honoured between images and before writing:

@@ -361,6 +361,41 @@ class ConversionTest : public QObject
         QCOMPARE(pageSizes(output), QStringList({"32x32", "32x32"}));
     }
 
+    void verifiedRunShowsItsResult()
+    {
+        QTemporaryDir folder;
+        const QString output = folder.filePath("out.pdf");
+        TWindowFixture fixture;
+        QVERIFY(!fixture.Window->sCheckBoxVerify->isChecked());
+        fixture.Window->sCheckBoxVerify->setChecked(true);
+        // The choice is remembered for the next window.
+        fixture.Window.reset();
+        fixture.Window =
+            std::make_unique<TMainForm>(TPlatformServices{fixture.Dialogs, fixture.Shell, false});
+        TMainForm& window = *fixture.Window;
+        QVERIFY(window.sCheckBoxVerify->isChecked());
+        fixture.AddFiles({PngSuite + "basn2c08.png", PngSuite + "basn6a08.png"});
+        window.sFilenameEditOutput->setText(output);
+        QTest::mouseClick(window.sBitBtnStart, Qt::LeftButton);
+        waitForConversion(window);
+        QCOMPARE(fixture.Dialogs.Messages.size(), size_t{1});
+        QCOMPARE(fixture.Dialogs.Messages[0].Kind, TMessageKind::Information);
+        const QString text = fixture.Dialogs.Messages[0].Text;
+        QVERIFY2(text.startsWith("verified 2 pages in ") && text.endsWith(": all identical"),
+                 qPrintable(text));
+
+        // A failed check lists the pages that are not identical under its summary.
+        TVerificationReport report;
+        report.Pages = {{1, u"a.png", TPageVerdict::PassedThrough, ""},
+                        {2, u"b.png", TPageVerdict::Differs, "pixel (1, 2): 0 in the PDF, 1"},
+                        {3, u"c.png", TPageVerdict::NotChecked, "no decoder"}};
+        const QStringList lines = VerificationMessage(report, 1).split(QStringLiteral("\r\n"));
+        QCOMPARE(lines.size(), 3);
+        QVERIFY(lines[0].startsWith("verification failed in "));
+        QCOMPARE(lines[1], "page 2 (b.png): DIFFERS: pixel (1, 2): 0 in the PDF, 1");
+        QCOMPARE(lines[2], "...");
+    }
+
     void startStopsAReadingRunWithoutAQuestion()
     {
         QTemporaryDir folder;

@@ -303,10 +303,10 @@ class MainWindowTest : public QObject
                               "sBitBtnClear",     "sBitBtnPreviewNext",  "sBitBtnPreviewPrev",
                               "sBitBtnTutorial",  "sButtonDeselectAll",  "sButtonInverseSelection",
                               "sButtonMoveDown",  "sButtonMoveUp",       "sButtonRemove",
-                              "sButtonSelectAll", "sCheckBoxThumbnails", "sColorSelect1",
-                              "sEditAuthor",      "sEditKeywords",       "sEditSubject",
-                              "sEditTextTitle",   "sFilenameEditOutput", "sListViewImages",
-                              "sPanelPageLayout", "sSpeedButtonOpenPDF"}));
+                              "sButtonSelectAll", "sCheckBoxThumbnails", "sCheckBoxVerify",
+                              "sColorSelect1",    "sEditAuthor",         "sEditKeywords",
+                              "sEditSubject",     "sEditTextTitle",      "sFilenameEditOutput",
+                              "sListViewImages",  "sPanelPageLayout",    "sSpeedButtonOpenPDF"}));
         for (QMenu* menu : {window.FileMenu, window.EditMenu, window.HelpMenu}) {
             QVERIFY(!menu->menuAction()->isEnabled());
         }

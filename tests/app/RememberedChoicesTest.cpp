@@ -63,6 +63,7 @@ class RememberedChoicesTest : public QObject
 
             QTest::mouseClick(window.sCheckBoxThumbnails, Qt::LeftButton);
             QTest::mouseClick(window.sSpeedButtonOpenPDF, Qt::LeftButton);
+            window.sCheckBoxVerify->setChecked(true);
             dialogs.NextColor = QColor(10, 20, 30);
             QTest::mouseClick(window.sColorSelect1, Qt::LeftButton);
             window.sEditTextTitle->setText("Summer");
@@ -83,6 +84,7 @@ class RememberedChoicesTest : public QObject
         QCOMPARE(window.sSpeedButtonOpenPDF->toolTip(),
                  QStringLiteral("Open PDF after conversion<br>Status: <b>off</b>"));
         QCOMPARE(window.sColorSelect1->Color(), QColor(10, 20, 30));
+        QVERIFY(window.sCheckBoxVerify->isChecked());
         // The document properties belong to one document.
         QCOMPARE(window.sEditTextTitle->text(), QString());
         QCOMPARE(window.sEditAuthor->text(), QString());
@@ -116,11 +118,13 @@ class RememberedChoicesTest : public QObject
         WriteUserSetting("Folders/AddFolder", PngSuite + "basn2c08.png");
         WriteUserSetting("Options/Thumbnails", "maybe");
         WriteUserSetting("Options/OpenAfterConversion", 7);
+        WriteUserSetting("Output/Verify", "yes");
         WriteUserSetting("Options/BackgroundColor", "red");
         WriteUserSetting("Window/Geometry", QByteArray("not a geometry"));
         TMainForm& window = startAgain(fixture);
         QVERIFY(!window.sCheckBoxThumbnails->isChecked());
         QVERIFY(window.sSpeedButtonOpenPDF->isChecked());
+        QVERIFY(!window.sCheckBoxVerify->isChecked());
         QCOMPARE(window.sColorSelect1->Color(), QColor(Qt::white));
         QCOMPARE(window.size(), firstSize);
         window.Addimage1->trigger();

@@ -4,12 +4,15 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
 using namespace pagewell;
+using namespace std::string_literals;
 
 TEST(CliArgumentsTest, ReadsOptionsAndInputs)
 {
@@ -58,6 +61,12 @@ TEST(CliArgumentsTest, UsageErrors)
         {{"-o", "out.pdf", "--quiet=yes", "a.png"}, "unknown option '--quiet=yes'"},
         {{"-o", "out.pdf", "--background", "fff", "a.png"},
          "--background wants six hexadecimal digits RRGGBB, not 'fff'"},
+        {{"-o", "out.pdf", "--sort", "size", "a.png"},
+         "--sort wants natural, name, mtime or none, not 'size'"},
+        {{"-o", "out.pdf", "--from-file"}, "option '--from-file' needs a value"},
+        {{"--dry-run"}, "no input given"},
+        {{"-o", "out.pdf", "--verify", "--dry-run", "a.png"},
+         "--verify needs a written file; it cannot go with --dry-run"},
         {{"-o", "o.pdf", "--pagesize", "A6", "a.png"},
          "--pagesize wants A3, A4, A5, B5, Letter, Legal, Tabloid or WIDTHxHEIGHT (lengths in "
          "pt, mm, cm or in), not 'A6'"},
@@ -80,6 +89,87 @@ TEST(CliArgumentsTest, UsageErrors)
         SCOPED_TRACE(c.Error);
         EXPECT_EQ(ParseCliArguments(c.Arguments).Error, c.Error);
     }
+}
+
+TEST(CliArgumentsTest, ScriptingOptions)
+{
+    const TCliParseResult result = ParseCliArguments(
+        {"-o", "out.pdf", "--verify", "--from-file", "list.txt", "-0", "--sort=mtime"});
+    ASSERT_EQ(result.Error, "");
+    EXPECT_TRUE(result.Arguments.Verify);
+    EXPECT_EQ(result.Arguments.FromFile, "list.txt");
+    EXPECT_TRUE(result.Arguments.NulSeparated);
+    EXPECT_EQ(result.Arguments.Sort, "mtime");
+    EXPECT_TRUE(result.Arguments.Inputs.empty());
+
+    // A dry run needs no output; --version needs nothing else.
+    const TCliParseResult dry = ParseCliArguments({"--dry-run", "a.png"});
+    ASSERT_EQ(dry.Error, "");
+    EXPECT_TRUE(dry.Arguments.DryRun);
+    EXPECT_EQ(dry.Arguments.Sort, "natural");
+    const TCliParseResult version = ParseCliArguments({"--version"});
+    EXPECT_EQ(version.Error, "");
+    EXPECT_TRUE(version.Arguments.Version);
+}
+
+TEST(CliInputsTest, NameListsKeepEveryByteOfANameButItsSeparator)
+{
+    struct TCase
+    {
+        const char* Name;
+        std::string List;
+        bool NulSeparated;
+        std::vector<std::string> Names;
+    };
+    const TCase cases[] = {
+        {"lines", "a.png\nb c.png\n", false, {"a.png", "b c.png"}},
+        {"no final line feed", "a.png\nb.png", false, {"a.png", "b.png"}},
+        {"carriage returns", "a.png\r\n  spaced .png\r\n", false, {"a.png", "  spaced .png"}},
+        {"empty lines", "\n\na.png\n\n", false, {"a.png"}},
+        {"NUL-separated", "a b.png\0new\nline.png\0"s, true, {"a b.png", "new\nline.png"}},
+        {"NUL-separated, no final NUL", "x.png\0\0y.png"s, true, {"x.png", "y.png"}},
+        {"empty", "", false, {}},
+    };
+    for (const TCase& testCase : cases) {
+        SCOPED_TRACE(testCase.Name);
+        EXPECT_EQ(SplitNameList(testCase.List, testCase.NulSeparated), testCase.Names);
+    }
+}
+
+TEST(CliInputsTest, FolderOrders)
+{
+    namespace fs = std::filesystem;
+    const fs::path root = fs::temp_directory_path() / "pagewell-cli-sort";
+    fs::remove_all(root);
+    fs::create_directories(root);
+    // Written oldest first in this order.
+    const char* names[] = {"img10.png", "IMG2.png", "img1.png"};
+    const auto now = fs::file_time_type::clock::now();
+    for (size_t i = 0; i < std::size(names); ++i) {
+        std::ofstream(root / names[i]) << "x";
+        fs::last_write_time(root / names[i], now - std::chrono::hours(10 - i));
+    }
+    struct TCase
+    {
+        TFolderSort Sort;
+        std::vector<std::string> Expected;
+    };
+    const TCase cases[] = {
+        {TFolderSort::Natural, {"img1.png", "IMG2.png", "img10.png"}},
+        {TFolderSort::Name, {"IMG2.png", "img1.png", "img10.png"}},
+        {TFolderSort::ModificationTime, {"img10.png", "IMG2.png", "img1.png"}},
+    };
+    for (const TCase& testCase : cases) {
+        std::vector<std::string> files;
+        for (const std::string& file : ExpandInputs({root.string()}, testCase.Sort).Files) {
+            files.push_back(fs::path(file).filename().string());
+        }
+        EXPECT_EQ(files, testCase.Expected);
+    }
+    EXPECT_EQ(ExpandInputs({root.string()}, TFolderSort::None).Files.size(), 3u);
+    EXPECT_EQ(FolderSortNamed("mtime"), TFolderSort::ModificationTime);
+    EXPECT_EQ(FolderSortNamed("none"), TFolderSort::None);
+    fs::remove_all(root);
 }
 
 TEST(CliArgumentsTest, ReadsPageOptions)

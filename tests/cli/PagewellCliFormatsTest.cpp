@@ -118,6 +118,14 @@ TEST(PagewellCliFormatsTest, EveryFormatRendersLikeItsDecodedImage)
     ExpectQpdfCheckClean(pdf);
     EXPECT_EQ(PageSizes(pdf), std::vector<std::string>(fixtures.size(), "37x29"));
 
+    // Read back, every page holds its file's samples, or for JPEG data the file's bytes.
+    const TCommandResult verify =
+        RunCli("--verify " + Cli(folder / "verified.pdf", {folder.Path().string()}));
+    EXPECT_EQ(verify.ExitStatus, 0) << verify.Output;
+    EXPECT_NE(verify.Output.find("verified " + std::to_string(fixtures.size()) + " pages in "),
+              std::string::npos)
+        << verify.Output;
+
     const std::string bytes = ReadBytes(pdf);
     const std::vector<TRgbPicture> pages = RenderPages(pdf, 72, folder, fixtures.size());
     for (size_t i = 0; i < fixtures.size(); ++i) {
@@ -265,6 +273,18 @@ TEST(PagewellCliFormatsTest, SixteenBitTiffKeepsItsSamples)
         const std::vector<TRgbPicture> pages = RenderPages(pdf, 72, folder, 1);
         EXPECT_EQ(CompareWithin(pages[0], DecodeWithImageMagick(folder, fixture.File, ""), 1), "");
     }
+
+    // Read back at their full depth, also when placed on paper and turned.
+    std::vector<std::string> files;
+    for (const auto& fixture : fixtures) {
+        files.push_back(folder / fixture.File);
+    }
+    const TCommandResult verify = RunCli("--verify --pagesize A4 --rotate 90 --margin 5mm " +
+                                         Cli(folder / "verified.pdf", files));
+    EXPECT_EQ(verify.ExitStatus, 0) << verify.Output;
+    EXPECT_NE(verify.Output.find("verified " + std::to_string(files.size()) + " pages in "),
+              std::string::npos)
+        << verify.Output;
 }
 
 // Files of a known format that the import cannot take are named with the reason and left

@@ -124,6 +124,11 @@ class TRecordingEngine : public TConversionEngine
         m_LastError = m_Script.WriteFails;
         return m_Script.WriteFails.empty() ? 1 : 0;
     }
+    int64_t MeasureOutputSize() override
+    {
+        record("MeasureOutputSize");
+        return 12345;
+    }
     std::string LastErrorMessage() const override { return m_LastError; }
 
   private:
@@ -242,6 +247,28 @@ TEST_F(ConversionCoreTest, OneFileWithoutThumbnailsUsesTheFirstPage)
     };
     EXPECT_EQ(callsFrom("SetOriginCorner 1"), expected);
     EXPECT_EQ(std::count(m_Script.Calls.begin(), m_Script.Calls.end(), "SetOpeningView 2"), 0);
+}
+
+// A dry run builds the same pages but counts the file's bytes instead of writing it; the run
+// that writes lists the file of each page for the check that reads the file back.
+TEST_F(ConversionCoreTest, ADryRunMeasuresInsteadOfWriting)
+{
+    m_Options.DryRun = true;
+    const TConversionResult dry =
+        run({{SuiteFile("basn2c08.png"), 1}, {SuiteFile("cdfn2c08.png"), 2}});
+    EXPECT_EQ(dry.Outcome, TConversionOutcome::Measured);
+    EXPECT_EQ(dry.EstimatedSize, 12345);
+    EXPECT_EQ(std::count(m_Script.Calls.begin(), m_Script.Calls.end(), "PlaceImage 0 0 8 32"), 1);
+    EXPECT_EQ(m_Script.Calls.back(), "MeasureOutputSize");
+    EXPECT_EQ(std::count(m_Script.Calls.begin(), m_Script.Calls.end(), "WriteToFile out.pdf"), 0);
+    ASSERT_EQ(dry.Plan.size(), 2u);
+    EXPECT_EQ(dry.Plan[1].Placement.Page.WidthPt, 8);
+    EXPECT_TRUE(dry.PageFiles.empty());
+
+    m_Options.DryRun = false;
+    const TConversionResult written = run({{SuiteFile("basn2c08.png"), 1}});
+    EXPECT_EQ(written.PageFiles, std::vector<std::u16string>{SuiteFile("basn2c08.png")});
+    EXPECT_FALSE(written.Verification.has_value());
 }
 
 // A file that FreeImage cannot read or the engine cannot import gets no page: before, it gave a

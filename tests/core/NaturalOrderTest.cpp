@@ -41,10 +41,14 @@ TEST(NaturalOrder, PairsInOrder)
         {u"a1b2", u"a1b10"},
         {u"a", u"a0"},
         {u"file", u"file.png"},
+        {u"page 1.png", u"page 1a.png"},
+        {u"99", u"100"},
         // Equal numbers: fewer leading zeros do not decide, the code units do.
         {u"page01", u"page1"},
         // Same letters in another case: capitals first, by code unit.
         {u"A.png", u"a.png"},
+        // Both ties at once: the code units still give one order.
+        {u"Scan2.tif", u"scan02.tif"},
         // Characters below the digits come first, those above after every number.
         {u"x 9", u"x1"},
         {u"x999", u"x_"},

@@ -271,6 +271,52 @@ TEST(VellocStreamFilters, DecodesASCIIHex)
     }
 }
 
+// Run-length data as TIFF PackBits strips hold it; the converter stores such strips deflated
+// on top, so both filters are undone in order.
+TEST(VellocStreamFilters, DecodesRunLength)
+{
+    TPDFStructure s;
+    const struct
+    {
+        const char* Name;
+        std::string Encoded;
+        std::string Decoded;
+    } rows[] = {
+        {"literal run",
+         "\x02"
+         "abc",
+         "abc"},
+        {"repeated byte",
+         "\xFE"
+         "z",
+         "zzz"},
+        {"both, then the end mark",
+         "\x00"
+         "a\xFF"
+         "b\x80"
+         "ignored"s,
+         "abb"},
+        {"a literal run cut short",
+         "\x05"
+         "ab",
+         "ab"},
+        {"a repeat without its byte",
+         "\x01"
+         "xy\xFD",
+         "xy"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.Name);
+        EXPECT_EQ(StreamWith(s, row.Encoded, "/Filter /RunLengthDecode")->DecodedData(),
+                  row.Decoded);
+    }
+    TPDFStream* layered = s.NewStream("\x81q", true);
+    layered->Dictionary()->Put("Filter", s.Parse("[ /FlateDecode /RunLengthDecode ]"));
+    EXPECT_EQ(layered->DecodedData(), std::string(128, 'q'));
+    EXPECT_EQ(StreamWith(s, "\xFFq", "/Filter /RL")->DecodedData(10), std::string(2, 'q'));
+    EXPECT_EQ(StreamWith(s, "\x81q", "/Filter /RL")->DecodedData(10), "");
+}
+
 TEST(VellocStreamFilters, DecodesLZW)
 {
     TPDFStructure s;

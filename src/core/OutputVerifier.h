@@ -1,0 +1,58 @@
+#ifndef PAGEWELL_OUTPUT_VERIFIER_H
+#define PAGEWELL_OUTPUT_VERIFIER_H
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace pagewell {
+
+enum class TPageVerdict : uint8_t {
+    // The image stream holds the source's own data, byte for byte, and decodes to its pixels.
+    PassedThrough,
+    // The data was decoded and stored anew; every sample equals the source's.
+    ReencodedIdentical,
+    Differs,
+    // The page could not be compared (the source or the image cannot be decoded here).
+    NotChecked,
+};
+
+struct TPageCheck
+{
+    int32_t PageNumber = 0;
+    std::u16string SourceFile;
+    TPageVerdict Verdict = TPageVerdict::NotChecked;
+    // For Differs and NotChecked: what was found, such as the first differing pixel.
+    std::string Detail;
+};
+
+struct TVerificationReport
+{
+    std::vector<TPageCheck> Pages;
+    // Set when the written file itself could not be read back; Pages is then empty.
+    std::string FileError;
+    double Seconds = 0;
+
+    // True when the file was read and every page holds its source's data.
+    bool Passed() const;
+    int32_t FailedPages() const;
+};
+
+// Reads the written PDF back with the engine's reader and compares each page's image (and soft
+// mask) with its source file, decoded independently by FreeImage: page n with sourceFiles[n-1].
+// JPEG data is compared by its bytes, everything else sample by sample at full depth. Nothing
+// is composited: the converter keeps alpha as a soft mask, drops the alpha of BMP files and
+// ignores palette transparency, so the stored samples must equal the decoded ones.
+TVerificationReport VerifyWrittenFile(const std::u16string& pdfFile,
+                                      const std::vector<std::u16string>& sourceFiles);
+
+// "page 3 (photo.png): passed through", "... re-encoded, identical", "... DIFFERS: pixel (4, 0):
+// ...", "... NOT CHECKED: ...".
+std::string PageCheckLine(const TPageCheck& check);
+
+// One line: "verified 12 pages in 0.84 s: all identical", or how many pages failed.
+std::string VerificationSummary(const TVerificationReport& report);
+
+} // namespace pagewell
+
+#endif

@@ -1,0 +1,175 @@
+#include "core/PagePlan.h"
+
+#include "engine/support/VellocUnicode.h"
+
+#include <FreeImage.h>
+#include <tiffio.h>
+
+#include <fstream>
+#include <memory>
+#include <sstream>
+
+namespace pagewell {
+
+namespace {
+
+constexpr double MillimetresPerPoint = 25.4 / 72.0;
+
+std::string Decimal(double value, int decimals)
+{
+    std::string result = FixedDecimal(value, decimals);
+    // "127.0" reads better as "127".
+    if (result.find('.') != std::string::npos) {
+        result.erase(result.find_last_not_of('0') + 1);
+        if (result.back() == '.') {
+            result.pop_back();
+        }
+    }
+    return result;
+}
+
+// The PNG header's colour type and interlace method: data without alpha and without
+// interlacing is handed on as it is.
+bool PngPassesThrough(const std::string& fileName)
+{
+    std::ifstream file(fileName, std::ios::binary);
+    char header[29] = {};
+    if (!file.read(header, sizeof header)) {
+        return false;
+    }
+    const auto colorType = static_cast<uint8_t>(header[25]);
+    const auto interlace = static_cast<uint8_t>(header[28]);
+    return colorType != 4 && colorType != 6 && interlace == 0;
+}
+
+struct TiffCloser
+{
+    void operator()(TIFF* tiff) const { TIFFClose(tiff); }
+};
+
+// Strips of every compression but PackBits keep their data; PackBits data is deflated on top.
+bool TiffPassesThrough(const std::string& fileName)
+{
+    const std::unique_ptr<TIFF, TiffCloser> tiff(TIFFOpen(fileName.c_str(), "r"));
+    uint16_t compression = COMPRESSION_NONE;
+    if (!tiff) {
+        return false;
+    }
+    TIFFGetFieldDefaulted(tiff.get(), TIFFTAG_COMPRESSION, &compression);
+    return compression != COMPRESSION_PACKBITS;
+}
+
+const char* Orientation(const TPageSize& size)
+{
+    if (size.WidthPt > size.HeightPt) {
+        return "landscape";
+    }
+    return size.WidthPt < size.HeightPt ? "portrait" : "square";
+}
+
+// How the image is turned to stand upright, by its EXIF orientation; empty for upright.
+const char* TurnText(int32_t orientation)
+{
+    switch (orientation) {
+    case 2:
+        return "mirrored left to right";
+    case 3:
+        return "turned 180 degrees";
+    case 4:
+        return "mirrored top to bottom";
+    case 5:
+        return "mirrored left to right and turned 90 degrees anticlockwise";
+    case 6:
+        return "turned 90 degrees clockwise";
+    case 7:
+        return "mirrored left to right and turned 90 degrees clockwise";
+    case 8:
+        return "turned 90 degrees anticlockwise";
+    default:
+        return "";
+    }
+}
+
+std::string PointsText(double width, double height)
+{
+    return Decimal(width, 2) + " x " + Decimal(height, 2) + " pt";
+}
+
+// The image's size on the page when it does not cover the page exactly.
+std::string ImageOnPageText(const TPagePlacement& place)
+{
+    const bool fillsPage = place.LeftPt == 0 && place.TopPt == 0 &&
+                           place.WidthPt == place.Page.WidthPt &&
+                           place.HeightPt == place.Page.HeightPt;
+    return fillsPage ? std::string() : ", image " + PointsText(place.WidthPt, place.HeightPt);
+}
+
+} // namespace
+
+void DescribeSource(TPagePlan& plan)
+{
+    const std::string fileName = velloc::Utf16ToUtf8(plan.SourceFile);
+    const FREE_IMAGE_FORMAT format = FreeImage_GetFileType(fileName.c_str(), 0);
+    switch (format) {
+    case FIF_PNG:
+        plan.Format = "PNG";
+        plan.PassedThrough = PngPassesThrough(fileName);
+        break;
+    case FIF_JPEG:
+        plan.Format = "JPEG";
+        plan.PassedThrough = true;
+        break;
+    case FIF_TIFF:
+        plan.Format = "TIFF";
+        plan.PassedThrough = TiffPassesThrough(fileName);
+        break;
+    default: {
+        const char* name = FreeImage_GetFormatFromFIF(format);
+        plan.Format = name != nullptr ? name : "unknown";
+        plan.PassedThrough = false;
+        break;
+    }
+    }
+}
+
+std::string PagePlanLine(int32_t pageNumber, const TPagePlan& plan)
+{
+    const TImageMeasure& measure = plan.Measure;
+    const TPageSize& size = plan.Placement.Page;
+    const std::string turn = TurnText(plan.Orientation);
+    return "page " + std::to_string(pageNumber) + ": " + velloc::Utf16ToUtf8(plan.SourceFile) +
+           ": " + plan.Format + ", " + std::to_string(measure.Width) + " x " +
+           std::to_string(measure.Height) + " px, " +
+           std::to_string(ResolutionDpi(measure.DotsPerMeterX)) + " x " +
+           std::to_string(ResolutionDpi(measure.DotsPerMeterY)) + " dpi, " +
+           PointsText(size.WidthPt, size.HeightPt) + " (" +
+           Decimal(size.WidthPt * MillimetresPerPoint, 1) + " x " +
+           Decimal(size.HeightPt * MillimetresPerPoint, 1) + " mm)" +
+           ImageOnPageText(plan.Placement) + ", " + Orientation(size) +
+           (turn.empty() ? "" : ", " + turn) + ", " +
+           (plan.PassedThrough ? "passed through" : "re-encoded");
+}
+
+std::string FixedDecimal(double value, int decimals)
+{
+    std::ostringstream text;
+    text.imbue(std::locale::classic());
+    text.setf(std::ios::fixed);
+    text.precision(decimals);
+    text << value;
+    return text.str();
+}
+
+std::string SizeText(int64_t bytes)
+{
+    const double value = static_cast<double>(bytes);
+    std::string text = std::to_string(bytes) + " bytes";
+    if (bytes >= 1024 * 1024) {
+        text += " (" + Decimal(value / (1024.0 * 1024.0), 1) + " MB)";
+    } else if (bytes >= 1024) {
+        text += " (" + Decimal(value / 1024.0, 1) + " KB)";
+    }
+    return text;
+}
+
+} // namespace pagewell

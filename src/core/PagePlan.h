@@ -1,0 +1,44 @@
+#ifndef PAGEWELL_PAGE_PLAN_H
+#define PAGEWELL_PAGE_PLAN_H
+
+#include "core/ImageMeasure.h"
+#include "core/PagePlacement.h"
+
+#include <cstdint>
+#include <string>
+
+namespace pagewell {
+
+// What a dry run tells of one page before anything is written.
+struct TPagePlan
+{
+    std::u16string SourceFile;
+    // "PNG", "JPEG", "TIFF", "GIF", "BMP", as FreeImage tells it by content.
+    std::string Format;
+    TImageMeasure Measure;
+    // The page and where the image goes on it, after paper, fit and margins.
+    TPagePlacement Placement;
+    // The EXIF orientation the image is drawn with, 1 (upright) to 8.
+    int32_t Orientation = 1;
+    // The file's image data goes into the PDF as it is (the converter's rule for its format).
+    bool PassedThrough = false;
+};
+
+// Fills format and pass-through from the file's content; measure, placement and orientation
+// come from the run.
+void DescribeSource(TPagePlan& plan);
+
+// "page 2: a.png: PNG, 640 x 480 px, 96 x 96 dpi, 480 x 360 pt (169.3 x 127 mm), landscape,
+// passed through"; an image that does not fill its page has its size on it after the page's
+// ("image 400 x 300 pt"), and one that is turned or mirrored says so after the page's shape.
+std::string PagePlanLine(int32_t pageNumber, const TPagePlan& plan);
+
+// The value with exactly `decimals` digits after a "." whatever the locale ("0.50").
+std::string FixedDecimal(double value, int decimals);
+
+// "12345 bytes (12.1 KB)": the estimated size of the file.
+std::string SizeText(int64_t bytes);
+
+} // namespace pagewell
+
+#endif

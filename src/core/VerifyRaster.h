@@ -1,0 +1,58 @@
+#ifndef PAGEWELL_VERIFY_RASTER_H
+#define PAGEWELL_VERIFY_RASTER_H
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace velloc {
+class TPDFFileReader;
+class TPDFStream;
+} // namespace velloc
+
+namespace pagewell {
+
+// Samples of a picture in one common form for comparison: rows from the top, interleaved
+// channels (1 gray, 3 RGB, 4 CMYK), each sample 8 or 16 bits deep. Palettes are looked up and
+// samples of 1, 2 or 4 bits are scaled to 8 bits, so that the same picture gives the same
+// raster whether it comes from a PDF image or from FreeImage.
+struct TRaster
+{
+    uint32_t Width = 0;
+    uint32_t Height = 0;
+    uint32_t Channels = 0;
+    uint32_t Depth = 8;
+    std::vector<uint16_t> Samples;
+};
+
+// A source file as FreeImage decodes it: the colour samples and, when the file has an alpha
+// channel, its samples as a one-channel raster.
+struct TSourcePicture
+{
+    TRaster Color;
+    std::optional<TRaster> Alpha;
+};
+
+// Decodes the file with FreeImage as it is (no conversion of depth, no compositing). For a GIF
+// file the frames are drawn over each other on its logical screen, each in its table colours,
+// transparency not applied. Empty, with a reason, when FreeImage cannot decode it.
+std::optional<TSourcePicture> DecodeSourcePicture(const std::string& utf8FileName,
+                                                  std::string& reason);
+
+// Decodes an image XObject read from a PDF file: its filters undone, its colour space (also an
+// indexed one) and Decode array applied. Empty, with a reason, when it cannot be decoded here.
+std::optional<TRaster> DecodePdfImage(velloc::TPDFFileReader& reader, velloc::TPDFStream& image,
+                                      std::string& reason);
+
+// Empty when both hold the same samples; otherwise the first difference in words, such as
+// "pixel (3, 0): 255 0 0 in the PDF, 254 0 0 in the source". A gray raster is compared with an
+// RGB one as if each gray sample were three equal ones.
+std::string CompareRasters(const TRaster& pdf, const TRaster& source);
+
+// The rasters one above the other; all must have the same width, channels and depth.
+std::optional<TRaster> StackRasters(std::vector<TRaster> parts);
+
+} // namespace pagewell
+
+#endif

@@ -1,0 +1,246 @@
+// Reading a written file back and comparing every page with its source; the dry run's plan
+// and size estimate.
+
+#include "core/OutputVerifier.h"
+#include "core/ConversionCore.h"
+#include "core/VerifyRaster.h"
+
+#include "../engine/PngSuiteFiles.h"
+#include "../engine/RasterFixtures.h"
+#include "../support/PagewellTestTools.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+using namespace pagewell;
+using namespace pagewell::test;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::u16string Wide(const std::string& text)
+{
+    return std::u16string(text.begin(), text.end());
+}
+
+struct TRun
+{
+    TConversionResult Result;
+    std::string Output;
+};
+
+// Converts the files into folder/out.pdf; `beforeVerifying` runs between writing and reading
+// back.
+TRun Convert(const TTempFolder& folder, const std::vector<std::string>& files, bool verify,
+             std::function<void(const std::string&)> beforeVerifying = {}, bool dryRun = false)
+{
+    std::vector<TConversionInput> inputs;
+    for (const std::string& file : files) {
+        inputs.push_back({Wide(file), static_cast<int32_t>(inputs.size() + 1)});
+    }
+    TRun run;
+    run.Output = folder / "out.pdf";
+    TConversionOptions options;
+    options.OutputFileName = Wide(run.Output);
+    options.Verify = verify;
+    options.DryRun = dryRun;
+    TConversionCallbacks callbacks;
+    if (beforeVerifying) {
+        callbacks.OnVerifying = [&] { beforeVerifying(run.Output); };
+    }
+    run.Result = TConversionCore().Run(inputs, options, callbacks);
+    return run;
+}
+
+// Flips every bit of the byte at `offset` within the first occurrence of `data` in the file.
+void AlterByte(const std::string& pdf, const std::string& data, size_t offset)
+{
+    std::string bytes = ReadBytes(pdf);
+    const size_t at = bytes.find(data);
+    ASSERT_NE(at, std::string::npos);
+    bytes[at + offset] = static_cast<char>(~bytes[at + offset]);
+    WriteBytes(pdf, bytes);
+}
+
+// A 4 x 3 BMP of gray-looking pixels 10 to 21 (red, green and blue equal, so the file's BGR
+// order and the PDF's RGB order read alike): stored as raw samples in the PDF.
+std::string GrayishBmp()
+{
+    std::vector<std::string> rows;
+    for (int y = 0; y < 3; ++y) {
+        std::string row;
+        for (int x = 0; x < 4; ++x) {
+            row.append(3, static_cast<char>(10 + y * 4 + x));
+        }
+        rows.push_back(row);
+    }
+    return velloc::testing::MakeBmp(4, 3, 24, {}, rows, 2835, 2835);
+}
+
+std::string BmpSamples()
+{
+    std::string samples;
+    for (int value = 10; value < 22; ++value) {
+        samples.append(3, static_cast<char>(value));
+    }
+    return samples;
+}
+
+} // namespace
+
+// Every PngSuite file the converter takes survives the round trip; files without alpha and
+// without interlacing keep their IDAT data, the others are decoded and stored anew.
+TEST(OutputVerifierTest, EveryAcceptedPngSuiteFileVerifies)
+{
+    const TTempFolder folder("verify-suite");
+    std::vector<std::string> files;
+    for (const auto& entry :
+         fs::directory_iterator(std::string(PAGEWELL_TEST_DATA) + "/pngsuite")) {
+        const std::string name = entry.path().filename().string();
+        // The two damaged files are refused by the converter.
+        if (name.ends_with(".png") && !name.starts_with("x")) {
+            files.push_back(entry.path().string());
+        }
+    }
+    std::sort(files.begin(), files.end());
+    const TRun run = Convert(folder, files, true);
+    ASSERT_EQ(run.Result.Outcome, TConversionOutcome::Written);
+    ASSERT_TRUE(run.Result.Verification.has_value());
+    const TVerificationReport& report = *run.Result.Verification;
+    ASSERT_EQ(report.Pages.size(), files.size()) << report.FileError;
+    for (const TPageCheck& page : report.Pages) {
+        const std::string name = fs::path(page.SourceFile).filename().string();
+        const bool keepsIdat = name.starts_with("basn") && name[4] != '4' && name[4] != '6';
+        SCOPED_TRACE(PageCheckLine(page));
+        EXPECT_TRUE(page.Verdict == TPageVerdict::PassedThrough ||
+                    page.Verdict == TPageVerdict::ReencodedIdentical);
+        if (name.starts_with("basn")) {
+            EXPECT_EQ(page.Verdict == TPageVerdict::PassedThrough, keepsIdat);
+        }
+    }
+    EXPECT_TRUE(report.Passed());
+    EXPECT_NE(VerificationSummary(report).find("all identical"), std::string::npos);
+}
+
+// One byte changed between writing and reading back: the page holding it is named, with the
+// first pixel that differs; the other pages still pass.
+TEST(OutputVerifierTest, OneAlteredByteFailsItsPage)
+{
+    const TTempFolder folder("verify-altered");
+    const std::string bmp = folder / "gray.bmp";
+    WriteBytes(bmp, GrayishBmp());
+    const std::string png = velloc::testing::SuitePath("basn2c08");
+    const std::string idat =
+        velloc::testing::ConcatenatedIdat(velloc::testing::SuiteFile("basn2c08"));
+
+    struct TCase
+    {
+        const char* Name;
+        std::function<void(const std::string&)> Alter;
+        int32_t FailedPage;
+        const char* Detail;
+    };
+    const TCase cases[] = {
+        // Pixel (2, 1) of the raw BMP samples, its red sample.
+        {"raw samples", [&](const std::string& pdf) { AlterByte(pdf, BmpSamples(), 18); }, 2,
+         "pixel (2, 1): 239 16 16 in the PDF, 16 16 16 in the source"},
+        // Inside the IDAT data the PDF holds as it is.
+        {"passed-through data",
+         [&](const std::string& pdf) { AlterByte(pdf, idat, idat.size() / 2); }, 1, ""},
+    };
+    for (const TCase& testCase : cases) {
+        SCOPED_TRACE(testCase.Name);
+        const TRun run = Convert(folder, {png, bmp}, true, testCase.Alter);
+        ASSERT_TRUE(run.Result.Verification.has_value());
+        const TVerificationReport& report = *run.Result.Verification;
+        EXPECT_FALSE(report.Passed());
+        EXPECT_EQ(report.FailedPages(), 1);
+        ASSERT_EQ(report.Pages.size(), 2u);
+        const TPageCheck& failed = report.Pages[static_cast<size_t>(testCase.FailedPage - 1)];
+        EXPECT_EQ(failed.Verdict, TPageVerdict::Differs) << PageCheckLine(failed);
+        EXPECT_NE(failed.Detail.find(testCase.Detail), std::string::npos) << failed.Detail;
+        EXPECT_TRUE(
+            PageCheckLine(failed).starts_with("page " + std::to_string(testCase.FailedPage)));
+        EXPECT_NE(PageCheckLine(failed).find("DIFFERS"), std::string::npos);
+    }
+}
+
+// A file that cannot be read back fails as a whole, with the reason.
+TEST(OutputVerifierTest, UnreadableFileFails)
+{
+    const TTempFolder folder("verify-unreadable");
+    const TRun run =
+        Convert(folder, {velloc::testing::SuitePath("basn0g08")}, true, [](const std::string& pdf) {
+            std::string bytes = ReadBytes(pdf);
+            WriteBytes(pdf, bytes.substr(0, bytes.rfind("startxref")));
+        });
+    ASSERT_TRUE(run.Result.Verification.has_value());
+    EXPECT_FALSE(run.Result.Verification->Passed());
+    EXPECT_NE(run.Result.Verification->FileError.find("startxref"), std::string::npos);
+}
+
+TEST(OutputVerifierTest, RastersCompareSampleBySample)
+{
+    auto raster = [](uint32_t width, uint32_t channels, uint32_t depth,
+                     std::vector<uint16_t> samples) {
+        return TRaster{width, 1, channels, depth, std::move(samples)};
+    };
+    struct TCase
+    {
+        const char* Name;
+        TRaster Pdf;
+        TRaster Source;
+        std::string Expected;
+    };
+    const TCase cases[] = {
+        {"equal", raster(2, 1, 8, {1, 2}), raster(2, 1, 8, {1, 2}), ""},
+        {"gray against RGB", raster(2, 1, 8, {7, 9}), raster(2, 3, 8, {7, 7, 7, 9, 9, 9}), ""},
+        {"gray against colour", raster(1, 1, 8, {7}), raster(1, 3, 8, {7, 7, 8}),
+         "pixel (0, 0): 7 7 7 in the PDF, 7 7 8 in the source"},
+        // The low byte of a 16-bit sample counts.
+        {"16-bit low byte", raster(2, 1, 16, {0x1234, 0xABCD}), raster(2, 1, 16, {0x1234, 0xABCE}),
+         "pixel (1, 0): 43981 in the PDF, 43982 in the source"},
+        {"depth", raster(1, 1, 8, {1}), raster(1, 1, 16, {1}),
+         "the image has 8-bit samples, the source 16-bit ones"},
+        {"size", raster(2, 1, 8, {1, 2}), raster(1, 1, 8, {1}),
+         "the image is 2 x 1 pixels, the source 1 x 1"},
+        {"CMYK against RGB", raster(1, 4, 8, {0, 0, 0, 0}), raster(1, 3, 8, {0, 0, 0}),
+         "the image has 4 channels, the source 3"},
+    };
+    for (const TCase& testCase : cases) {
+        SCOPED_TRACE(testCase.Name);
+        EXPECT_EQ(CompareRasters(testCase.Pdf, testCase.Source), testCase.Expected);
+    }
+}
+
+// The dry run builds the document but writes nothing; for data that is passed through its size
+// estimate is the size of the file a real run writes.
+TEST(OutputVerifierTest, DryRunPredictsTheSizeAndWritesNothing)
+{
+    const TTempFolder folder("dry-run");
+    const std::vector<std::string> files = {
+        velloc::testing::SuitePath("basn2c08"), velloc::testing::SuitePath("basn0g16"),
+        velloc::testing::SuitePath("basn3p04"), velloc::testing::SuitePath("f04n2c08")};
+    const TRun dry = Convert(folder, files, false, {}, true);
+    ASSERT_EQ(dry.Result.Outcome, TConversionOutcome::Measured);
+    EXPECT_FALSE(fs::exists(dry.Output));
+    ASSERT_EQ(dry.Result.Plan.size(), files.size());
+    for (const TPagePlan& plan : dry.Result.Plan) {
+        EXPECT_EQ(plan.Format, "PNG");
+        EXPECT_TRUE(plan.PassedThrough);
+    }
+    EXPECT_EQ(PagePlanLine(1, dry.Result.Plan[0]),
+              "page 1: " + velloc::testing::SuitePath("basn2c08") +
+                  ": PNG, 32 x 32 px, 72 x 72 dpi, 32 x 32 pt (11.3 x 11.3 mm), square, passed "
+                  "through");
+
+    const TRun written = Convert(folder, files, false);
+    ASSERT_EQ(written.Result.Outcome, TConversionOutcome::Written);
+    const auto actual = static_cast<double>(fs::file_size(written.Output));
+    EXPECT_NEAR(static_cast<double>(dry.Result.EstimatedSize), actual, actual / 100);
+}
