@@ -2,6 +2,7 @@
 #define VELLOC_DOCUMENT_H
 
 #include "engine/VellocStructure.h"
+#include "engine/support/VellocSwapFile.h"
 
 #include <cstdint>
 #include <memory>
@@ -79,7 +80,8 @@ class TPDFDocument
     // information dictionary (4), the first page's content stream (5) and the file identifier.
     bool SetUpNewDocument();
 
-    // Makes obj an indirect object numbered one above the highest number so far.
+    // Makes obj an indirect object numbered one above the highest number so far. A large
+    // stream's data moves to the swap file, so finished streams do not stay in memory.
     TPDFIndObj& RegisterIndirect(TPDFObject* obj);
     // Registers obj and answers a new reference to it.
     TPDFIndRef* ReferenceTo(TPDFObject* obj);
@@ -144,14 +146,25 @@ class TPDFDocument
     // Compress-samples setting handed to the image import.
     int32_t ImageCompression() const { return m_ImageCompression; }
     void SetImageCompression(int32_t setting) { m_ImageCompression = setting; }
+    // Decoded PNG planes are deflated with PNG row predictors, which makes them smaller.
+    bool CompactImages() const { return m_CompactImages; }
+    void SetCompactImages(bool compact) { m_CompactImages = compact; }
+
+    // Where finished stream data waits until the file is written; made on first use. nullptr
+    // when no swap file can be made: the data then stays in memory.
+    TVellocSwapFile* SwapFile();
 
   private:
     void connectHooks();
+    void spill(TPDFStream& stream);
     void indexRecord(int32_t objectNumber, int32_t position);
     TPDFDictionary* trailerDictionary(std::string_view key);
 
     std::vector<TPDFXrefEntry> m_XrefEntries;
     std::string m_Version;
+    // Declared before the structure: the streams that point into it go first.
+    std::unique_ptr<TVellocSwapFile> m_SwapFile;
+    bool m_SwapFileTried = false;
     std::unique_ptr<TPDFStructure> m_Structure;
     std::vector<std::unique_ptr<TPDFIndObj>> m_IndirectObjects;
     // Object numbers in ascending order, each with the position of its record in
@@ -165,6 +178,7 @@ class TPDFDocument
     double m_UnitsFactor = 1.0;
     int32_t m_OriginCorner = 0;
     int32_t m_ImageCompression = 0;
+    bool m_CompactImages = false;
     std::string m_LastSaveError;
 };
 

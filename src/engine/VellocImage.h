@@ -16,6 +16,7 @@ class TPNGReader;
 class TPDFTIFF;
 class TVellocBitmap;
 class TVellocStream;
+class TVellocSwapFile;
 struct TJPEGHeader;
 
 // What an image file is, told by its first bytes.
@@ -75,6 +76,14 @@ class TPDFImage
     // indirect object through the structure's OnRegisterIndirect hook as soon as it is
     // complete. False when nothing was built; FailureReason then says why.
     bool LoadFromStream(TVellocStream& stream, int32_t option);
+    // Builds from a reader that has read a PNG file already, as LoadFromStream would with
+    // that reader's result. False when it gave no image; FailureReason then says why.
+    bool LoadFromPNGReader(TPNGReader& reader, int32_t option);
+    // Where PNG data goes while it is decoded and until the file is written; none keeps it in
+    // memory.
+    void SetSwapFile(TVellocSwapFile* swap) { m_SwapFile = swap; }
+    // Decoded PNG planes are deflated with PNG row predictors.
+    void SetCompactPlanes(bool compact) { m_CompactPlanes = compact; }
     // Builds from a reader that has read a PNG file: with options 1, 2, 4, 5 and 6 the soft mask
     // from the alpha data (registered first), with 0, 2, 3, 5 and 6 the colour image. Takes the
     // reader's data over.
@@ -163,6 +172,8 @@ class TPDFImage
     std::vector<TNamedResource> m_GraphicsStates;
     std::vector<TNamedResource> m_Patterns;
     bool m_NeedsPDF15 = false;
+    TVellocSwapFile* m_SwapFile = nullptr;
+    bool m_CompactPlanes = false;
     std::string m_FailureReason;
     std::vector<std::string> m_Warnings;
 };

@@ -115,14 +115,14 @@ std::string PrepareRead(int32_t& option, TPNGReader& reader)
 // An image XObject stream with its entries in the order Length, Type, Subtype, Width, Height,
 // ColorSpace, BitsPerComponent, Filter. The data is deflated already.
 TPDFStream* NewImageStream(TPDFStructure& structure, const TPNGReader& reader,
-                           std::string_view colorSpace, uint32_t bits, std::string data)
+                           std::string_view colorSpace, uint32_t bits, TStreamBytes data)
 {
     TPDFStream* stream = NewImageXObject(structure, reader.Width(), reader.Height());
     TPDFDictionary& dictionary = *stream->Dictionary();
     dictionary.Put("ColorSpace", structure.Parse(colorSpace));
     dictionary.Put("BitsPerComponent", structure.NewNumber(bits));
     dictionary.Put("Filter", structure.NewName("FlateDecode"));
-    stream->SetRawData(std::move(data));
+    stream->SetRawBytes(std::move(data));
     return stream;
 }
 
@@ -151,6 +151,18 @@ std::string DecodeParmsText(const TPNGReader& reader)
     text += "/BitsPerComponent " + std::to_string(reader.ColorBits()) + " /Columns " +
             std::to_string(reader.Width()) + " >>";
     return text;
+}
+
+// The PNG predictors of a decoded plane deflated with them.
+std::string PlaneDecodeParmsText(uint32_t colors, uint32_t bits, uint32_t columns)
+{
+    return "<< /Predictor 15 /Colors " + std::to_string(colors) + " /BitsPerComponent " +
+           std::to_string(bits) + " /Columns " + std::to_string(columns) + " >>";
+}
+
+uint32_t ColorSamples(const TPNGReader& reader)
+{
+    return reader.ColorType() == 2 || reader.ColorType() == 6 ? 3 : 1;
 }
 
 } // namespace
@@ -253,13 +265,22 @@ bool TPDFImage::loadPNG(TVellocStream& stream, int32_t option)
     if (!m_FailureReason.empty()) {
         return false;
     }
+    reader.SetSwapFile(m_SwapFile);
+    reader.SetPredictPlanes(m_CompactPlanes);
     reader.ReadChunks(stream);
+    return LoadFromPNGReader(reader, option);
+}
+
+bool TPDFImage::LoadFromPNGReader(TPNGReader& reader, int32_t option)
+{
+    m_FailureReason.clear();
+    option = std::max(option, 0);
     m_Warnings = reader.Warnings();
-    if (reader.Width() == 0 || reader.Height() == 0 || reader.ColorData().empty()) {
+    if (reader.Width() == 0 || reader.Height() == 0 || !reader.HasColorData()) {
         m_FailureReason = reader.FailureReason().empty() ? "no image data" : reader.FailureReason();
         return false;
     }
-    if (IsMaskOnly(option) && reader.AlphaData().empty()) {
+    if (IsMaskOnly(option) && !reader.HasAlphaData()) {
         m_FailureReason = NoAlphaReason;
         return false;
     }
@@ -283,20 +304,29 @@ void TPDFImage::BuildPNGXObject(TPNGReader& reader, int32_t option)
     TPDFStructure& structure = *m_Owner;
     TUnfinishedObjects unfinished(structure);
     unfinished.Reserve(2);
+    const bool predicted = reader.PlanesPredicted();
     TPDFStream* mask = nullptr;
-    if (BuildsMask(option) && !reader.AlphaData().empty()) {
+    if (BuildsMask(option) && reader.HasAlphaData()) {
         mask = NewImageStream(structure, reader, "/DeviceGray", reader.AlphaBits(),
-                              reader.TakeAlphaData());
+                              reader.TakeAlphaBytes());
         unfinished.Keep(mask);
+        if (predicted) {
+            mask->Dictionary()->Put("DecodeParms", structure.Parse(PlaneDecodeParmsText(
+                                                       1, reader.AlphaBits(), reader.Width())));
+        }
     }
     TPDFStream* color = nullptr;
     if (BuildsColorImage(option)) {
         const bool passedThrough = reader.PassThrough();
         color = NewImageStream(structure, reader, ColorSpaceText(reader), reader.ColorBits(),
-                               reader.TakeColorData());
+                               reader.TakeColorBytes());
         unfinished.Keep(color);
         if (passedThrough) {
             color->Dictionary()->Put("DecodeParms", structure.Parse(DecodeParmsText(reader)));
+        } else if (predicted) {
+            color->Dictionary()->Put(
+                "DecodeParms", structure.Parse(PlaneDecodeParmsText(
+                                   ColorSamples(reader), reader.ColorBits(), reader.Width())));
         }
     }
 
@@ -324,6 +354,8 @@ TPDFImage* TPDFDocument::AddImageFromStream(TVellocStream& stream, int32_t optio
     // images.
     auto image = std::make_unique<TPDFImage>(*m_Structure, "VellocIm" + NewUniqueTag());
     image->SetCompressSamples(compressSamples);
+    image->SetSwapFile(SwapFile());
+    image->SetCompactPlanes(m_CompactImages);
     const bool loaded = image->LoadFromStream(stream, option);
     if (warnings != nullptr) {
         *warnings = image->Warnings();

@@ -1,8 +1,11 @@
 #include "engine/support/VellocZlib.h"
 
+#include "engine/support/VellocSwapFile.h"
+
 #include <algorithm>
 #include <atomic>
 #include <climits>
+#include <isa-l/crc.h>
 #include <span>
 #include <system_error>
 #include <thread>
@@ -15,6 +18,9 @@ namespace {
 
 // zlib takes 32-bit counts; feed it in slices so huge buffers work too.
 constexpr size_t MaxSlice = UINT_MAX / 2;
+
+// Deflated output is handed on in pieces of this size.
+constexpr size_t OutputPiece = size_t{256} << 10;
 
 enum class TZlibMode : unsigned char {
     Deflate,    // a zlib stream at the default level
@@ -318,16 +324,64 @@ TInflateCheck ZlibInflateCheck(std::string_view data, uint64_t limit)
     return check;
 }
 
+class TDeflateStream::TState
+{
+  public:
+    TZlibStream Deflater{TZlibMode::Deflate};
+};
+
+TDeflateStream::TDeflateStream(TStreamCollector& out)
+    : m_Out(out), m_State(std::make_unique<TState>()), m_Buffer(OutputPiece, '\0')
+{
+    m_Failed = !m_State->Deflater.Ok();
+}
+
+TDeflateStream::~TDeflateStream() = default;
+
+void TDeflateStream::Write(std::string_view data)
+{
+    for (size_t done = 0; done < data.size() && !m_Failed; done += MaxSlice) {
+        run(data.substr(done, MaxSlice), false);
+    }
+}
+
+bool TDeflateStream::Finish()
+{
+    if (!m_Failed) {
+        run({}, true);
+    }
+    return !m_Failed;
+}
+
+void TDeflateStream::run(std::string_view data, bool finish)
+{
+    z_stream& stream = m_State->Deflater.Stream();
+    stream.next_in = InputPointer(data.data());
+    stream.avail_in = static_cast<uInt>(data.size());
+    int status = Z_OK;
+    do {
+        stream.next_out = reinterpret_cast<Bytef*>(m_Buffer.data());
+        stream.avail_out = static_cast<uInt>(m_Buffer.size());
+        status = deflate(&stream, finish ? Z_FINISH : Z_NO_FLUSH);
+        if (status == Z_STREAM_ERROR) {
+            m_Failed = true;
+            return;
+        }
+        m_Out.Append(std::string_view(m_Buffer).substr(0, m_Buffer.size() - stream.avail_out));
+    } while (stream.avail_out == 0 || (finish && status != Z_STREAM_END));
+}
+
 uint32_t ZlibCrc32(uint32_t crc, std::string_view data)
 {
-    uLong value = crc;
+    // ISA-L computes the same CRC-32 as zlib, several times as fast.
+    uint32_t value = crc;
     for (size_t done = 0; done < data.size();) {
         const size_t slice = std::min(data.size() - done, MaxSlice);
-        value = crc32(value, reinterpret_cast<const Bytef*>(data.data() + done),
-                      static_cast<uInt>(slice));
+        value = crc32_gzip_refl(value, reinterpret_cast<const unsigned char*>(data.data() + done),
+                                slice);
         done += slice;
     }
-    return static_cast<uint32_t>(value);
+    return value;
 }
 
 } // namespace velloc

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -57,6 +58,32 @@ struct TInflateCheck
     std::string Message;
 };
 TInflateCheck ZlibInflateCheck(std::string_view data, uint64_t limit);
+
+class TStreamCollector;
+
+// Deflates data that comes in pieces into one zlib stream at the default level, handing the
+// output to a collector as it is made.
+class TDeflateStream
+{
+  public:
+    explicit TDeflateStream(TStreamCollector& out);
+    ~TDeflateStream();
+    TDeflateStream(const TDeflateStream&) = delete;
+    TDeflateStream& operator=(const TDeflateStream&) = delete;
+
+    void Write(std::string_view data);
+    // Ends the stream; false when zlib failed at any point (the output is then unusable).
+    bool Finish();
+
+  private:
+    class TState;
+    void run(std::string_view data, bool finish);
+
+    TStreamCollector& m_Out;
+    std::unique_ptr<TState> m_State;
+    std::string m_Buffer;
+    bool m_Failed = false;
+};
 
 // The CRC-32 of PNG chunks and gzip, continued from `crc` (0 to start).
 uint32_t ZlibCrc32(uint32_t crc, std::string_view data);
