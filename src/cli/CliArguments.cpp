@@ -3,6 +3,7 @@
 #include "engine/VellocSyntax.h"
 
 #include <cstddef>
+#include <string>
 
 namespace pagewell {
 
@@ -24,6 +25,10 @@ const char* const CliUsage =
     "      --background RRGGBB\n"
     "                        colour behind transparent areas (default FFFFFF, white)\n"
     "      --thumbnails      open the document with the thumbnails panel\n"
+    "      --compact         smaller files: decoded images are deflated with PNG row\n"
+    "                        predictors (lossless as well)\n"
+    "      --jobs N          threads that read and decode images (default: one per core;\n"
+    "                        1 does everything on one thread; the PDF is the same)\n"
     "      --quiet           no progress display\n"
     "  -h, --help            show this help and exit\n"
     "\n"
@@ -50,6 +55,27 @@ std::optional<uint32_t> ParseBackgroundColor(std::string_view text)
     return ((rgb >> 16) & 0xFF) | (rgb & 0xFF00) | ((rgb & 0xFF) << 16);
 }
 
+namespace {
+
+constexpr int32_t MaxJobs = 256;
+
+std::optional<int32_t> ParseJobCount(std::string_view text)
+{
+    if (text.empty() || text.size() > 3) {
+        return std::nullopt;
+    }
+    int32_t jobs = 0;
+    for (const char c : text) {
+        if (c < '0' || c > '9') {
+            return std::nullopt;
+        }
+        jobs = jobs * 10 + (c - '0');
+    }
+    return jobs >= 1 && jobs <= MaxJobs ? std::optional<int32_t>(jobs) : std::nullopt;
+}
+
+} // namespace
+
 TCliParseResult ParseCliArguments(const std::vector<std::string>& arguments)
 {
     TCliParseResult result;
@@ -70,6 +96,7 @@ TCliParseResult ParseCliArguments(const std::vector<std::string>& arguments)
         {"--subject", &TCliArguments::Subject},
         {"--keywords", &TCliArguments::Keywords},
         {"--background", nullptr},
+        {"--jobs", nullptr},
     };
 
     for (size_t i = 0; i < arguments.size(); ++i) {
@@ -88,6 +115,10 @@ TCliParseResult ParseCliArguments(const std::vector<std::string>& arguments)
         }
         if (argument == "--thumbnails") {
             parsed.Thumbnails = true;
+            continue;
+        }
+        if (argument == "--compact") {
+            parsed.Compact = true;
             continue;
         }
         if (argument == "--quiet") {
@@ -117,7 +148,15 @@ TCliParseResult ParseCliArguments(const std::vector<std::string>& arguments)
             return result;
         }
 
-        if (option->Field == nullptr) {
+        if (option->Name == "--jobs") {
+            const std::optional<int32_t> jobs = ParseJobCount(value);
+            if (!jobs) {
+                result.Error = "--jobs wants a number from 1 to " + std::to_string(MaxJobs) +
+                               ", not '" + value + "'";
+                return result;
+            }
+            parsed.Jobs = *jobs;
+        } else if (option->Field == nullptr) {
             const std::optional<uint32_t> color = ParseBackgroundColor(value);
             if (!color) {
                 result.Error =

@@ -1,9 +1,9 @@
 #include "cli/CliArguments.h"
 #include "cli/CliInputs.h"
 #include "cli/CliProgress.h"
-#include "engine/support/VellocUnicode.h"
 #include "core/ConversionCore.h"
 #include "core/PagewellIdentity.h"
+#include "engine/support/VellocUnicode.h"
 
 #include <FreeImage.h>
 #include <unistd.h>
@@ -121,6 +121,8 @@ int Run(const std::vector<std::string>& arguments)
     options.Keywords = velloc::Utf8ToUtf16(cli.Keywords);
     options.Thumbnails = cli.Thumbnails;
     options.BackgroundColor = cli.BackgroundColor;
+    options.CompactImages = cli.Compact;
+    options.ImageJobs = cli.Jobs;
     if (!ToWide(cli.Output, options.OutputFileName)) {
         progress.Message(ErrorLine(cli.Output, "the file name is not valid UTF-8"));
         return ExitNothingWritten;

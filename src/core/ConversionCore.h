@@ -31,6 +31,11 @@ struct TConversionOptions
     std::u16string OutputFileName;
     // Goes into the Creator entry after "Pagewell v".
     std::u16string AppVersion;
+    // Decoded images deflated with PNG row predictors: smaller files, other objects.
+    bool CompactImages = false;
+    // Threads that read and decode the next images while the current one is placed: 0 takes
+    // one per processor core, 1 does everything on the run's own thread. The file is the same.
+    int32_t ImageJobs = 0;
 };
 
 struct TConversionProgress

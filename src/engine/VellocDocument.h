@@ -5,6 +5,7 @@
 #include "engine/support/VellocSwapFile.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -15,6 +16,7 @@ namespace velloc {
 class TPDFDocument;
 class TPDFImage;
 class TPDFPageTree;
+class TPNGReader;
 class TVellocStream;
 
 // One indirect object of a document: its number, generation and the object, which the
@@ -120,6 +122,10 @@ class TPDFDocument
     TPDFImage* AddImageFromStream(TVellocStream& stream, int32_t option, int32_t compressSamples,
                                   std::string* reason = nullptr,
                                   std::vector<std::string>* warnings = nullptr);
+    // The same for a PNG file read already (ReadPNGForLoad) with the same option.
+    TPDFImage* AddImageFromPNGReader(TPNGReader& reader, int32_t option,
+                                     std::string* reason = nullptr,
+                                     std::vector<std::string>* warnings = nullptr);
 
     // Writes the file. The target is replaced only when the whole file was written and flushed;
     // on failure it is left as it was and LastSaveError tells why.
@@ -157,6 +163,8 @@ class TPDFDocument
   private:
     void connectHooks();
     void spill(TPDFStream& stream);
+    TPDFImage* addImage(int32_t compressSamples, const std::function<bool(TPDFImage&)>& load,
+                        std::string* reason, std::vector<std::string>* warnings);
     void indexRecord(int32_t objectNumber, int32_t position);
     TPDFDictionary* trailerDictionary(std::string_view key);
 

@@ -2,7 +2,9 @@
 #define VELLOC_IMAGE_H
 
 #include <array>
+#include <atomic>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -35,6 +37,13 @@ constexpr int32_t MaxPNGLoadOption = 6;
 // GIF files (and TIFF files rendered whole) into a bitmap that is then dropped. No PNG data is
 // inflated and nothing is built. On false, reason says why.
 bool CheckImageStream(TVellocStream& stream, int32_t option, std::string& reason);
+
+// Reads a PNG stream as loading it with this option would, into a reader that
+// TPDFImage::LoadFromPNGReader builds the image from later. nullptr when the stream is no PNG
+// or the option does not suit one: the load itself then tells why.
+std::unique_ptr<TPNGReader> ReadPNGForLoad(TVellocStream& stream, int32_t option,
+                                           TVellocSwapFile* swap, bool compact,
+                                           const std::atomic<bool>* cancel);
 
 // How an image's XObject was made (TPDFImage::SourceKind).
 constexpr uint8_t ImageSourceNone = 0;

@@ -241,6 +241,24 @@ bool CheckImageStream(TVellocStream& stream, int32_t option, std::string& reason
     return true;
 }
 
+std::unique_ptr<TPNGReader> ReadPNGForLoad(TVellocStream& stream, int32_t option,
+                                           TVellocSwapFile* swap, bool compact,
+                                           const std::atomic<bool>* cancel)
+{
+    if (DetectImageFormat(stream) != TImageFormat::PNG) {
+        return nullptr;
+    }
+    auto reader = std::make_unique<TPNGReader>();
+    if (!PrepareRead(option, *reader).empty()) {
+        return nullptr;
+    }
+    reader->SetSwapFile(swap);
+    reader->SetPredictPlanes(compact);
+    reader->SetCancelFlag(cancel);
+    reader->ReadChunks(stream);
+    return reader;
+}
+
 bool TPDFImage::LoadFromStream(TVellocStream& stream, int32_t option)
 {
     m_FailureReason.clear();
@@ -350,13 +368,32 @@ TPDFImage* TPDFDocument::AddImageFromStream(TVellocStream& stream, int32_t optio
                                             int32_t compressSamples, std::string* reason,
                                             std::vector<std::string>* warnings)
 {
+    return addImage(
+        compressSamples, [&](TPDFImage& image) { return image.LoadFromStream(stream, option); },
+        reason, warnings);
+}
+
+TPDFImage* TPDFDocument::AddImageFromPNGReader(TPNGReader& reader, int32_t option,
+                                               std::string* reason,
+                                               std::vector<std::string>* warnings)
+{
+    return addImage(
+        m_ImageCompression,
+        [&](TPDFImage& image) { return image.LoadFromPNGReader(reader, option); }, reason,
+        warnings);
+}
+
+TPDFImage* TPDFDocument::addImage(int32_t compressSamples,
+                                  const std::function<bool(TPDFImage&)>& load, std::string* reason,
+                                  std::vector<std::string>* warnings)
+{
     // The name comes first and owes nothing to the content: loading one file twice gives two
     // images.
     auto image = std::make_unique<TPDFImage>(*m_Structure, "VellocIm" + NewUniqueTag());
     image->SetCompressSamples(compressSamples);
     image->SetSwapFile(SwapFile());
     image->SetCompactPlanes(m_CompactImages);
-    const bool loaded = image->LoadFromStream(stream, option);
+    const bool loaded = load(*image);
     if (warnings != nullptr) {
         *warnings = image->Warnings();
     }
