@@ -4,11 +4,12 @@
 #include "app/ImageListModel.h"
 #include "app/ImageListView.h"
 #include "app/WindowWidgets.h"
+#include "core/PagewellIdentity.h"
 #include "platform/HiddenBrowser.h"
 #include "platform/RegistryAccess.h"
 #include "platform/Shell.h"
 #include "platform/UserDialogs.h"
-#include "core/PagewellIdentity.h"
+#include "platform/UserSettings.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -32,6 +33,9 @@ namespace pagewell {
 namespace {
 
 const QString Product = QString::fromStdU16String(std::u16string(ProductName));
+
+// The user's choice of the "Smaller files" check box.
+const QString SmallerFilesSetting = QStringLiteral("Output/SmallerFiles");
 
 QString makerDomain()
 {
@@ -105,7 +109,7 @@ void TMainForm::createMenus()
     QMenuBar* MainMenu1 = menuBar();
     MainMenu1->setObjectName(QStringLiteral("MainMenu1"));
     auto addAction = [](QMenu* menu, const char* name, const QString& caption,
-                            const QKeySequence& shortcut = QKeySequence()) {
+                        const QKeySequence& shortcut = QKeySequence()) {
         QAction* action = menu->addAction(caption);
         action->setObjectName(QString::fromLatin1(name));
         action->setShortcut(shortcut);
@@ -338,9 +342,18 @@ void TMainForm::createPreviewPanel()
                        QStringLiteral("Open PDF after conversion<br>Status: <b>on</b>"), output);
     sSpeedButtonOpenPDF->setCheckable(true);
     sSpeedButtonOpenPDF->setChecked(true);
+    sCheckBoxSmallerFiles = new QCheckBox(QStringLiteral("Smaller files"), output);
+    sCheckBoxSmallerFiles->setObjectName(QStringLiteral("sCheckBoxSmallerFiles"));
+    sCheckBoxSmallerFiles->setToolTip(
+        QStringLiteral("Compress images with transparency or interlacing better.<br>"
+                       "Still lossless; the conversion takes a little longer."));
+    sCheckBoxSmallerFiles->setChecked(ReadUserSetting(SmallerFilesSetting, false).toBool());
+    connect(sCheckBoxSmallerFiles, &QCheckBox::toggled, this,
+            [](bool checked) { WriteUserSetting(SmallerFilesSetting, checked); });
     auto* outputRow = new QHBoxLayout(output);
     outputRow->addWidget(ImageClearOutput);
     outputRow->addWidget(sFilenameEditOutput, 1);
+    outputRow->addWidget(sCheckBoxSmallerFiles);
     outputRow->addWidget(sSpeedButtonOpenPDF);
 
     sBitBtnStart = makeButton(QStringLiteral("sBitBtnStart"), QStringLiteral("Start"),

@@ -292,6 +292,8 @@ class TMainForm : public QMainWindow, public TReadingWindow, public TConversionW
     QLineEdit* sEditSubject = nullptr;
     QLineEdit* sEditKeywords = nullptr;
     QCheckBox* sCheckBoxThumbnails = nullptr;
+    // Decoded images deflated with PNG row predictors; remembered in the user's settings.
+    QCheckBox* sCheckBoxSmallerFiles = nullptr;
     TColorSelect* sColorSelect1 = nullptr;
     QToolButton* ImageInfo = nullptr;
     QToolButton* ImageClearOutput = nullptr;
