@@ -186,7 +186,8 @@ bool ReadAppend(TVellocStream& stream, uint32_t count, std::string& out)
 
 // Hands up to count bytes to the collector and the CRC in slices; answers whether all of
 // them were there.
-bool ReadIntoCollector(TVellocStream& stream, uint32_t count, TStreamCollector& out, uint32_t& crc)
+bool ReadIntoCollector(TVellocStream& stream, uint32_t count, TStreamCollector& out, uint32_t& crc,
+                       TQuickInflateCheck* check)
 {
     std::string slice;
     for (uint32_t left = count; left > 0;) {
@@ -195,6 +196,9 @@ bool ReadIntoCollector(TVellocStream& stream, uint32_t count, TStreamCollector& 
         const bool complete = ReadAppend(stream, want, slice);
         crc = ZlibCrc32(crc, slice);
         out.Append(slice);
+        if (check != nullptr) {
+            check->Feed(slice);
+        }
         if (!complete) {
             return false;
         }
@@ -572,6 +576,8 @@ bool TPNGReader::walkChunks(TVellocStream& stream, bool keepImageData)
         return fail("not a PNG file");
     }
     TStreamCollector imageData(m_Swap);
+    // Data that may be passed through is checked as it is read, so it is not read twice.
+    std::optional<TQuickInflateCheck> quickCheck;
     // A full read checks every checksum and notes where the file breaks off; the header-only
     // check skips what it can.
     const bool checkDamage = keepImageData;
@@ -656,7 +662,11 @@ bool TPNGReader::walkChunks(TVellocStream& stream, bool keepImageData)
         } else if (type == "IDAT") {
             // A cut-off chunk still contributes the bytes that are there.
             if (keepImageData) {
-                complete = ReadIntoCollector(stream, length, imageData, crc);
+                if (imageData.Size() == 0) {
+                    startQuickCheck(quickCheck);
+                }
+                complete = ReadIntoCollector(stream, length, imageData, crc,
+                                             quickCheck ? &*quickCheck : nullptr);
                 m_ImageDataSize = imageData.Size();
             } else {
                 complete = SkipCounted(stream, length, m_ImageDataSize);
@@ -681,6 +691,9 @@ bool TPNGReader::walkChunks(TVellocStream& stream, bool keepImageData)
         m_Warnings.push_back(std::move(damage));
     }
     m_ImageData = imageData.Finish();
+    if (quickCheck && quickCheck->Clean()) {
+        m_QuickInflatedSize = quickCheck->Produced();
+    }
     return sawHeader || fail("no IHDR chunk");
 }
 
@@ -747,8 +760,25 @@ bool TPNGReader::validate()
     return true;
 }
 
+void TPNGReader::startQuickCheck(std::optional<TQuickInflateCheck>& check) const
+{
+    const TSampleCounts counts = SampleCounts(m_ColorType);
+    const bool interlaced = m_InterlaceMethod == 1;
+    if (counts.Samples == 0 || counts.AlphaSamples != 0 || interlaced ||
+        (m_ReduceColor16 && m_BitDepth == 16)) {
+        return;
+    }
+    if (const std::optional<TImageLayout> layout =
+            ComputeLayout(m_Width, m_Height, m_BitDepth, counts, interlaced)) {
+        check.emplace(layout->InflatedSize);
+    }
+}
+
 bool TPNGReader::imageDataIntact(uint64_t inflatedSize)
 {
+    if (m_QuickInflatedSize == inflatedSize) {
+        return true;
+    }
     TStreamInflater fast(m_ImageData, TStreamInflater::TEngine::Fast);
     fast.Drain(inflatedSize);
     if (fast.Clean() && fast.Produced() == inflatedSize) {

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -13,6 +14,7 @@ namespace velloc {
 
 class TVellocStream;
 class TStreamInflater;
+class TQuickInflateCheck;
 
 // Reads one PNG file and hands on what an image XObject needs: the header values, the palette,
 // the resolution and the sample data, either the file's own IDAT data (when PDF can use it with
@@ -104,6 +106,8 @@ class TPNGReader
     // True when the IDAT data is intact and inflates to exactly `inflatedSize` bytes; notes
     // the damage otherwise.
     bool imageDataIntact(uint64_t inflatedSize);
+    // Starts the check while reading when the header says the data may be passed through.
+    void startQuickCheck(std::optional<TQuickInflateCheck>& check) const;
     // Notes what inflating the image data found, when it is damage.
     void noteInflateDamage(const TStreamInflater& inflated, uint64_t inflatedSize);
     void throwIfCancelled() const;
@@ -127,6 +131,9 @@ class TPNGReader
     bool m_PredictPlanes = false;
     const std::atomic<bool>* m_Cancel = nullptr;
     TStreamBytes m_ImageData;
+    // What the quick check while reading found the IDAT data to inflate to, when it found a
+    // clean zlib stream; then the data need not be read back for the check.
+    std::optional<uint64_t> m_QuickInflatedSize;
     // The bytes of all IDAT chunks, also when they were skipped rather than kept.
     uint64_t m_ImageDataSize = 0;
     TStreamBytes m_ColorData;

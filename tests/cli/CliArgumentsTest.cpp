@@ -16,7 +16,7 @@ TEST(CliArgumentsTest, ReadsOptionsAndInputs)
     const TCliParseResult result =
         ParseCliArguments({"-o", "out.pdf", "--title", "Trip", "--author=Ann", "a.png", "--subject",
                            "S", "--keywords", "k1 k2", "--background", "28507f", "--thumbnails",
-                           "--quiet", "dir", "--", "--odd.png"});
+                           "--quiet", "--compact", "--jobs=3", "dir", "--", "--odd.png"});
     ASSERT_EQ(result.Error, "");
     const TCliArguments& arguments = result.Arguments;
     EXPECT_EQ(arguments.Output, "out.pdf");
@@ -27,6 +27,8 @@ TEST(CliArgumentsTest, ReadsOptionsAndInputs)
     EXPECT_EQ(arguments.BackgroundColor, 0x7F5028u);
     EXPECT_TRUE(arguments.Thumbnails);
     EXPECT_TRUE(arguments.Quiet);
+    EXPECT_TRUE(arguments.Compact);
+    EXPECT_EQ(arguments.Jobs, 3);
     EXPECT_FALSE(arguments.Help);
     EXPECT_EQ(arguments.Inputs, (std::vector<std::string>{"a.png", "dir", "--odd.png"}));
 
@@ -34,6 +36,8 @@ TEST(CliArgumentsTest, ReadsOptionsAndInputs)
     ASSERT_EQ(defaults.Error, "");
     EXPECT_EQ(defaults.Arguments.BackgroundColor, 0xFFFFFFu);
     EXPECT_FALSE(defaults.Arguments.Thumbnails);
+    EXPECT_FALSE(defaults.Arguments.Compact);
+    EXPECT_EQ(defaults.Arguments.Jobs, 0);
     EXPECT_EQ(defaults.Arguments.Inputs, std::vector<std::string>{"-"});
 
     EXPECT_TRUE(ParseCliArguments({"--help"}).Arguments.Help);
@@ -58,6 +62,10 @@ TEST(CliArgumentsTest, UsageErrors)
         {{"-o", "out.pdf", "--quiet=yes", "a.png"}, "unknown option '--quiet=yes'"},
         {{"-o", "out.pdf", "--background", "fff", "a.png"},
          "--background wants six hexadecimal digits RRGGBB, not 'fff'"},
+        {{"-o", "out.pdf", "--jobs", "0", "a.png"}, "--jobs wants a number from 1 to 256, not '0'"},
+        {{"-o", "out.pdf", "--jobs=2x", "a.png"}, "--jobs wants a number from 1 to 256, not '2x'"},
+        {{"-o", "out.pdf", "--jobs", "257", "a.png"},
+         "--jobs wants a number from 1 to 256, not '257'"},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Error);

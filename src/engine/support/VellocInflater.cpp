@@ -254,4 +254,64 @@ bool TStreamInflater::Clean() const
     return m_Finished && m_Outcome == TInflateOutcome::Complete && m_Consumed == m_InputSize;
 }
 
+class TQuickInflateCheck::TState
+{
+  public:
+    TState()
+    {
+        isal_inflate_init(&Inflater);
+        Inflater.crc_flag = ISAL_ZLIB;
+    }
+
+    inflate_state Inflater{};
+    std::vector<char> Scratch = std::vector<char>(size_t{1} << 16);
+};
+
+TQuickInflateCheck::TQuickInflateCheck(uint64_t limit)
+    : m_State(std::make_unique<TState>()), m_Limit(limit)
+{
+}
+
+TQuickInflateCheck::~TQuickInflateCheck() = default;
+
+void TQuickInflateCheck::Feed(std::string_view slice)
+{
+    if (m_Failed || slice.empty()) {
+        return;
+    }
+    // Bytes after the end of the stream are trailing data.
+    if (m_Ended) {
+        m_Failed = true;
+        return;
+    }
+    if (m_Header.size() < 2) {
+        m_Header += slice.substr(0, 2 - m_Header.size());
+        if (m_Header.size() == 2 && !PlainZlibHeader(m_Header)) {
+            m_Failed = true;
+            return;
+        }
+    }
+    inflate_state& state = m_State->Inflater;
+    for (size_t done = 0; done < slice.size() && !m_Failed;) {
+        const auto piece = static_cast<uint32_t>(std::min(slice.size() - done, MaxPiece));
+        state.next_in = reinterpret_cast<uint8_t*>(const_cast<char*>(slice.data() + done));
+        state.avail_in = piece;
+        do {
+            state.next_out = reinterpret_cast<uint8_t*>(m_State->Scratch.data());
+            state.avail_out = static_cast<uint32_t>(m_State->Scratch.size());
+            const int status = isal_inflate(&state);
+            m_Produced += m_State->Scratch.size() - state.avail_out;
+            m_Ended = state.block_state == ISAL_BLOCK_FINISH;
+            if (status < 0 || status == ISAL_NEED_DICT || m_Produced > m_Limit ||
+                (m_Ended && state.avail_in != 0)) {
+                m_Failed = true;
+            }
+        } while (!m_Failed && !m_Ended && state.avail_out == 0);
+        if (!m_Failed && !m_Ended && state.avail_in != 0) {
+            m_Failed = true;
+        }
+        done += piece;
+    }
+}
+
 } // namespace velloc

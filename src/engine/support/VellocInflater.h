@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 
 namespace velloc {
 
@@ -58,6 +59,32 @@ class TStreamInflater
     uint64_t m_Produced = 0;
     uint64_t m_Consumed = 0;
     std::string m_Message;
+};
+
+// The quick integrity check of data that is read anyway: ISA-L inflates the slices as they are
+// handed in and only counts the output. Clean only for a plain zlib stream that ended exactly
+// at the last byte handed in, within the limit; anything else needs a closer look.
+class TQuickInflateCheck
+{
+  public:
+    explicit TQuickInflateCheck(uint64_t limit);
+    ~TQuickInflateCheck();
+    TQuickInflateCheck(const TQuickInflateCheck&) = delete;
+    TQuickInflateCheck& operator=(const TQuickInflateCheck&) = delete;
+
+    void Feed(std::string_view slice);
+    bool Clean() const { return m_Ended && !m_Failed; }
+    uint64_t Produced() const { return m_Produced; }
+
+  private:
+    class TState;
+
+    std::unique_ptr<TState> m_State;
+    uint64_t m_Limit;
+    std::string m_Header;
+    uint64_t m_Produced = 0;
+    bool m_Ended = false;
+    bool m_Failed = false;
 };
 
 } // namespace velloc

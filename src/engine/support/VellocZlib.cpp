@@ -23,7 +23,10 @@ constexpr size_t MaxSlice = UINT_MAX / 2;
 constexpr size_t OutputPiece = size_t{256} << 10;
 
 enum class TZlibMode : unsigned char {
-    Deflate,    // a zlib stream at the default level
+    Deflate, // a zlib stream at the default level
+    // The same with zlib's largest memory level: its longer symbol buffer makes fewer blocks,
+    // which keeps a long stream a little smaller than the pieces of the parallel deflate.
+    LongDeflate,
     RawDeflate, // raw deflate data at the default level, one piece of a larger stream
     Inflate
 };
@@ -37,6 +40,10 @@ class TZlibStream
         switch (mode) {
         case TZlibMode::Deflate:
             m_Ok = deflateInit(&m_Stream, Z_DEFAULT_COMPRESSION) == Z_OK;
+            break;
+        case TZlibMode::LongDeflate:
+            m_Ok = deflateInit2(&m_Stream, Z_DEFAULT_COMPRESSION, Z_DEFLATED, MAX_WBITS, 9,
+                                Z_DEFAULT_STRATEGY) == Z_OK;
             break;
         case TZlibMode::RawDeflate:
             m_Ok = deflateInit2(&m_Stream, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -MAX_WBITS, 8,
@@ -327,7 +334,7 @@ TInflateCheck ZlibInflateCheck(std::string_view data, uint64_t limit)
 class TDeflateStream::TState
 {
   public:
-    TZlibStream Deflater{TZlibMode::Deflate};
+    TZlibStream Deflater{TZlibMode::LongDeflate};
 };
 
 TDeflateStream::TDeflateStream(TStreamCollector& out)
