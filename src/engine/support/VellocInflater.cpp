@@ -176,7 +176,7 @@ class TFastEngine final : public TStreamInflater::TEngineState
 } // namespace
 
 TStreamInflater::TStreamInflater(const TStreamBytes& input, TEngine engine)
-    : m_Input(input), m_InputSize(input.Size())
+    : m_InputSize(input.Size())
 {
     if (engine == TEngine::Fast) {
         auto fast = std::make_unique<TFastEngine>(input);
@@ -219,10 +219,11 @@ size_t TStreamInflater::Read(char* out, size_t size)
         if (step.OutOfMemory) {
             throw std::bad_alloc();
         }
-        if (step.Ended) {
-            finish(TInflateOutcome::Complete);
-        } else if (step.Failed) {
+        // A bad checksum comes with the end of the stream: damage first.
+        if (step.Failed) {
             finish(TInflateOutcome::Damaged, step.Message);
+        } else if (step.Ended) {
+            finish(TInflateOutcome::Complete);
         } else if (made < size && m_State->InputDone()) {
             // Room is left for output but the input is used up: the stream was cut short.
             finish(TInflateOutcome::Truncated);

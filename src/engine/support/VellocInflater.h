@@ -51,7 +51,6 @@ class TStreamInflater
   private:
     void finish(TInflateOutcome outcome, std::string message = {});
 
-    const TStreamBytes& m_Input;
     uint64_t m_InputSize;
     std::unique_ptr<TEngineState> m_State;
     bool m_Finished = false;
