@@ -435,7 +435,7 @@ class TPlaneEncoder
   public:
     TPlaneEncoder(TVellocSwapFile* swap, size_t rowBytes, bool reduce16, size_t pixelBytes,
                   bool predict)
-        : m_Collector(swap), m_Deflater(m_Collector), m_Reduce(reduce16),
+        : m_Collector(swap), m_Deflater(m_Collector, predict), m_Reduce(reduce16),
           m_OutBytes(reduce16 ? rowBytes / 2 : rowBytes), m_PixelBytes(pixelBytes),
           m_Predict(predict)
     {

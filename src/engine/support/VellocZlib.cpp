@@ -27,6 +27,9 @@ enum class TZlibMode : unsigned char {
     // The same with zlib's largest memory level: its longer symbol buffer makes fewer blocks,
     // which keeps a long stream a little smaller than the pieces of the parallel deflate.
     LongDeflate,
+    // For PNG-filtered rows: zlib's filtered strategy, which prefers Huffman codes to the short
+    // matches filtered photographs are full of, and is faster for it, as PNG encoders know.
+    FilteredDeflate,
     RawDeflate, // raw deflate data at the default level, one piece of a larger stream
     Inflate
 };
@@ -44,6 +47,10 @@ class TZlibStream
         case TZlibMode::LongDeflate:
             m_Ok = deflateInit2(&m_Stream, Z_DEFAULT_COMPRESSION, Z_DEFLATED, MAX_WBITS, 9,
                                 Z_DEFAULT_STRATEGY) == Z_OK;
+            break;
+        case TZlibMode::FilteredDeflate:
+            m_Ok = deflateInit2(&m_Stream, Z_DEFAULT_COMPRESSION, Z_DEFLATED, MAX_WBITS, 9,
+                                Z_FILTERED) == Z_OK;
             break;
         case TZlibMode::RawDeflate:
             m_Ok = deflateInit2(&m_Stream, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -MAX_WBITS, 8,
@@ -334,11 +341,14 @@ TInflateCheck ZlibInflateCheck(std::string_view data, uint64_t limit)
 class TDeflateStream::TState
 {
   public:
-    TZlibStream Deflater{TZlibMode::LongDeflate};
+    explicit TState(TZlibMode mode) : Deflater(mode) {}
+    TZlibStream Deflater;
 };
 
-TDeflateStream::TDeflateStream(TStreamCollector& out)
-    : m_Out(out), m_State(std::make_unique<TState>()), m_Buffer(OutputPiece, '\0')
+TDeflateStream::TDeflateStream(TStreamCollector& out, bool filteredRows)
+    : m_Out(out), m_State(std::make_unique<TState>(filteredRows ? TZlibMode::FilteredDeflate
+                                                                : TZlibMode::LongDeflate)),
+      m_Buffer(OutputPiece, '\0')
 {
     m_Failed = !m_State->Deflater.Ok();
 }

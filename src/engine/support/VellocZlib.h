@@ -66,7 +66,8 @@ class TStreamCollector;
 class TDeflateStream
 {
   public:
-    explicit TDeflateStream(TStreamCollector& out);
+    // filteredRows: the data are PNG-filtered rows, which zlib's filtered strategy suits.
+    explicit TDeflateStream(TStreamCollector& out, bool filteredRows = false);
     ~TDeflateStream();
     TDeflateStream(const TDeflateStream&) = delete;
     TDeflateStream& operator=(const TDeflateStream&) = delete;
