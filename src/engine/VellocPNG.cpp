@@ -904,6 +904,9 @@ bool TPNGReader::decodePlanes(bool fast, bool noteDamage)
             if (const unsigned char* filtered = source.Next(rowBytes + 1)) {
                 filter = filtered[0];
                 row.assign(reinterpret_cast<const char*>(filtered + 1), rowBytes);
+            } else if (fast) {
+                // Missing rows mean damage, which only zlib reads exactly: no need to go on.
+                return false;
             } else {
                 row.assign(rowBytes, '\xFF');
             }
