@@ -26,8 +26,10 @@ class TQuickInflateCheck;
 class TPNGReader
 {
   public:
-    // Most bytes decoding may hold at once: the inflated image data plus both planes. Larger
-    // images are refused before anything is allocated for them.
+    // The most bytes an image may need decoded: the inflated image data plus both planes.
+    // Rows are decoded and deflated a band at a time, but interlaced images keep both planes
+    // while they are decoded, and the limit also keeps a tiny file from claiming hours of work.
+    // Larger images are refused before anything is allocated for them.
     static constexpr uint64_t MemoryLimit = uint64_t{1} << 30;
     // The largest width and height the PNG format allows.
     static constexpr uint32_t MaxDimension = 0x7FFFFFFF;

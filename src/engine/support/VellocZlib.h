@@ -13,15 +13,6 @@ namespace velloc {
 // Empty input gives empty output; a failure while deflating gives empty output too.
 std::string ZlibDeflate(std::string_view data);
 
-// The same kind of zlib stream for large data, made on several threads: the data is cut into
-// pieces of DeflatePieceSize bytes, each piece is compressed with the 32 KiB before it as its
-// dictionary and ended on a byte boundary, and the raw pieces are joined under one header and
-// one Adler-32 trailer. The pieces do not depend on the number of threads, so the output is the
-// same on every machine. Small data goes through ZlibDeflate.
-std::string ZlibDeflateInParallel(std::string_view data);
-
-constexpr size_t DeflatePieceSize = size_t{1} << 20;
-
 enum class TInflateOutcome : unsigned char {
     Complete,  // the stream ended properly
     Truncated, // the input ran out before the end of the stream
@@ -46,18 +37,6 @@ struct TInflateResult
 // is Complete; LimitHit means it holds more.
 TInflateResult ZlibInflate(std::string_view data, size_t expectedSize = 0,
                            size_t limit = static_cast<size_t>(-1));
-
-// What inflating the stream would give, found without keeping any inflated byte: the outcome,
-// the input consumed and, in Size, the number of bytes it inflates to. Inflating stops after
-// limit + 1 bytes (Outcome LimitHit), so the work is bounded by the limit.
-struct TInflateCheck
-{
-    TInflateOutcome Outcome = TInflateOutcome::Complete;
-    uint64_t Size = 0;
-    size_t Consumed = 0;
-    std::string Message;
-};
-TInflateCheck ZlibInflateCheck(std::string_view data, uint64_t limit);
 
 class TStreamCollector;
 
