@@ -1,5 +1,6 @@
 // The PNG reader: the chunk walk, the damage checks, the pass-through test and the decoder, with
-// the reduction switches taken from the last byte; the header-only check runs on the same bytes.
+// the reduction and predictor switches taken from the last byte; the header-only check runs on the
+// same bytes.
 #include "FuzzSupport.h"
 #include "engine/VellocPNG.h"
 #include "engine/support/VellocStream.h"
@@ -17,6 +18,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     velloc::TPNGReader reader;
     reader.SetReduceColor16((switches & 1) != 0);
     reader.SetReduceAlpha16((switches & 2) != 0);
+    reader.SetPredictPlanes((switches & 4) != 0);
     reader.ReadChunks(stream);
     if (!reader.ColorData().empty()) {
         (void)reader.PaletteColorSpace();

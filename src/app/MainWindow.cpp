@@ -11,6 +11,7 @@
 #include "platform/RegistryAccess.h"
 #include "platform/Shell.h"
 #include "platform/UserDialogs.h"
+#include "platform/UserSettings.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -34,6 +35,9 @@ namespace pagewell {
 namespace {
 
 const QString Product = QString::fromStdU16String(std::u16string(ProductName));
+
+// The user's choice of the "Smaller files" check box.
+const QString SmallerFilesSetting = QStringLiteral("Output/SmallerFiles");
 
 QString makerDomain()
 {
@@ -343,9 +347,18 @@ void TMainForm::createPreviewPanel()
                        QStringLiteral("Open PDF after conversion<br>Status: <b>on</b>"), output);
     sSpeedButtonOpenPDF->setCheckable(true);
     sSpeedButtonOpenPDF->setChecked(true);
+    sCheckBoxSmallerFiles = new QCheckBox(QStringLiteral("Smaller files"), output);
+    sCheckBoxSmallerFiles->setObjectName(QStringLiteral("sCheckBoxSmallerFiles"));
+    sCheckBoxSmallerFiles->setToolTip(
+        QStringLiteral("Compress images with transparency or interlacing better.<br>"
+                       "Still lossless; the conversion takes a little longer."));
+    sCheckBoxSmallerFiles->setChecked(ReadUserSetting(SmallerFilesSetting, false).toBool());
+    connect(sCheckBoxSmallerFiles, &QCheckBox::toggled, this,
+            [](bool checked) { WriteUserSetting(SmallerFilesSetting, checked); });
     auto* outputRow = new QHBoxLayout(output);
     outputRow->addWidget(ImageClearOutput);
     outputRow->addWidget(sFilenameEditOutput, 1);
+    outputRow->addWidget(sCheckBoxSmallerFiles);
     outputRow->addWidget(sSpeedButtonOpenPDF);
     sCheckBoxVerify = new QCheckBox(QStringLiteral("Verify"), output);
     sCheckBoxVerify->setObjectName(QStringLiteral("sCheckBoxVerify"));

@@ -311,6 +311,8 @@ class TMainForm : public QMainWindow, public TReadingWindow, public TConversionW
     QLineEdit* sEditSubject = nullptr;
     QLineEdit* sEditKeywords = nullptr;
     QCheckBox* sCheckBoxThumbnails = nullptr;
+    // Decoded images deflated with PNG row predictors; remembered in the user's settings.
+    QCheckBox* sCheckBoxSmallerFiles = nullptr;
     TColorSelect* sColorSelect1 = nullptr;
     TPageLayoutControls* sPageLayout = nullptr;
     QToolButton* ImageInfo = nullptr;

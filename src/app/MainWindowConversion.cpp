@@ -171,6 +171,7 @@ TConversionJob TMainForm::TakeConversionJob()
     options.Subject = sEditSubject->text().toStdU16String();
     options.Keywords = sEditKeywords->text().toStdU16String();
     options.Thumbnails = sCheckBoxThumbnails->isChecked();
+    options.CompactImages = sCheckBoxSmallerFiles->isChecked();
     options.BackgroundColor = windowColor(sColorSelect1->Color());
     options.OutputFileName = sFilenameEditOutput->text().toStdU16String();
     options.AppVersion = m_Identity.AppVersion.toStdU16String();

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <iterator>
+#include <string>
 
 namespace pagewell {
 
@@ -49,6 +50,10 @@ const char* const CliUsage =
     "      --margin L|H:V    room around the image, on all sides or left and right then\n"
     "                        top and bottom; for example --margin 10mm or --margin 1cm:2cm.\n"
     "                        Without --pagesize it is added around the image\n"
+    "      --compact         smaller files: decoded images are deflated with PNG row\n"
+    "                        predictors (lossless as well)\n"
+    "      --jobs N          threads that read and decode images (default: one per core;\n"
+    "                        1 does everything on one thread; the PDF is the same)\n"
     "      --quiet           no progress display\n"
     "      --verify          read the written PDF back and compare every page with its\n"
     "                        source, sample by sample (JPEG data byte by byte); one line\n"
@@ -153,6 +158,23 @@ std::string pageOptionsProblem(const TCliArguments& parsed, const TPageOptionsGi
     return problem.empty() ? problem : "--margin: " + problem;
 }
 
+constexpr int32_t MaxJobs = 256;
+
+std::optional<int32_t> ParseJobCount(std::string_view text)
+{
+    if (text.empty() || text.size() > 3) {
+        return std::nullopt;
+    }
+    int32_t jobs = 0;
+    for (const char c : text) {
+        if (c < '0' || c > '9') {
+            return std::nullopt;
+        }
+        jobs = jobs * 10 + (c - '0');
+    }
+    return jobs >= 1 && jobs <= MaxJobs ? std::optional<int32_t>(jobs) : std::nullopt;
+}
+
 } // namespace
 
 TCliParseResult ParseCliArguments(const std::vector<std::string>& arguments)
@@ -183,6 +205,7 @@ TCliParseResult ParseCliArguments(const std::vector<std::string>& arguments)
         {"--rotate", nullptr},
         {"--from-file", &TCliArguments::FromFile},
         {"--sort", &TCliArguments::Sort},
+        {"--jobs", nullptr},
     };
     struct TSwitch
     {
@@ -190,6 +213,7 @@ TCliParseResult ParseCliArguments(const std::vector<std::string>& arguments)
         bool TCliArguments::*Field;
     };
     const TSwitch switches[] = {
+        {"--compact", &TCliArguments::Compact},
         {"--verify", &TCliArguments::Verify},
         {"--dry-run", &TCliArguments::DryRun},
         {"--version", &TCliArguments::Version},
@@ -247,7 +271,15 @@ TCliParseResult ParseCliArguments(const std::vector<std::string>& arguments)
             return result;
         }
 
-        if (option->Field == nullptr && option->Name != "--background") {
+        if (option->Name == "--jobs") {
+            const std::optional<int32_t> jobs = ParseJobCount(value);
+            if (!jobs) {
+                result.Error = "--jobs wants a number from 1 to " + std::to_string(MaxJobs) +
+                               ", not '" + value + "'";
+                return result;
+            }
+            parsed.Jobs = *jobs;
+        } else if (option->Field == nullptr && option->Name != "--background") {
             result.Error = applyPageOption(option->Name, value, parsed, given);
             if (!result.Error.empty()) {
                 return result;

@@ -23,6 +23,10 @@ struct TCliArguments
     // 24-bit colour with red in the lowest byte, as the conversion takes it.
     uint32_t BackgroundColor = 0xFFFFFF;
     bool Thumbnails = false;
+    // Decoded images deflated with PNG row predictors: smaller files.
+    bool Compact = false;
+    // Threads that read and decode images ahead; 0 takes one per core.
+    int32_t Jobs = 0;
     bool Quiet = false;
     bool Help = false;
     TPageLayout Layout;

@@ -140,6 +140,8 @@ int Run(const std::vector<std::string>& arguments)
     options.Rotation = cli.Rotation;
     options.Verify = cli.Verify;
     options.DryRun = cli.DryRun;
+    options.CompactImages = cli.Compact;
+    options.ImageJobs = cli.Jobs;
     if (!ToWide(cli.Output, options.OutputFileName)) {
         progress.Message(ErrorLine(cli.Output, "the file name is not valid UTF-8"));
         return ExitNothingWritten;

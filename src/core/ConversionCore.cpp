@@ -191,6 +191,8 @@ class TRun
         }
         m_Engine.SetUnits(UnitsPoints);
         m_Engine.SetOriginCorner(CornerTopLeft);
+        m_Engine.SetCompactImages(m_Options.CompactImages);
+        m_Engine.SetImageJobs(m_Options.ImageJobs);
 
         // The new document has one page; one InsertPages call adds at most 9999, so a longer
         // list takes several. With one page the single call asks for 0 and is refused.
@@ -201,6 +203,11 @@ class TRun
             m_Engine.InsertPages(1, count);
             remaining -= count;
         } while (remaining > 0);
+
+        // The engine reads the next files ahead while each page is made.
+        for (const TPlannedPage& page : m_Pages) {
+            m_Engine.QueueImageFile(page.Input->FileName, page.ImportOption);
+        }
     }
 
     void convertImage(int32_t pageNumber, const TPlannedPage& page)

@@ -43,6 +43,11 @@ struct TConversionOptions
     bool Verify = false;
     // Build the document and count the bytes it would take, but write nothing.
     bool DryRun = false;
+    // Decoded images deflated with PNG row predictors: smaller files, other objects.
+    bool CompactImages = false;
+    // Threads that read and decode the next images while the current one is placed: 0 takes
+    // one per processor core, 1 does everything on the run's own thread. The file is the same.
+    int32_t ImageJobs = 0;
 };
 
 struct TConversionProgress

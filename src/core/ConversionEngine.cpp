@@ -60,6 +60,15 @@ class TVellocConversionEngine final : public TConversionEngine
         return m_Velloc.WriteToFile(fileName);
     }
     int64_t MeasureOutputSize() override { return m_Velloc.MeasureWrittenSize(); }
+    int32_t SetCompactImages(bool compact) override
+    {
+        return m_Velloc.SetCompactImages(compact ? 1 : 0);
+    }
+    int32_t SetImageJobs(int32_t jobs) override { return m_Velloc.SetImageJobs(jobs); }
+    int32_t QueueImageFile(const std::u16string& fileName, int32_t option) override
+    {
+        return m_Velloc.QueueImageFile(fileName, option);
+    }
     std::string LastErrorMessage() const override { return m_Velloc.LastErrorMessage(); }
     std::vector<std::string> LastWarnings() const override { return m_Velloc.LastWarnings(); }
 

@@ -33,6 +33,15 @@ class TConversionEngine
                                        int32_t orientation) = 0;
     virtual int32_t SetImageClip(double left, double top, double width, double height) = 0;
     virtual int32_t WriteToFile(const std::u16string& fileName) = 0;
+    // Decoded planes deflated with PNG row predictors (smaller files); off by default.
+    virtual int32_t SetCompactImages(bool /*compact*/) { return 1; }
+    // Threads that read and decode announced files ahead; 0 takes one per core, 1 none.
+    virtual int32_t SetImageJobs(int32_t /*jobs*/) { return 1; }
+    // Announces the files LoadImageFile will be asked for, in order, so they can be read ahead.
+    virtual int32_t QueueImageFile(const std::u16string& /*fileName*/, int32_t /*option*/)
+    {
+        return 0;
+    }
     // Why the last CheckImageFile, LoadImageFile or WriteToFile failed.
     virtual std::string LastErrorMessage() const = 0;
     // The bytes WriteToFile would write now, counted without writing; 0 when unknown.

@@ -2,6 +2,8 @@
 
 #include "engine/VellocDocument.h"
 #include "engine/VellocImage.h"
+#include "engine/VellocImagePrefetch.h"
+#include "engine/VellocPNG.h"
 #include "engine/VellocPageTree.h"
 #include "engine/VellocPainter.h"
 #include "engine/support/VellocDate.h"
@@ -15,6 +17,7 @@
 #include <memory>
 #include <new>
 #include <string_view>
+#include <thread>
 
 namespace velloc {
 
@@ -311,11 +314,15 @@ int32_t TVelloc::LoadImageFile(const std::u16string& fileName, int32_t option)
     return guarded(0, [&] {
         TPDFDocument& current = document();
         std::string reason;
-        const auto stream = OpenImageFile(fileName, reason);
-        TPDFImage* image =
-            stream ? current.AddImageFromStream(*stream, option, current.ImageCompression(),
-                                                &reason, &m_LastWarnings)
-                   : nullptr;
+        TPDFImage* image = nullptr;
+        if (const auto prepared = takePrepared(fileName, option)) {
+            image = current.AddImageFromPNGReader(*prepared, option, &reason, &m_LastWarnings);
+        } else {
+            const auto stream = OpenImageFile(fileName, reason);
+            image = stream ? current.AddImageFromStream(*stream, option, current.ImageCompression(),
+                                                        &reason, &m_LastWarnings)
+                           : nullptr;
+        }
         if (image == nullptr) {
             m_LastErrorMessage = reason;
             return 0;
@@ -330,6 +337,50 @@ int32_t TVelloc::LoadImageFile(const std::u16string& fileName, int32_t option)
         m_CurrentImage = image;
         return handle;
     });
+}
+
+int32_t TVelloc::SetCompactImages(int32_t compact)
+{
+    return guarded(0, [&] {
+        document().SetCompactImages(compact != 0);
+        return 1;
+    });
+}
+
+int32_t TVelloc::SetImageJobs(int32_t jobs)
+{
+    return guarded(0, [&] {
+        m_Prefetcher.reset();
+        m_ImageJobs = jobs;
+        return 1;
+    });
+}
+
+int32_t TVelloc::QueueImageFile(const std::u16string& fileName, int32_t option)
+{
+    return guarded(0, [&] {
+        const unsigned jobs = m_ImageJobs > 0 ? static_cast<unsigned>(m_ImageJobs)
+                                              : std::max(std::thread::hardware_concurrency(), 1u);
+        if (jobs < 2) {
+            return 0;
+        }
+        if (!m_Prefetcher) {
+            m_Prefetcher = std::make_unique<TImagePrefetcher>(jobs);
+        }
+        m_Prefetcher->Queue(fileName, prefetchSettings(option));
+        return 1;
+    });
+}
+
+TPrefetchSettings TVelloc::prefetchSettings(int32_t option)
+{
+    TPDFDocument& current = document();
+    return {option, current.SwapFile(), current.CompactImages()};
+}
+
+std::unique_ptr<TPNGReader> TVelloc::takePrepared(const std::u16string& fileName, int32_t option)
+{
+    return m_Prefetcher ? m_Prefetcher->Take(fileName, prefetchSettings(option)) : nullptr;
 }
 
 int32_t TVelloc::CheckImageFile(const std::u16string& fileName, int32_t option)

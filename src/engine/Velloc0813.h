@@ -9,6 +9,9 @@
 
 namespace velloc {
 
+class TImagePrefetcher;
+class TPNGReader;
+struct TPrefetchSettings;
 class TPDFDocument;
 class TPDFImage;
 
@@ -61,6 +64,17 @@ class TVelloc
     // Images placed after this on the current page show only what lies inside the box; a box
     // without area removes the clip, and so does choosing a page.
     int32_t SetImageClip(double left, double top, double width, double height);
+    // Decoded PNG planes of later loads are deflated with PNG row predictors (smaller files);
+    // off in a new document.
+    int32_t SetCompactImages(int32_t compact);
+    // How many threads read and decode queued files: 1 does everything on the caller's
+    // thread, 0 or less takes one per processor core (the default).
+    int32_t SetImageJobs(int32_t jobs);
+    // Announces a file that LoadImageFile will be asked for, in the order of the loads: it is
+    // read and decoded ahead on a worker thread while the caller goes on. The document comes
+    // out the same either way. 1 when the file was queued, 0 when it will simply be read by
+    // the load.
+    int32_t QueueImageFile(const std::u16string& fileName, int32_t option);
 
     int32_t LastErrorCode() const { return m_LastErrorCode; }
     // A short reason for the last failure of LoadImageFile, CheckImageFile or WriteToFile
@@ -90,6 +104,10 @@ class TVelloc
     const THandleTarget* targetOfHandle(int32_t handle) const;
     TPDFDocument* documentOfHandle(int32_t handle) const;
 
+    TPrefetchSettings prefetchSettings(int32_t option);
+    // The reader a worker prepared for this load, or nullptr.
+    std::unique_ptr<TPNGReader> takePrepared(const std::u16string& fileName, int32_t option);
+
     // Caller units and corner to points on the current page.
     double toPointsLength(double value) const;
     double toPointsX(double x) const;
@@ -102,6 +120,9 @@ class TVelloc
     int32_t m_LastErrorCode = 0;
     std::string m_LastErrorMessage;
     std::vector<std::string> m_LastWarnings;
+    int32_t m_ImageJobs = 0;
+    // Last: its workers write into the documents' swap files, so it stops before they go.
+    std::unique_ptr<TImagePrefetcher> m_Prefetcher;
 };
 
 // The facade class the application creates; it adds nothing to TVelloc.

@@ -4,6 +4,7 @@
 #include "engine/VellocPageTree.h"
 #include "engine/VellocXMP.h"
 #include "engine/support/VellocDate.h"
+#include "engine/support/VellocError.h"
 #include "engine/support/VellocMD5.h"
 #include "engine/support/VellocText.h"
 
@@ -159,7 +160,33 @@ TPDFIndObj& TPDFDocument::RegisterIndirect(TPDFObject* obj)
     indexRecord(objectNumber, position);
     m_HighestObjectNumber = objectNumber;
     size->SetValue(objectNumber + 1);
+    if (auto* stream = ObjectAs<TPDFStream>(obj);
+        stream != nullptr && stream->Data().size() >= TStreamCollector::SpillThreshold) {
+        spill(*stream);
+    }
     return *m_IndirectObjects.back();
+}
+
+TVellocSwapFile* TPDFDocument::SwapFile()
+{
+    if (!m_SwapFileTried) {
+        m_SwapFileTried = true;
+        m_SwapFile = TVellocSwapFile::Create();
+    }
+    return m_SwapFile.get();
+}
+
+void TPDFDocument::spill(TPDFStream& stream)
+{
+    TVellocSwapFile* swap = SwapFile();
+    if (swap == nullptr) {
+        return;
+    }
+    try {
+        stream.SpillTo(*swap);
+    } catch (const EVellocError&) {
+        // A full disk only keeps the data in memory, as without a swap file.
+    }
 }
 
 void TPDFDocument::indexRecord(int32_t objectNumber, int32_t position)

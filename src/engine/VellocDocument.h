@@ -2,8 +2,10 @@
 #define VELLOC_DOCUMENT_H
 
 #include "engine/VellocStructure.h"
+#include "engine/support/VellocSwapFile.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -14,6 +16,7 @@ namespace velloc {
 class TPDFDocument;
 class TPDFImage;
 class TPDFPageTree;
+class TPNGReader;
 class TVellocStream;
 
 // One indirect object of a document: its number, generation and the object, which the
@@ -79,7 +82,8 @@ class TPDFDocument
     // information dictionary (4), the first page's content stream (5) and the file identifier.
     bool SetUpNewDocument();
 
-    // Makes obj an indirect object numbered one above the highest number so far.
+    // Makes obj an indirect object numbered one above the highest number so far. A large
+    // stream's data moves to the swap file, so finished streams do not stay in memory.
     TPDFIndObj& RegisterIndirect(TPDFObject* obj);
     // Registers obj and answers a new reference to it.
     TPDFIndRef* ReferenceTo(TPDFObject* obj);
@@ -118,6 +122,10 @@ class TPDFDocument
     TPDFImage* AddImageFromStream(TVellocStream& stream, int32_t option, int32_t compressSamples,
                                   std::string* reason = nullptr,
                                   std::vector<std::string>* warnings = nullptr);
+    // The same for a PNG file read already (ReadPNGForLoad) with the same option.
+    TPDFImage* AddImageFromPNGReader(TPNGReader& reader, int32_t option,
+                                     std::string* reason = nullptr,
+                                     std::vector<std::string>* warnings = nullptr);
 
     // Writes the file. The target is replaced only when the whole file was written and flushed;
     // on failure it is left as it was and LastSaveError tells why.
@@ -144,14 +152,27 @@ class TPDFDocument
     // Compress-samples setting handed to the image import.
     int32_t ImageCompression() const { return m_ImageCompression; }
     void SetImageCompression(int32_t setting) { m_ImageCompression = setting; }
+    // Decoded PNG planes are deflated with PNG row predictors, which makes them smaller.
+    bool CompactImages() const { return m_CompactImages; }
+    void SetCompactImages(bool compact) { m_CompactImages = compact; }
+
+    // Where finished stream data waits until the file is written; made on first use. nullptr
+    // when no swap file can be made: the data then stays in memory.
+    TVellocSwapFile* SwapFile();
 
   private:
     void connectHooks();
+    void spill(TPDFStream& stream);
+    TPDFImage* addImage(int32_t compressSamples, const std::function<bool(TPDFImage&)>& load,
+                        std::string* reason, std::vector<std::string>* warnings);
     void indexRecord(int32_t objectNumber, int32_t position);
     TPDFDictionary* trailerDictionary(std::string_view key);
 
     std::vector<TPDFXrefEntry> m_XrefEntries;
     std::string m_Version;
+    // Declared before the structure: the streams that point into it go first.
+    std::unique_ptr<TVellocSwapFile> m_SwapFile;
+    bool m_SwapFileTried = false;
     std::unique_ptr<TPDFStructure> m_Structure;
     std::vector<std::unique_ptr<TPDFIndObj>> m_IndirectObjects;
     // Object numbers in ascending order, each with the position of its record in
@@ -165,6 +186,7 @@ class TPDFDocument
     double m_UnitsFactor = 1.0;
     int32_t m_OriginCorner = 0;
     int32_t m_ImageCompression = 0;
+    bool m_CompactImages = false;
     std::string m_LastSaveError;
 };
 

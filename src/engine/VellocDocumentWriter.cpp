@@ -123,14 +123,19 @@ class TByteSink
     std::string m_Buffer;
 };
 
-// "N G obj", the object's text, "endobj", each line ended by a line feed.
-void BuildObjectText(std::string& text, const TPDFIndObj& record)
+void AppendObjectLine(std::string& text, const TPDFIndObj& record)
 {
     text.clear();
     AppendDecimal(text, record.ObjectNumber());
     text += ' ';
     AppendDecimal(text, record.Generation());
     text += " obj\n";
+}
+
+// "N G obj", the object's text, "endobj", each line ended by a line feed.
+void BuildObjectText(std::string& text, const TPDFIndObj& record)
+{
+    AppendObjectLine(text, record);
     if (record.Object() != nullptr) {
         record.Object()->WriteText(text);
     } else {
@@ -174,7 +179,15 @@ void WriteBody(TPDFDocument& document, TVellocStream& stream)
 
     std::string text;
     for (const auto& record : document.IndirectObjects()) {
-        BuildObjectText(text, *record);
+        const auto* stream = ObjectAs<TPDFStream>(record->Object());
+        const TSpilledBytes* spilled = stream != nullptr ? stream->Spilled() : nullptr;
+        if (spilled != nullptr) {
+            // The data goes from the swap file to the output slice by slice, never whole.
+            AppendObjectLine(text, *record);
+            stream->WriteHead(text);
+        } else {
+            BuildObjectText(text, *record);
+        }
         if (sink.Count() > MaxXrefOffset) {
             throw EVellocError(FileWriteErrorCode, "file too large for a cross-reference table");
         }
@@ -183,6 +196,10 @@ void WriteBody(TPDFDocument& document, TVellocStream& stream)
         entry.Generation = std::max(record->Generation(), 0);
         entry.InUse = true;
         sink.Write(text);
+        if (spilled != nullptr) {
+            spilled->ForEachSlice([&](std::string_view slice) { sink.Write(slice); });
+            sink.Write(std::string(TPDFStream::StreamTail) + "\nendobj\n");
+        }
     }
 
     const int64_t xrefPosition = sink.Count();

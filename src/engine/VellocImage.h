@@ -2,7 +2,9 @@
 #define VELLOC_IMAGE_H
 
 #include <array>
+#include <atomic>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -16,6 +18,7 @@ class TPNGReader;
 class TPDFTIFF;
 class TVellocBitmap;
 class TVellocStream;
+class TVellocSwapFile;
 struct TJPEGHeader;
 
 // What an image file is, told by its first bytes.
@@ -34,6 +37,13 @@ constexpr int32_t MaxPNGLoadOption = 6;
 // GIF files (and TIFF files rendered whole) into a bitmap that is then dropped. No PNG data is
 // inflated and nothing is built. On false, reason says why.
 bool CheckImageStream(TVellocStream& stream, int32_t option, std::string& reason);
+
+// Reads a PNG stream as loading it with this option would, into a reader that
+// TPDFImage::LoadFromPNGReader builds the image from later. nullptr when the stream is no PNG
+// or the option does not suit one: the load itself then tells why.
+std::unique_ptr<TPNGReader> ReadPNGForLoad(TVellocStream& stream, int32_t option,
+                                           TVellocSwapFile* swap, bool compact,
+                                           const std::atomic<bool>* cancel);
 
 // How an image's XObject was made (TPDFImage::SourceKind).
 constexpr uint8_t ImageSourceNone = 0;
@@ -75,6 +85,14 @@ class TPDFImage
     // indirect object through the structure's OnRegisterIndirect hook as soon as it is
     // complete. False when nothing was built; FailureReason then says why.
     bool LoadFromStream(TVellocStream& stream, int32_t option);
+    // Builds from a reader that has read a PNG file already, as LoadFromStream would with
+    // that reader's result. False when it gave no image; FailureReason then says why.
+    bool LoadFromPNGReader(TPNGReader& reader, int32_t option);
+    // Where PNG data goes while it is decoded and until the file is written; none keeps it in
+    // memory.
+    void SetSwapFile(TVellocSwapFile* swap) { m_SwapFile = swap; }
+    // Decoded PNG planes are deflated with PNG row predictors.
+    void SetCompactPlanes(bool compact) { m_CompactPlanes = compact; }
     // Builds from a reader that has read a PNG file: with options 1, 2, 4, 5 and 6 the soft mask
     // from the alpha data (registered first), with 0, 2, 3, 5 and 6 the colour image. Takes the
     // reader's data over.
@@ -163,6 +181,8 @@ class TPDFImage
     std::vector<TNamedResource> m_GraphicsStates;
     std::vector<TNamedResource> m_Patterns;
     bool m_NeedsPDF15 = false;
+    TVellocSwapFile* m_SwapFile = nullptr;
+    bool m_CompactPlanes = false;
     std::string m_FailureReason;
     std::vector<std::string> m_Warnings;
 };

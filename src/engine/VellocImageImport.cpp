@@ -115,14 +115,14 @@ std::string PrepareRead(int32_t& option, TPNGReader& reader)
 // An image XObject stream with its entries in the order Length, Type, Subtype, Width, Height,
 // ColorSpace, BitsPerComponent, Filter. The data is deflated already.
 TPDFStream* NewImageStream(TPDFStructure& structure, const TPNGReader& reader,
-                           std::string_view colorSpace, uint32_t bits, std::string data)
+                           std::string_view colorSpace, uint32_t bits, TStreamBytes data)
 {
     TPDFStream* stream = NewImageXObject(structure, reader.Width(), reader.Height());
     TPDFDictionary& dictionary = *stream->Dictionary();
     dictionary.Put("ColorSpace", structure.Parse(colorSpace));
     dictionary.Put("BitsPerComponent", structure.NewNumber(bits));
     dictionary.Put("Filter", structure.NewName("FlateDecode"));
-    stream->SetRawData(std::move(data));
+    stream->SetRawBytes(std::move(data));
     return stream;
 }
 
@@ -151,6 +151,18 @@ std::string DecodeParmsText(const TPNGReader& reader)
     text += "/BitsPerComponent " + std::to_string(reader.ColorBits()) + " /Columns " +
             std::to_string(reader.Width()) + " >>";
     return text;
+}
+
+// The PNG predictors of a decoded plane deflated with them.
+std::string PlaneDecodeParmsText(uint32_t colors, uint32_t bits, uint32_t columns)
+{
+    return "<< /Predictor 15 /Colors " + std::to_string(colors) + " /BitsPerComponent " +
+           std::to_string(bits) + " /Columns " + std::to_string(columns) + " >>";
+}
+
+uint32_t ColorSamples(const TPNGReader& reader)
+{
+    return reader.ColorType() == 2 || reader.ColorType() == 6 ? 3 : 1;
 }
 
 } // namespace
@@ -229,6 +241,24 @@ bool CheckImageStream(TVellocStream& stream, int32_t option, std::string& reason
     return true;
 }
 
+std::unique_ptr<TPNGReader> ReadPNGForLoad(TVellocStream& stream, int32_t option,
+                                           TVellocSwapFile* swap, bool compact,
+                                           const std::atomic<bool>* cancel)
+{
+    if (DetectImageFormat(stream) != TImageFormat::PNG) {
+        return nullptr;
+    }
+    auto reader = std::make_unique<TPNGReader>();
+    if (!PrepareRead(option, *reader).empty()) {
+        return nullptr;
+    }
+    reader->SetSwapFile(swap);
+    reader->SetPredictPlanes(compact);
+    reader->SetCancelFlag(cancel);
+    reader->ReadChunks(stream);
+    return reader;
+}
+
 bool TPDFImage::LoadFromStream(TVellocStream& stream, int32_t option)
 {
     m_FailureReason.clear();
@@ -253,13 +283,22 @@ bool TPDFImage::loadPNG(TVellocStream& stream, int32_t option)
     if (!m_FailureReason.empty()) {
         return false;
     }
+    reader.SetSwapFile(m_SwapFile);
+    reader.SetPredictPlanes(m_CompactPlanes);
     reader.ReadChunks(stream);
+    return LoadFromPNGReader(reader, option);
+}
+
+bool TPDFImage::LoadFromPNGReader(TPNGReader& reader, int32_t option)
+{
+    m_FailureReason.clear();
+    option = std::max(option, 0);
     m_Warnings = reader.Warnings();
-    if (reader.Width() == 0 || reader.Height() == 0 || reader.ColorData().empty()) {
+    if (reader.Width() == 0 || reader.Height() == 0 || !reader.HasColorData()) {
         m_FailureReason = reader.FailureReason().empty() ? "no image data" : reader.FailureReason();
         return false;
     }
-    if (IsMaskOnly(option) && reader.AlphaData().empty()) {
+    if (IsMaskOnly(option) && !reader.HasAlphaData()) {
         m_FailureReason = NoAlphaReason;
         return false;
     }
@@ -283,20 +322,29 @@ void TPDFImage::BuildPNGXObject(TPNGReader& reader, int32_t option)
     TPDFStructure& structure = *m_Owner;
     TUnfinishedObjects unfinished(structure);
     unfinished.Reserve(2);
+    const bool predicted = reader.PlanesPredicted();
     TPDFStream* mask = nullptr;
-    if (BuildsMask(option) && !reader.AlphaData().empty()) {
+    if (BuildsMask(option) && reader.HasAlphaData()) {
         mask = NewImageStream(structure, reader, "/DeviceGray", reader.AlphaBits(),
-                              reader.TakeAlphaData());
+                              reader.TakeAlphaBytes());
         unfinished.Keep(mask);
+        if (predicted) {
+            mask->Dictionary()->Put("DecodeParms", structure.Parse(PlaneDecodeParmsText(
+                                                       1, reader.AlphaBits(), reader.Width())));
+        }
     }
     TPDFStream* color = nullptr;
     if (BuildsColorImage(option)) {
         const bool passedThrough = reader.PassThrough();
         color = NewImageStream(structure, reader, ColorSpaceText(reader), reader.ColorBits(),
-                               reader.TakeColorData());
+                               reader.TakeColorBytes());
         unfinished.Keep(color);
         if (passedThrough) {
             color->Dictionary()->Put("DecodeParms", structure.Parse(DecodeParmsText(reader)));
+        } else if (predicted) {
+            color->Dictionary()->Put(
+                "DecodeParms", structure.Parse(PlaneDecodeParmsText(
+                                   ColorSamples(reader), reader.ColorBits(), reader.Width())));
         }
     }
 
@@ -320,11 +368,32 @@ TPDFImage* TPDFDocument::AddImageFromStream(TVellocStream& stream, int32_t optio
                                             int32_t compressSamples, std::string* reason,
                                             std::vector<std::string>* warnings)
 {
+    return addImage(
+        compressSamples, [&](TPDFImage& image) { return image.LoadFromStream(stream, option); },
+        reason, warnings);
+}
+
+TPDFImage* TPDFDocument::AddImageFromPNGReader(TPNGReader& reader, int32_t option,
+                                               std::string* reason,
+                                               std::vector<std::string>* warnings)
+{
+    return addImage(
+        m_ImageCompression,
+        [&](TPDFImage& image) { return image.LoadFromPNGReader(reader, option); }, reason,
+        warnings);
+}
+
+TPDFImage* TPDFDocument::addImage(int32_t compressSamples,
+                                  const std::function<bool(TPDFImage&)>& load, std::string* reason,
+                                  std::vector<std::string>* warnings)
+{
     // The name comes first and owes nothing to the content: loading one file twice gives two
     // images.
     auto image = std::make_unique<TPDFImage>(*m_Structure, "VellocIm" + NewUniqueTag());
     image->SetCompressSamples(compressSamples);
-    const bool loaded = image->LoadFromStream(stream, option);
+    image->SetSwapFile(SwapFile());
+    image->SetCompactPlanes(m_CompactImages);
+    const bool loaded = load(*image);
     if (warnings != nullptr) {
         *warnings = image->Warnings();
     }

@@ -1,5 +1,7 @@
 #include "engine/VellocPNG.h"
 
+#include "engine/support/VellocError.h"
+#include "engine/support/VellocInflater.h"
 #include "engine/support/VellocStream.h"
 #include "engine/support/VellocZlib.h"
 
@@ -164,9 +166,6 @@ bool ReadExact(TVellocStream& stream, unsigned char* buffer, int64_t count)
     return stream.Read(buffer, count) == count;
 }
 
-// The most IDAT room reserved ahead of reading; larger files grow their buffer as they go.
-constexpr int64_t ReserveLimit = int64_t{1} << 30;
-
 // Appends up to count bytes; answers whether all of them were there.
 bool ReadAppend(TVellocStream& stream, uint32_t count, std::string& out)
 {
@@ -178,6 +177,29 @@ bool ReadAppend(TVellocStream& stream, uint32_t count, std::string& out)
         const int64_t got = stream.Read(out.data() + old, static_cast<int64_t>(want));
         out.resize(old + static_cast<size_t>(std::max<int64_t>(got, 0)));
         if (got != static_cast<int64_t>(want)) {
+            return false;
+        }
+        left -= want;
+    }
+    return true;
+}
+
+// Hands up to count bytes to the collector and the CRC in slices; answers whether all of
+// them were there.
+bool ReadIntoCollector(TVellocStream& stream, uint32_t count, TStreamCollector& out, uint32_t& crc,
+                       TQuickInflateCheck* check)
+{
+    std::string slice;
+    for (uint32_t left = count; left > 0;) {
+        slice.clear();
+        const auto want = static_cast<uint32_t>(std::min<size_t>(left, ReadSlice));
+        const bool complete = ReadAppend(stream, want, slice);
+        crc = ZlibCrc32(crc, slice);
+        out.Append(slice);
+        if (check != nullptr) {
+            check->Feed(slice);
+        }
+        if (!complete) {
             return false;
         }
         left -= want;
@@ -312,14 +334,174 @@ class TPlaneWriter
     unsigned char* m_AlphaPlane;
 };
 
-// Keeps the most significant byte of every big-endian 16-bit sample.
-void ReduceTo8Bits(std::string& plane)
+// Hands out the inflated image data row by row, inflating a band of rows at a time and never
+// more than the image needs.
+class TRowSource
 {
-    for (size_t i = 0; 2 * i < plane.size(); ++i) {
-        plane[i] = plane[2 * i];
+  public:
+    TRowSource(TStreamInflater& inflater, uint64_t total) : m_Inflater(inflater), m_Left(total) {}
+
+    // The next count bytes, or nullptr when the data does not hold them; then it holds no
+    // later row either. Valid until the next call.
+    const unsigned char* Next(size_t count)
+    {
+        if (m_Exhausted) {
+            return nullptr;
+        }
+        if (m_End - m_Position < count) {
+            refill(count);
+        }
+        if (m_End - m_Position < count) {
+            m_Exhausted = true;
+            return nullptr;
+        }
+        const auto* bytes = reinterpret_cast<const unsigned char*>(m_Band.data() + m_Position);
+        m_Position += count;
+        return bytes;
     }
-    plane.resize(plane.size() / 2);
+
+  private:
+    static constexpr size_t BandSize = size_t{256} << 10;
+
+    void refill(size_t count)
+    {
+        const size_t kept = m_End - m_Position;
+        std::memmove(m_Band.data(), m_Band.data() + m_Position, kept);
+        m_Position = 0;
+        m_End = kept;
+        if (m_Band.size() < std::max(BandSize, count)) {
+            m_Band.resize(std::max(BandSize, count));
+        }
+        while (m_End < count && m_Left > 0 && !m_Inflater.Finished()) {
+            const auto want =
+                static_cast<size_t>(std::min<uint64_t>(m_Band.size() - m_End, m_Left));
+            const size_t got = m_Inflater.Read(m_Band.data() + m_End, want);
+            m_End += got;
+            m_Left -= got;
+        }
+    }
+
+    TStreamInflater& m_Inflater;
+    uint64_t m_Left;
+    std::string m_Band;
+    size_t m_Position = 0;
+    size_t m_End = 0;
+    bool m_Exhausted = false;
+};
+
+// Sum of the filtered bytes read as signed values: the usual measure PNG encoders pick a
+// row's filter by, since small differences compress best.
+uint64_t FilteredCost(const unsigned char* bytes, size_t length)
+{
+    uint64_t cost = 0;
+    for (size_t i = 0; i < length; ++i) {
+        cost += bytes[i] < 128 ? bytes[i] : 256 - bytes[i];
+    }
+    return cost;
 }
+
+// Applies PNG filter `type` to a row; the inverse of Unfilter.
+void Filter(uint8_t type, const unsigned char* row, const unsigned char* previous, size_t length,
+            size_t distance, unsigned char* out)
+{
+    for (size_t i = 0; i < length; ++i) {
+        const uint8_t left = i >= distance ? row[i - distance] : 0;
+        const uint8_t upperLeft = i >= distance ? previous[i - distance] : 0;
+        uint8_t predicted = 0;
+        switch (type) {
+        case 1:
+            predicted = left;
+            break;
+        case 2:
+            predicted = previous[i];
+            break;
+        case 3:
+            predicted = static_cast<uint8_t>((unsigned{left} + previous[i]) / 2);
+            break;
+        case 4:
+            predicted = TPNGReader::PaethPredictor(left, previous[i], upperLeft);
+            break;
+        default:
+            break;
+        }
+        out[i] = static_cast<unsigned char>(row[i] - predicted);
+    }
+}
+
+// One plane on its way out: rows are cut to 8 bits when asked, filtered with the PNG
+// predictor that suits each row best when asked, and deflated as they come.
+class TPlaneEncoder
+{
+  public:
+    TPlaneEncoder(TVellocSwapFile* swap, size_t rowBytes, bool reduce16, size_t pixelBytes,
+                  bool predict)
+        : m_Collector(swap), m_Deflater(m_Collector, predict), m_Reduce(reduce16),
+          m_OutBytes(reduce16 ? rowBytes / 2 : rowBytes), m_PixelBytes(pixelBytes),
+          m_Predict(predict)
+    {
+        if (m_Reduce) {
+            m_Reduced.resize(m_OutBytes);
+        }
+        if (m_Predict) {
+            m_Previous.assign(m_OutBytes, '\0');
+            m_Best.resize(m_OutBytes + 1);
+            m_Candidate.resize(m_OutBytes + 1);
+        }
+    }
+
+    void AddRow(const char* row)
+    {
+        const auto* plane = reinterpret_cast<const unsigned char*>(row);
+        if (m_Reduce) {
+            // The first byte of a big-endian 16-bit sample is its most significant one.
+            for (size_t i = 0; i < m_OutBytes; ++i) {
+                m_Reduced[i] = static_cast<char>(plane[2 * i]);
+            }
+            plane = reinterpret_cast<const unsigned char*>(m_Reduced.data());
+        }
+        if (!m_Predict) {
+            m_Deflater.Write(std::string_view(reinterpret_cast<const char*>(plane), m_OutBytes));
+            return;
+        }
+        writePredicted(plane);
+    }
+
+    // The deflated plane; empty when deflating failed.
+    TStreamBytes Finish() { return m_Deflater.Finish() ? m_Collector.Finish() : TStreamBytes(); }
+
+  private:
+    void writePredicted(const unsigned char* plane)
+    {
+        const auto* previous = reinterpret_cast<const unsigned char*>(m_Previous.data());
+        auto* best = reinterpret_cast<unsigned char*>(m_Best.data());
+        auto* candidate = reinterpret_cast<unsigned char*>(m_Candidate.data());
+        uint64_t bestCost = std::numeric_limits<uint64_t>::max();
+        for (uint8_t type = 0; type <= 4; ++type) {
+            candidate[0] = type;
+            Filter(type, plane, previous, m_OutBytes, m_PixelBytes, candidate + 1);
+            const uint64_t cost = FilteredCost(candidate + 1, m_OutBytes);
+            if (cost < bestCost) {
+                bestCost = cost;
+                m_Best.swap(m_Candidate);
+                best = reinterpret_cast<unsigned char*>(m_Best.data());
+                candidate = reinterpret_cast<unsigned char*>(m_Candidate.data());
+            }
+        }
+        m_Deflater.Write(std::string_view(reinterpret_cast<const char*>(best), m_OutBytes + 1));
+        m_Previous.assign(reinterpret_cast<const char*>(plane), m_OutBytes);
+    }
+
+    TStreamCollector m_Collector;
+    TDeflateStream m_Deflater;
+    bool m_Reduce;
+    size_t m_OutBytes;
+    size_t m_PixelBytes;
+    bool m_Predict;
+    std::string m_Reduced;
+    std::string m_Previous;
+    std::string m_Best;
+    std::string m_Candidate;
+};
 
 // Chunk types as they appear in messages: anything but letters becomes '?'.
 std::string ChunkName(std::string_view type)
@@ -393,12 +575,9 @@ bool TPNGReader::walkChunks(TVellocStream& stream, bool keepImageData)
     if (!ReadExact(stream, signature, 8) || std::memcmp(signature, Signature, 8) != 0) {
         return fail("not a PNG file");
     }
-    if (keepImageData) {
-        // IDAT data is at most what the file has left; room for it up front saves copying the
-        // data over and over as the chunks arrive.
-        const int64_t left = stream.Size() - stream.Position();
-        m_ImageData.reserve(static_cast<size_t>(std::clamp<int64_t>(left, 0, ReserveLimit)));
-    }
+    TStreamCollector imageData(m_Swap);
+    // Data that may be passed through is checked as it is read, so it is not read twice.
+    std::optional<TQuickInflateCheck> quickCheck;
     // A full read checks every checksum and notes where the file breaks off; the header-only
     // check skips what it can.
     const bool checkDamage = keepImageData;
@@ -483,10 +662,12 @@ bool TPNGReader::walkChunks(TVellocStream& stream, bool keepImageData)
         } else if (type == "IDAT") {
             // A cut-off chunk still contributes the bytes that are there.
             if (keepImageData) {
-                const size_t before = m_ImageData.size();
-                complete = ReadAppend(stream, length, m_ImageData);
-                m_ImageDataSize = m_ImageData.size();
-                crc = ZlibCrc32(crc, std::string_view(m_ImageData).substr(before));
+                if (imageData.Size() == 0) {
+                    startQuickCheck(quickCheck);
+                }
+                complete = ReadIntoCollector(stream, length, imageData, crc,
+                                             quickCheck ? &*quickCheck : nullptr);
+                m_ImageDataSize = imageData.Size();
             } else {
                 complete = SkipCounted(stream, length, m_ImageDataSize);
             }
@@ -508,6 +689,10 @@ bool TPNGReader::walkChunks(TVellocStream& stream, bool keepImageData)
     }
     if (checkDamage && sawHeader && !damage.empty()) {
         m_Warnings.push_back(std::move(damage));
+    }
+    m_ImageData = imageData.Finish();
+    if (quickCheck && quickCheck->Clean()) {
+        m_QuickInflatedSize = quickCheck->Produced();
     }
     return sawHeader || fail("no IHDR chunk");
 }
@@ -575,23 +760,48 @@ bool TPNGReader::validate()
     return true;
 }
 
+void TPNGReader::startQuickCheck(std::optional<TQuickInflateCheck>& check) const
+{
+    const TSampleCounts counts = SampleCounts(m_ColorType);
+    const bool interlaced = m_InterlaceMethod == 1;
+    if (counts.Samples == 0 || counts.AlphaSamples != 0 || interlaced ||
+        (m_ReduceColor16 && m_BitDepth == 16)) {
+        return;
+    }
+    if (const std::optional<TImageLayout> layout =
+            ComputeLayout(m_Width, m_Height, m_BitDepth, counts, interlaced)) {
+        check.emplace(layout->InflatedSize);
+    }
+}
+
 bool TPNGReader::imageDataIntact(uint64_t inflatedSize)
 {
-    noteInflateDamage(ZlibInflateCheck(m_ImageData, inflatedSize), inflatedSize);
+    if (m_QuickInflatedSize == inflatedSize) {
+        return true;
+    }
+    TStreamInflater fast(m_ImageData, TStreamInflater::TEngine::Fast);
+    fast.Drain(inflatedSize);
+    if (fast.Clean() && fast.Produced() == inflatedSize) {
+        return true;
+    }
+    TStreamInflater exact(m_ImageData, TStreamInflater::TEngine::Zlib);
+    exact.Drain(inflatedSize);
+    noteInflateDamage(exact, inflatedSize);
     return m_Warnings.empty();
 }
 
-void TPNGReader::noteInflateDamage(const TInflateCheck& inflated, uint64_t inflatedSize)
+void TPNGReader::noteInflateDamage(const TStreamInflater& inflated, uint64_t inflatedSize)
 {
-    const std::string ofNeeded = std::to_string(inflated.Size) + " of the " +
-                                 std::to_string(inflatedSize) + " bytes the image needs";
-    switch (inflated.Outcome) {
+    const std::string ofNeeded = std::to_string(std::min(inflated.Produced(), inflatedSize)) +
+                                 " of the " + std::to_string(inflatedSize) +
+                                 " bytes the image needs";
+    switch (inflated.Outcome()) {
     case TInflateOutcome::Complete:
-        if (inflated.Size < inflatedSize) {
+        if (inflated.Produced() < inflatedSize) {
             m_Warnings.push_back("the image data ends early: it gives " + ofNeeded);
         }
-        if (inflated.Consumed < m_ImageData.size()) {
-            m_Warnings.push_back(std::to_string(m_ImageData.size() - inflated.Consumed) +
+        if (inflated.Consumed() < m_ImageData.Size()) {
+            m_Warnings.push_back(std::to_string(m_ImageData.Size() - inflated.Consumed()) +
                                  " bytes of trailing data after the end of the zlib stream");
         }
         break;
@@ -599,7 +809,7 @@ void TPNGReader::noteInflateDamage(const TInflateCheck& inflated, uint64_t infla
         m_Warnings.push_back("the image data is cut short: it gives " + ofNeeded);
         break;
     case TInflateOutcome::Damaged:
-        m_Warnings.push_back("damaged image data (" + inflated.Message + ") after " + ofNeeded);
+        m_Warnings.push_back("damaged image data (" + inflated.Message() + ") after " + ofNeeded);
         break;
     case TInflateOutcome::Refused:
         m_Warnings.push_back("the image data cannot be inflated");
@@ -625,8 +835,7 @@ void TPNGReader::decodeImageData()
         inflateChecked = m_Warnings.empty();
         if (inflateChecked && imageDataIntact(layout.InflatedSize)) {
             m_ColorBits = m_BitDepth;
-            m_ColorData = std::move(m_ImageData);
-            m_ImageData.clear();
+            m_ColorData = std::exchange(m_ImageData, {});
             return;
         }
         m_PassThrough = false;
@@ -636,25 +845,47 @@ void TPNGReader::decodeImageData()
         }
     }
 
-    // Damaged or truncated data keeps what could be inflated; the rows after it become 0xFF.
-    // The cap keeps a tiny, highly compressed stream from growing past the image.
-    const auto inflatedSize = static_cast<size_t>(layout.InflatedSize);
-    TInflateResult inflated = ZlibInflate(m_ImageData, inflatedSize, inflatedSize);
-    if (!inflateChecked) {
-        noteInflateDamage(
-            {inflated.Outcome, inflated.Data.size(), inflated.Consumed, inflated.Message},
-            inflatedSize);
+    // Data known to be damaged goes to zlib at once: only zlib tells how far it inflates.
+    if (inflateChecked || !decodePlanes(true, true)) {
+        decodePlanes(false, !inflateChecked);
     }
-    m_ImageData = std::move(inflated.Data);
-    m_ColorBits = m_BitDepth;
-    m_AlphaBits = m_BitDepth;
-    std::string colorPlane(static_cast<size_t>(layout.ColorPlaneSize), '\0');
-    std::string alphaPlane(static_cast<size_t>(layout.AlphaPlaneSize), '\0');
+    m_ImageData = {};
+}
+
+bool TPNGReader::decodePlanes(bool fast, bool noteDamage)
+{
+    const TSampleCounts counts = SampleCounts(m_ColorType);
+    const bool interlaced = m_InterlaceMethod == 1;
+    const TImageLayout layout = *ComputeLayout(m_Width, m_Height, m_BitDepth, counts, interlaced);
+    TStreamInflater inflater(m_ImageData, fast ? TStreamInflater::TEngine::Fast
+                                               : TStreamInflater::TEngine::Zlib);
+    if (fast && inflater.Finished()) {
+        return false;
+    }
+    TRowSource source(inflater, layout.InflatedSize);
+
+    const bool reduceColor = m_ReduceColor16 && m_BitDepth == 16;
+    const bool reduceAlpha = m_ReduceAlpha16 && m_BitDepth == 16;
+    const uint32_t colorBits = reduceColor ? 8 : m_BitDepth;
+    const uint32_t alphaBits = reduceAlpha ? 8 : m_BitDepth;
+    const bool hasAlpha = counts.AlphaSamples != 0;
+    TPlaneEncoder color(m_Swap, static_cast<size_t>(layout.ColorRowBytes), reduceColor,
+                        std::max<size_t>(1, counts.ColorSamples * colorBits / 8), m_PredictPlanes);
+    std::optional<TPlaneEncoder> alpha;
+    if (counts.AlphaSamples != 0) {
+        alpha.emplace(m_Swap, static_cast<size_t>(layout.AlphaRowBytes), reduceAlpha, alphaBits / 8,
+                      m_PredictPlanes);
+    }
+
+    // Interlaced rows arrive scattered over the whole image, so those planes are kept whole;
+    // otherwise each row goes on as soon as it is decoded.
+    const uint64_t planeRows = interlaced ? m_Height : 1;
+    std::string colorPlane(static_cast<size_t>(planeRows * layout.ColorRowBytes), '\0');
+    std::string alphaPlane(static_cast<size_t>(planeRows * layout.AlphaRowBytes), '\0');
     const TPlaneWriter writer(m_BitDepth, counts, layout, colorPlane, alphaPlane);
+    const bool packed = m_BitDepth < 8 && !hasAlpha;
 
     const size_t distance = m_BitDepth == 16 ? 2 * counts.Samples : counts.Samples;
-    const auto* data = reinterpret_cast<const unsigned char*>(m_ImageData.data());
-    size_t position = 0;
     std::string row;
     std::string previous;
     for (const TPass& pass : Passes(interlaced)) {
@@ -667,37 +898,73 @@ void TPNGReader::decodeImageData()
             static_cast<size_t>(PackedBytes(passWidth, counts.Samples, m_BitDepth));
         previous.assign(rowBytes, '\0');
         for (uint32_t passRow = 0; passRow < passHeight; ++passRow) {
+            throwIfCancelled();
+            // Rows the data does not hold come out as 0xFF bytes.
             uint8_t filter = 0;
-            if (m_ImageData.size() - std::min(position, m_ImageData.size()) >= rowBytes + 1) {
-                filter = data[position];
-                row.assign(m_ImageData, position + 1, rowBytes);
+            if (const unsigned char* filtered = source.Next(rowBytes + 1)) {
+                filter = filtered[0];
+                row.assign(reinterpret_cast<const char*>(filtered + 1), rowBytes);
+            } else if (fast) {
+                // Missing rows mean damage, which only zlib reads exactly: no need to go on.
+                return false;
             } else {
                 row.assign(rowBytes, '\xFF');
             }
-            position += rowBytes + 1;
             auto* current = reinterpret_cast<unsigned char*>(row.data());
             Unfilter(filter, current, reinterpret_cast<const unsigned char*>(previous.data()),
                      rowBytes, distance);
-            writer.Scatter(current, passWidth, pass, pass.StartRow + passRow * pass.RowStep);
+            if (interlaced) {
+                writer.Scatter(current, passWidth, pass, pass.StartRow + passRow * pass.RowStep);
+            } else {
+                // Packed samples are added into their bytes, which must start at zero.
+                if (packed) {
+                    std::fill(colorPlane.begin(), colorPlane.end(), '\0');
+                }
+                writer.Scatter(current, passWidth, pass, 0);
+                color.AddRow(colorPlane.data());
+                if (hasAlpha) {
+                    alpha->AddRow(alphaPlane.data());
+                }
+            }
             row.swap(previous);
         }
     }
-    std::string().swap(m_ImageData);
+    if (interlaced) {
+        for (uint32_t imageRow = 0; imageRow < m_Height; ++imageRow) {
+            throwIfCancelled();
+            color.AddRow(colorPlane.data() + imageRow * layout.ColorRowBytes);
+            if (hasAlpha) {
+                alpha->AddRow(alphaPlane.data() + imageRow * layout.AlphaRowBytes);
+            }
+        }
+    }
+    std::string().swap(colorPlane);
+    std::string().swap(alphaPlane);
 
-    if (m_ReduceColor16 && m_ColorBits == 16) {
-        ReduceTo8Bits(colorPlane);
-        m_ColorBits = 8;
+    // One byte more shows whether the stream holds more than the image needs.
+    inflater.Drain(0);
+    if (fast && !(inflater.Clean() && inflater.Produced() == layout.InflatedSize)) {
+        return false;
     }
-    if (m_ReduceAlpha16 && m_AlphaBits == 16) {
-        ReduceTo8Bits(alphaPlane);
-        m_AlphaBits = 8;
+    if (noteDamage) {
+        noteInflateDamage(inflater, layout.InflatedSize);
     }
-    m_ColorData = ZlibDeflateInParallel(colorPlane);
-    m_AlphaData = ZlibDeflateInParallel(alphaPlane);
-    if (m_ColorData.empty() || m_AlphaData.empty() != alphaPlane.empty()) {
-        m_ColorData.clear();
-        m_AlphaData.clear();
+    m_ColorBits = colorBits;
+    m_AlphaBits = m_ReduceAlpha16 && m_BitDepth == 16 ? 8 : m_BitDepth;
+    m_ColorData = color.Finish();
+    m_AlphaData = hasAlpha ? alpha->Finish() : TStreamBytes();
+    if (m_ColorData.Empty() || (hasAlpha && m_AlphaData.Empty())) {
+        m_ColorData = {};
+        m_AlphaData = {};
         fail("compressing the image data failed");
+    }
+    return true;
+}
+
+void TPNGReader::throwIfCancelled() const
+{
+    if (m_Cancel != nullptr && m_Cancel->load(std::memory_order_relaxed)) {
+        throw EVellocError(0, "cancelled");
     }
 }
 

@@ -1,7 +1,11 @@
 #ifndef VELLOC_PNG_H
 #define VELLOC_PNG_H
 
+#include "engine/support/VellocSwapFile.h"
+
+#include <atomic>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -9,7 +13,8 @@
 namespace velloc {
 
 class TVellocStream;
-struct TInflateCheck;
+class TStreamInflater;
+class TQuickInflateCheck;
 
 // Reads one PNG file and hands on what an image XObject needs: the header values, the palette,
 // the resolution and the sample data, either the file's own IDAT data (when PDF can use it with
@@ -21,14 +26,25 @@ struct TInflateCheck;
 class TPNGReader
 {
   public:
-    // Most bytes decoding may hold at once: the inflated image data plus both planes. Larger
-    // images are refused before anything is allocated for them.
+    // The most bytes an image may need decoded: the inflated image data plus both planes.
+    // Rows are decoded and deflated a band at a time, but interlaced images keep both planes
+    // while they are decoded, and the limit also keeps a tiny file from claiming hours of work.
+    // Larger images are refused before anything is allocated for them.
     static constexpr uint64_t MemoryLimit = uint64_t{1} << 30;
     // The largest width and height the PNG format allows.
     static constexpr uint32_t MaxDimension = 0x7FFFFFFF;
 
     void SetReduceColor16(bool reduce) { m_ReduceColor16 = reduce; }
     void SetReduceAlpha16(bool reduce) { m_ReduceAlpha16 = reduce; }
+    // With a swap file, the image data and the results go there as they are made instead of
+    // staying in memory; ColorData and AlphaData are then empty and TakeColorBytes and
+    // TakeAlphaBytes hand the results over.
+    void SetSwapFile(TVellocSwapFile* swap) { m_Swap = swap; }
+    // Decoded planes are deflated with a PNG row predictor chosen for each row (see
+    // PlanesPredicted); data passed through is not touched.
+    void SetPredictPlanes(bool predict) { m_PredictPlanes = predict; }
+    // Set from another thread to end a long decode early; the reader then gives no image.
+    void SetCancelFlag(const std::atomic<bool>* cancel) { m_Cancel = cancel; }
 
     // Reads from the stream's current position and, when the data is usable, decodes it.
     // Checks every chunk's CRC and, before passing IDAT data through, that it inflates to
@@ -53,11 +69,17 @@ class TPNGReader
     int32_t PaletteCount() const { return m_PaletteCount; }
     const std::string& Palette() const { return m_Palette; }
     const std::string& Transparency() const { return m_Transparency; }
-    const std::string& ColorData() const { return m_ColorData; }
-    const std::string& AlphaData() const { return m_AlphaData; }
-    // Hand the data over without copying; the reader keeps an empty string.
-    std::string TakeColorData() { return std::exchange(m_ColorData, {}); }
-    std::string TakeAlphaData() { return std::exchange(m_AlphaData, {}); }
+    // The results when they are held in memory.
+    const std::string& ColorData() const { return m_ColorData.Memory(); }
+    const std::string& AlphaData() const { return m_AlphaData.Memory(); }
+    bool HasColorData() const { return !m_ColorData.Empty(); }
+    bool HasAlphaData() const { return !m_AlphaData.Empty(); }
+    // Hand the data over without copying; the reader keeps nothing.
+    TStreamBytes TakeColorBytes() { return std::exchange(m_ColorData, {}); }
+    TStreamBytes TakeAlphaBytes() { return std::exchange(m_AlphaData, {}); }
+    // The planes were decoded and deflated with PNG row predictors, which the XObjects must
+    // declare: /Predictor 15 with the plane's colours, bits and columns.
+    bool PlanesPredicted() const { return m_PredictPlanes && !m_PassThrough && HasColorData(); }
     uint32_t ResolutionX() const { return m_ResolutionX; }
     uint32_t ResolutionY() const { return m_ResolutionY; }
     bool PassThrough() const { return m_PassThrough; }
@@ -80,11 +102,17 @@ class TPNGReader
     // Everything that makes a file unusable before any data is inflated.
     bool validate();
     void decodeImageData();
+    // Inflates, unfilters and splits the rows and deflates the planes as the rows come.
+    // False, with nothing kept, when a Fast run was not clean and Zlib must go over it again.
+    bool decodePlanes(bool fast, bool noteDamage);
     // True when the IDAT data is intact and inflates to exactly `inflatedSize` bytes; notes
     // the damage otherwise.
     bool imageDataIntact(uint64_t inflatedSize);
+    // Starts the check while reading when the header says the data may be passed through.
+    void startQuickCheck(std::optional<TQuickInflateCheck>& check) const;
     // Notes what inflating the image data found, when it is damage.
-    void noteInflateDamage(const TInflateCheck& inflated, uint64_t inflatedSize);
+    void noteInflateDamage(const TStreamInflater& inflated, uint64_t inflatedSize);
+    void throwIfCancelled() const;
     void noteChecksumDamage();
     // Keeps the reason and answers false.
     bool fail(std::string reason);
@@ -101,11 +129,17 @@ class TPNGReader
     int32_t m_PaletteCount = 0;
     std::string m_Palette;
     std::string m_Transparency;
-    std::string m_ImageData;
+    TVellocSwapFile* m_Swap = nullptr;
+    bool m_PredictPlanes = false;
+    const std::atomic<bool>* m_Cancel = nullptr;
+    TStreamBytes m_ImageData;
+    // What the quick check while reading found the IDAT data to inflate to, when it found a
+    // clean zlib stream; then the data need not be read back for the check.
+    std::optional<uint64_t> m_QuickInflatedSize;
     // The bytes of all IDAT chunks, also when they were skipped rather than kept.
     uint64_t m_ImageDataSize = 0;
-    std::string m_ColorData;
-    std::string m_AlphaData;
+    TStreamBytes m_ColorData;
+    TStreamBytes m_AlphaData;
     uint32_t m_ResolutionX = 96;
     uint32_t m_ResolutionY = 96;
     bool m_PassThrough = false;

@@ -257,7 +257,7 @@ void TPDFPageTree::wireContents(TPDFArray& contents)
 {
     // Only a small stream of this engine's own is extended; other content is never rewritten.
     const auto* last = ObjectAs<TPDFStream>(Resolved(contents.ItemAt(contents.Count() - 1)));
-    if (!last || !IsEngineStream(*last) || last->Data().size() > MaxExtendedStreamSize) {
+    if (!last || !IsEngineStream(*last) || last->DataSize() > MaxExtendedStreamSize) {
         contents.Add(referenceTo(newContentStream(true)));
     }
     for (int32_t i = 0; i < contents.Count(); ++i) {

@@ -428,7 +428,7 @@ std::string TPDFStream::DecodedData(size_t outputLimit) const
         }
     }
     if (filters.empty()) {
-        return m_Data;
+        return m_Spilled ? m_Spilled->Load() : m_Data;
     }
 
     std::vector<const TPDFDictionary*> parameters(filters.size(), nullptr);
@@ -444,7 +444,7 @@ std::string TPDFStream::DecodedData(size_t outputLimit) const
         }
     }
 
-    std::string data = m_Data;
+    std::string data = m_Spilled ? m_Spilled->Load() : m_Data;
     for (size_t i = 0; i < filters.size(); ++i) {
         const std::string& name = filters[i];
         bool ok = true;

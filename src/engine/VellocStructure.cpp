@@ -473,12 +473,45 @@ bool TPDFDictionary::RefersTo(const TPDFObject* obj) const
 
 void TPDFStream::SetRawData(std::string data)
 {
+    m_Spilled.reset();
     m_Data = std::move(data);
-    const auto length = static_cast<double>(m_Data.size());
+    setLength(m_Data.size());
+}
+
+void TPDFStream::SetRawBytes(TStreamBytes bytes)
+{
+    if (!bytes.IsSpilled()) {
+        SetRawData(bytes.TakeMemory());
+        return;
+    }
+    std::string().swap(m_Data);
+    m_Spilled = bytes.TakeSpilled();
+    setLength(m_Spilled->Size());
+}
+
+void TPDFStream::SpillTo(TVellocSwapFile& swap)
+{
+    if (m_Spilled || m_Data.empty()) {
+        return;
+    }
+    TStreamCollector collector(&swap);
+    for (size_t done = 0; done < m_Data.size(); done += TSpilledBytes::SliceSize) {
+        collector.Append(std::string_view(m_Data).substr(done, TSpilledBytes::SliceSize));
+    }
+    TStreamBytes bytes = collector.Finish();
+    if (bytes.IsSpilled()) {
+        std::string().swap(m_Data);
+        m_Spilled = bytes.TakeSpilled();
+    }
+}
+
+void TPDFStream::setLength(uint64_t length)
+{
+    const auto value = static_cast<double>(length);
     if (auto* number = ObjectAs<TPDFNumeric>(m_Dictionary->Get("Length"))) {
-        number->SetValue(length);
+        number->SetValue(value);
     } else {
-        m_Dictionary->Put("Length", Owner().NewNumber(length));
+        m_Dictionary->Put("Length", Owner().NewNumber(value));
     }
 }
 
@@ -494,12 +527,21 @@ void TPDFStream::SetData(std::string_view data, bool compress)
     }
 }
 
-void TPDFStream::WriteText(std::string& out) const
+void TPDFStream::WriteHead(std::string& out) const
 {
     m_Dictionary->WriteText(out);
     out += "stream\n";
-    out += m_Data;
-    out += "\nendstream";
+}
+
+void TPDFStream::WriteText(std::string& out) const
+{
+    WriteHead(out);
+    if (m_Spilled) {
+        m_Spilled->ForEachSlice([&](std::string_view slice) { out += slice; });
+    } else {
+        out += m_Data;
+    }
+    out += StreamTail;
 }
 
 void TPDFStream::Renumber(int32_t delta)

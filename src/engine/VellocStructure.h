@@ -1,6 +1,8 @@
 #ifndef VELLOC_STRUCTURE_H
 #define VELLOC_STRUCTURE_H
 
+#include "engine/support/VellocSwapFile.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -284,10 +286,18 @@ class TPDFStream : public TPDFObject
     }
 
     TPDFDictionary* Dictionary() const { return m_Dictionary; }
+    // The bytes held in memory; empty when they were spilled to a swap file.
     const std::string& Data() const { return m_Data; }
+    uint64_t DataSize() const { return m_Spilled ? m_Spilled->Size() : m_Data.size(); }
+    // The bytes in the swap file, or nullptr when they are in memory.
+    const TSpilledBytes* Spilled() const { return m_Spilled.get(); }
 
     // Stores the bytes as they are and keeps /Length equal to their count.
     void SetRawData(std::string data);
+    // The same for bytes that may lie in a swap file already.
+    void SetRawBytes(TStreamBytes bytes);
+    // Moves the bytes held in memory to the swap file; the stream writes the same bytes.
+    void SpillTo(TVellocSwapFile& swap);
     // With compress: deflates data (zlib format, default level) and sets /Filter /FlateDecode;
     // without: stores data as it is and removes /Filter. Stale decode parameters are removed in
     // both cases.
@@ -298,13 +308,20 @@ class TPDFStream : public TPDFObject
     std::string DecodedData(size_t outputLimit = MaxDecodedStreamSize) const;
 
     void WriteText(std::string& out) const override;
+    // The text before the data: the dictionary and the "stream" line. The text after the data
+    // is StreamTail.
+    void WriteHead(std::string& out) const;
+    static constexpr std::string_view StreamTail = "\nendstream";
     void Renumber(int32_t delta) override;
     // True for the stream's own dictionary and for whatever that dictionary holds.
     bool RefersTo(const TPDFObject* obj) const override;
 
   private:
+    void setLength(uint64_t length);
+
     TPDFDictionary* m_Dictionary;
     std::string m_Data;
+    std::unique_ptr<TSpilledBytes> m_Spilled;
 };
 
 // An indirect reference "N G R". Its ObjectNumber and Generation are the target's; they hide

@@ -504,6 +504,27 @@ class ConversionTest : public QObject
         QCOMPARE(window.sColorSelect1->Color(), QColor(255, 0, 0));
         QCOMPARE(window.TakeConversionJob().Options.BackgroundColor, 0x0000FFu);
     }
+
+    // "Smaller files" starts off, reaches the conversion, and the next window remembers it.
+    void smallerFilesIsRemembered()
+    {
+        TWindowFixture fixture;
+        {
+            TMainForm& window = *fixture.Window;
+            QVERIFY(!window.sCheckBoxSmallerFiles->isChecked());
+            QVERIFY(!window.TakeConversionJob().Options.CompactImages);
+            window.sCheckBoxSmallerFiles->click();
+            QVERIFY(window.TakeConversionJob().Options.CompactImages);
+            QCOMPARE(ReadUserSetting(QStringLiteral("Output/SmallerFiles")), QVariant(true));
+            window.EnterBusyState(TBusyVariant::Conversion);
+            QVERIFY(!window.sCheckBoxSmallerFiles->isEnabled());
+            window.LeaveBusyState(TBusyVariant::Conversion);
+        }
+        fixture.Window.reset();
+        fixture.Window =
+            std::make_unique<TMainForm>(TPlatformServices{fixture.Dialogs, fixture.Shell, false});
+        QVERIFY(fixture.Window->sCheckBoxSmallerFiles->isChecked());
+    }
 };
 
 QTEST_MAIN(ConversionTest)

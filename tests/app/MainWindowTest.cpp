@@ -157,6 +157,9 @@ class MainWindowTest : public QObject
         row("sColorSelect1", "Set Background Color", "");
         row("ImageInfo", "", "About background color");
         row("ImageClearOutput", "", "Clear output PDF");
+        row("sCheckBoxSmallerFiles", "Smaller files",
+            "Compress images with transparency or interlacing better.<br>"
+            "Still lossless; the conversion takes a little longer.");
         row("sSpeedButtonOpenPDF", "", "Open PDF after conversion<br>Status: <b>on</b>");
         row("sBitBtnStart", "Start", "");
         row("ImageDonate", "", "Donation");
@@ -298,15 +301,7 @@ class MainWindowTest : public QObject
             }
         }
         disabled.sort();
-        QCOMPARE(disabled,
-                 QStringList({"ImageInfo",        "sBitBtnAddFolder",    "sBitBtnAddImage",
-                              "sBitBtnClear",     "sBitBtnPreviewNext",  "sBitBtnPreviewPrev",
-                              "sBitBtnTutorial",  "sButtonDeselectAll",  "sButtonInverseSelection",
-                              "sButtonMoveDown",  "sButtonMoveUp",       "sButtonRemove",
-                              "sButtonSelectAll", "sCheckBoxThumbnails", "sCheckBoxVerify",
-                              "sColorSelect1",    "sEditAuthor",         "sEditKeywords",
-                              "sEditSubject",     "sEditTextTitle",      "sFilenameEditOutput",
-                              "sListViewImages",  "sPanelPageLayout",    "sSpeedButtonOpenPDF"}));
+        QCOMPARE(disabled, QStringList({"ImageInfo", "sBitBtnAddFolder", "sBitBtnAddImage", "sBitBtnClear", "sBitBtnPreviewNext", "sBitBtnPreviewPrev", "sBitBtnTutorial", "sButtonDeselectAll", "sButtonInverseSelection", "sButtonMoveDown", "sButtonMoveUp", "sButtonRemove", "sButtonSelectAll", "sCheckBoxSmallerFiles", "sCheckBoxThumbnails", "sCheckBoxVerify", "sColorSelect1", "sEditAuthor", "sEditKeywords", "sEditSubject", "sEditTextTitle", "sFilenameEditOutput", "sListViewImages", "sPanelPageLayout", "sSpeedButtonOpenPDF"}));
         for (QMenu* menu : {window.FileMenu, window.EditMenu, window.HelpMenu}) {
             QVERIFY(!menu->menuAction()->isEnabled());
         }

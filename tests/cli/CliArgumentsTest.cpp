@@ -19,7 +19,7 @@ TEST(CliArgumentsTest, ReadsOptionsAndInputs)
     const TCliParseResult result =
         ParseCliArguments({"-o", "out.pdf", "--title", "Trip", "--author=Ann", "a.png", "--subject",
                            "S", "--keywords", "k1 k2", "--background", "28507f", "--thumbnails",
-                           "--quiet", "dir", "--", "--odd.png"});
+                           "--quiet", "--compact", "--jobs=3", "dir", "--", "--odd.png"});
     ASSERT_EQ(result.Error, "");
     const TCliArguments& arguments = result.Arguments;
     EXPECT_EQ(arguments.Output, "out.pdf");
@@ -30,6 +30,8 @@ TEST(CliArgumentsTest, ReadsOptionsAndInputs)
     EXPECT_EQ(arguments.BackgroundColor, 0x7F5028u);
     EXPECT_TRUE(arguments.Thumbnails);
     EXPECT_TRUE(arguments.Quiet);
+    EXPECT_TRUE(arguments.Compact);
+    EXPECT_EQ(arguments.Jobs, 3);
     EXPECT_FALSE(arguments.Help);
     EXPECT_EQ(arguments.Inputs, (std::vector<std::string>{"a.png", "dir", "--odd.png"}));
 
@@ -37,6 +39,8 @@ TEST(CliArgumentsTest, ReadsOptionsAndInputs)
     ASSERT_EQ(defaults.Error, "");
     EXPECT_EQ(defaults.Arguments.BackgroundColor, 0xFFFFFFu);
     EXPECT_FALSE(defaults.Arguments.Thumbnails);
+    EXPECT_FALSE(defaults.Arguments.Compact);
+    EXPECT_EQ(defaults.Arguments.Jobs, 0);
     EXPECT_EQ(defaults.Arguments.Inputs, std::vector<std::string>{"-"});
 
     EXPECT_TRUE(ParseCliArguments({"--help"}).Arguments.Help);
@@ -84,6 +88,10 @@ TEST(CliArgumentsTest, UsageErrors)
          "--orientation sizes the image on a paper size; give --pagesize as well"},
         {{"-o", "o.pdf", "--pagesize", "A5", "--margin", "3in:1cm", "a.png"},
          "--margin: the margins leave no room for the image on the page"},
+        {{"-o", "out.pdf", "--jobs", "0", "a.png"}, "--jobs wants a number from 1 to 256, not '0'"},
+        {{"-o", "out.pdf", "--jobs=2x", "a.png"}, "--jobs wants a number from 1 to 256, not '2x'"},
+        {{"-o", "out.pdf", "--jobs", "257", "a.png"},
+         "--jobs wants a number from 1 to 256, not '257'"},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Error);

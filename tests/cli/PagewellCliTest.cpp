@@ -43,16 +43,12 @@ void WriteWithResolution(const std::string& source, const std::string& target,
 const uint8_t Background[3] = {51, 102, 204};
 const std::string BackgroundOption = "--background 3366CC";
 
-} // namespace
-
-// Every PngSuite file in one run over the folder: the damaged ones are named and left out, and
-// every other page, drawn at the image's resolution, is the image over the background.
-TEST(PagewellCliTest, PngSuiteFolderRendersLikeTheDecodedImages)
+void ExpectSuiteFolderRendersLikeTheDecodedImages(const std::string& options)
 {
     const TTempFolder folder("cli-suite");
     const std::string pdf = folder / "suite.pdf";
-    const TCommandResult run =
-        RunCli("-o " + ShellQuote(pdf) + " " + BackgroundOption + " " + ShellQuote(SuiteFolder));
+    const TCommandResult run = RunCli("-o " + ShellQuote(pdf) + " " + options + BackgroundOption +
+                                      " " + ShellQuote(SuiteFolder));
     EXPECT_EQ(run.ExitStatus, 1) << run.Output;
     for (const char* damaged : {"xcrn0g04.png", "xhdn0g08.png"}) {
         EXPECT_NE(run.Output.find("pagewell-cli: " + SuiteFile(damaged) + ": "), std::string::npos)
@@ -84,6 +80,19 @@ TEST(PagewellCliTest, PngSuiteFolderRendersLikeTheDecodedImages)
         SCOPED_TRACE(good[i]);
         EXPECT_EQ(CompareWithin(pages[i], DecodeOverBackground(SuiteFile(good[i]), Background), 1),
                   "");
+    }
+}
+
+} // namespace
+
+// Every PngSuite file in one run over the folder: the damaged ones are named and left out, and
+// every other page, drawn at the image's resolution, is the image over the background. With
+// --compact the decoded images are deflated with predictors and still lossless.
+TEST(PagewellCliTest, PngSuiteFolderRendersLikeTheDecodedImages)
+{
+    for (const std::string compact : {"", "--compact "}) {
+        SCOPED_TRACE(compact.empty() ? "default" : "compact");
+        ExpectSuiteFolderRendersLikeTheDecodedImages(compact);
     }
 }
 
@@ -123,52 +132,61 @@ TEST(PagewellCliTest, PageSizeFollowsTheImageResolution)
 TEST(PagewellCliTest, SixteenBitSamplesAreKeptAndRaiseTheVersion)
 {
     const TTempFolder folder("cli-16");
-    for (const char* name : {"basn2c16.png", "basn6a16.png", "basi0g16.png"}) {
-        SCOPED_TRACE(name);
-        const std::string pdf = folder / (std::string(name) + ".pdf");
-        const TCommandResult run = RunCli("-o " + ShellQuote(pdf) + " " + SuiteFile(name));
-        ASSERT_EQ(run.ExitStatus, 0) << run.Output;
-        ExpectQpdfCheckClean(pdf);
-        const std::string bytes = ReadBytes(pdf);
-        EXPECT_TRUE(bytes.starts_with("%PDF-1.5")) << bytes.substr(0, 9);
+    for (const std::string compact : {"", "--compact "}) {
+        for (const char* name : {"basn2c16.png", "basn6a16.png", "basi0g16.png"}) {
+            SCOPED_TRACE(compact + name);
+            const std::string pdf = folder / (std::string(name) + ".pdf");
+            const TCommandResult run =
+                RunCli("-o " + ShellQuote(pdf) + " " + compact + SuiteFile(name));
+            ASSERT_EQ(run.ExitStatus, 0) << run.Output;
+            ExpectQpdfCheckClean(pdf);
+            const std::string bytes = ReadBytes(pdf);
+            EXPECT_TRUE(bytes.starts_with("%PDF-1.5")) << bytes.substr(0, 9);
 
-        const FreeImageBitmap bitmap(LoadIgnoringGamma(SuiteFile(name)));
-        ASSERT_TRUE(bitmap);
-        const unsigned width = FreeImage_GetWidth(bitmap.get());
-        const unsigned height = FreeImage_GetHeight(bitmap.get());
-        const FREE_IMAGE_TYPE type = FreeImage_GetImageType(bitmap.get());
-        const unsigned colors = type == FIT_UINT16 ? 1 : 3;
-        // Grey with alpha is expanded to RGBA by FreeImage; the PDF keeps one grey sample.
-        const bool greyAlpha = std::string(name).starts_with("basn4");
-        std::string colorSamples;
-        std::string alphaSamples;
-        for (unsigned y = 0; y < height; ++y) {
-            const auto* line = reinterpret_cast<const uint16_t*>(
-                FreeImage_GetScanLine(bitmap.get(), static_cast<int>(height - 1 - y)));
-            const unsigned stride = type == FIT_RGBA16 ? 4 : colors;
-            for (unsigned x = 0; x < width; ++x) {
-                for (unsigned c = 0; c < (greyAlpha ? 1 : colors); ++c) {
-                    colorSamples += static_cast<char>(line[x * stride + c] >> 8);
-                    colorSamples += static_cast<char>(line[x * stride + c] & 0xFF);
-                }
-                if (type == FIT_RGBA16) {
-                    alphaSamples += static_cast<char>(line[x * stride + 3] >> 8);
-                    alphaSamples += static_cast<char>(line[x * stride + 3] & 0xFF);
+            const FreeImageBitmap bitmap(LoadIgnoringGamma(SuiteFile(name)));
+            ASSERT_TRUE(bitmap);
+            const unsigned width = FreeImage_GetWidth(bitmap.get());
+            const unsigned height = FreeImage_GetHeight(bitmap.get());
+            const FREE_IMAGE_TYPE type = FreeImage_GetImageType(bitmap.get());
+            const unsigned colors = type == FIT_UINT16 ? 1 : 3;
+            // Grey with alpha is expanded to RGBA by FreeImage; the PDF keeps one grey sample.
+            const bool greyAlpha = std::string(name).starts_with("basn4");
+            std::string colorSamples;
+            std::string alphaSamples;
+            for (unsigned y = 0; y < height; ++y) {
+                const auto* line = reinterpret_cast<const uint16_t*>(
+                    FreeImage_GetScanLine(bitmap.get(), static_cast<int>(height - 1 - y)));
+                const unsigned stride = type == FIT_RGBA16 ? 4 : colors;
+                for (unsigned x = 0; x < width; ++x) {
+                    for (unsigned c = 0; c < (greyAlpha ? 1 : colors); ++c) {
+                        colorSamples += static_cast<char>(line[x * stride + c] >> 8);
+                        colorSamples += static_cast<char>(line[x * stride + c] & 0xFF);
+                    }
+                    if (type == FIT_RGBA16) {
+                        alphaSamples += static_cast<char>(line[x * stride + 3] >> 8);
+                        alphaSamples += static_cast<char>(line[x * stride + 3] & 0xFF);
+                    }
                 }
             }
-        }
 
-        const std::vector<int> images = ImageObjects(bytes);
-        ASSERT_EQ(images.size(), alphaSamples.empty() ? 1u : 2u);
-        for (const int image : images) {
-            const std::string dictionary = PdfObjectText(bytes, image);
-            EXPECT_TRUE(HasEntry(dictionary, R"(/BitsPerComponent\s+16\b)")) << dictionary;
-            const TCommandResult data = RunCommand("qpdf --show-object=" + std::to_string(image) +
-                                                   " --filtered-stream-data " + ShellQuote(pdf));
-            ASSERT_EQ(data.ExitStatus, 0) << data.Output.substr(0, 200);
-            const bool isMask = !alphaSamples.empty() && image == images.front();
-            EXPECT_TRUE(data.Output == (isMask ? alphaSamples : colorSamples))
-                << "object " << image << ": " << data.Output.size() << " bytes";
+            const std::vector<int> images = ImageObjects(bytes);
+            ASSERT_EQ(images.size(), alphaSamples.empty() ? 1u : 2u);
+            for (const int image : images) {
+                const std::string dictionary = PdfObjectText(bytes, image);
+                EXPECT_TRUE(HasEntry(dictionary, R"(/BitsPerComponent\s+16\b)")) << dictionary;
+                // Compact files predict every image: decoded ones too, not only those passed
+                // through.
+                if (!compact.empty()) {
+                    EXPECT_TRUE(HasEntry(dictionary, R"(/Predictor\s+15\b)")) << dictionary;
+                }
+                const TCommandResult data =
+                    RunCommand("qpdf --show-object=" + std::to_string(image) +
+                               " --filtered-stream-data " + ShellQuote(pdf));
+                ASSERT_EQ(data.ExitStatus, 0) << data.Output.substr(0, 200);
+                const bool isMask = !alphaSamples.empty() && image == images.front();
+                EXPECT_TRUE(data.Output == (isMask ? alphaSamples : colorSamples))
+                    << "object " << image << ": " << data.Output.size() << " bytes";
+            }
         }
     }
 

@@ -2,12 +2,19 @@
 
 #include "core/ConversionCore.h"
 
+#include "engine/support/VellocDate.h"
+#include "engine/support/VellocUniqueTag.h"
+#include "engine/support/VellocZlib.h"
+
 #include "../support/PagewellTestTools.h"
+#include "../support/PngBytes.h"
 #include "../support/PngDecodeTools.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -42,6 +49,52 @@ TConversionOptions OptionsFor(const std::string& output)
     options.BackgroundColor = 0xCC6633;
     return options;
 }
+
+// A picture of noise, so that its IDAT data runs to megabytes and its streams go through the
+// swap file in many slices. Every row uses filter 0.
+std::string NoisePng(uint32_t width, uint32_t height, uint8_t colorType, uint32_t seed)
+{
+    const uint32_t channels = colorType == 6 ? 4 : 3;
+    std::string rows;
+    rows.reserve(static_cast<size_t>(height) * (width * channels + 1));
+    uint32_t state = seed;
+    for (uint32_t y = 0; y < height; ++y) {
+        rows += '\0';
+        for (uint32_t i = 0; i < width * channels; ++i) {
+            state = state * 1103515245u + 12345u;
+            rows += static_cast<char>(state >> 24);
+        }
+    }
+    return png::Signature + png::Ihdr(width, height, 8, colorType) +
+           png::Chunk("IDAT", velloc::ZlibDeflate(rows)) + png::Iend;
+}
+
+// Sets an environment variable for the scope, and puts the old value back.
+class TScopedEnvironment
+{
+  public:
+    TScopedEnvironment(const char* name, const std::string& value) : m_Name(name)
+    {
+        if (const char* old = std::getenv(name)) {
+            m_Old = old;
+        }
+        setenv(name, value.c_str(), 1);
+    }
+    ~TScopedEnvironment()
+    {
+        if (m_Old) {
+            setenv(m_Name, m_Old->c_str(), 1);
+        } else {
+            unsetenv(m_Name);
+        }
+    }
+    TScopedEnvironment(const TScopedEnvironment&) = delete;
+    TScopedEnvironment& operator=(const TScopedEnvironment&) = delete;
+
+  private:
+    const char* m_Name;
+    std::optional<std::string> m_Old;
+};
 
 } // namespace
 
@@ -133,4 +186,68 @@ TEST(ConversionCoreVellocTest, MoreThanTenThousandFilesGiveOnePageEach)
     EXPECT_EQ(result.Outcome, TConversionOutcome::Written);
     EXPECT_EQ(result.PageCount, Files);
     EXPECT_EQ(PageCountOf(output), Files);
+}
+
+// Reading ahead on worker threads and keeping streams in a swap file change nothing in the
+// file: with a fixed clock and fixed GUIDs, one thread without a swap file, one thread with it
+// and two threads with it write the same bytes, by default and compact. The inputs take every
+// path: data passed through, decoded planes, interlacing, 16 bits, a palette, damaged data that
+// only zlib reads, and files large enough to be spilled in many slices.
+TEST(ConversionCoreVellocTest, WorkerThreadsAndTheSwapFileLeaveTheFileUnchanged)
+{
+    const TTempFolder folder("core-same");
+    WriteBytes(folder / "noise-rgb.png", NoisePng(900, 700, 2, 1));
+    const std::string rgba = NoisePng(700, 600, 6, 2);
+    WriteBytes(folder / "noise-rgba.png", rgba);
+    WriteBytes(folder / "noise-rgba-cut.png", rgba.substr(0, rgba.size() * 2 / 3));
+    std::vector<TConversionInput> inputs;
+    for (const std::string name : {"noise-rgb.png", "noise-rgba.png", "noise-rgba-cut.png"}) {
+        inputs.push_back({Wide(folder / name), static_cast<int32_t>(inputs.size() + 1)});
+    }
+    for (const char* name : {"basn2c08.png", "basn6a08.png", "basi0g01.png", "basi6a16.png",
+                             "basn3p04.png", "basn4a16.png"}) {
+        inputs.push_back({Wide(SuiteFile(name)), static_cast<int32_t>(inputs.size() + 1)});
+    }
+
+    struct TWay
+    {
+        const char* Name;
+        int32_t Jobs;
+        bool Swap;
+    };
+    const TWay ways[] = {{"one thread, in memory", 1, false},
+                         {"one thread, swap file", 1, true},
+                         {"two threads, swap file", 2, true}};
+    for (const bool compact : {false, true}) {
+        std::string first;
+        for (const TWay& way : ways) {
+            SCOPED_TRACE(std::string(way.Name) + (compact ? ", compact" : ""));
+            velloc::SetClockSource([] { return velloc::TLocalTime{2024, 6, 13, 12, 0, 0}; });
+            uint8_t guid = 0;
+            velloc::SetGuidSource([&guid] {
+                velloc::TGuidBytes bytes{};
+                bytes.fill(++guid);
+                return bytes;
+            });
+            // A swap folder that does not exist leaves every stream in memory.
+            const TScopedEnvironment swapFolder("TMPDIR", way.Swap ? folder.Path().string()
+                                                                   : folder / "missing");
+            const std::string output = folder / "out.pdf";
+            TConversionOptions options = OptionsFor(output);
+            options.CompactImages = compact;
+            options.ImageJobs = way.Jobs;
+            const TConversionResult result = TConversionCore().Run(inputs, options);
+            velloc::ResetClockSource();
+            velloc::ResetGuidSource();
+            ASSERT_EQ(result.Outcome, TConversionOutcome::Written);
+            EXPECT_EQ(result.DamagedCount, 1);
+            const std::string bytes = ReadBytes(output);
+            if (first.empty()) {
+                first = bytes;
+                EXPECT_EQ(RunCommand("qpdf --check " + ShellQuote(output)).ExitStatus, 0);
+            } else {
+                EXPECT_TRUE(bytes == first) << bytes.size() << " bytes, not " << first.size();
+            }
+        }
+    }
 }

@@ -11,7 +11,7 @@ namespace velloc {
 // as its last-error code; nothing of it leaves the facade.
 class EVellocError : public std::runtime_error
 {
-public:
+  public:
     EVellocError(int32_t code, const std::string& message)
         : std::runtime_error(message), m_Code(code)
     {
@@ -19,7 +19,7 @@ public:
 
     int32_t Code() const { return m_Code; }
 
-private:
+  private:
     int32_t m_Code;
 };
 

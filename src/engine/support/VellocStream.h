@@ -8,18 +8,13 @@
 
 namespace velloc {
 
-enum class TSeekOrigin : uint8_t
-{
-    Start,
-    Current,
-    End
-};
+enum class TSeekOrigin : uint8_t { Start, Current, End };
 
 // The engine's byte stream: files (TVellocWideFileStream) and memory both read through it.
 // Read and Write answer the number of bytes transferred, 0 when the system call fails.
 class TVellocStream
 {
-public:
+  public:
     virtual ~TVellocStream() = default;
 
     virtual int64_t Read(void* buffer, int64_t count) = 0;
@@ -41,7 +36,7 @@ public:
 // A stream over bytes held in memory; writing past the end grows the buffer.
 class TVellocMemoryStream : public TVellocStream
 {
-public:
+  public:
     TVellocMemoryStream() = default;
     explicit TVellocMemoryStream(std::string bytes) : m_Bytes(std::move(bytes)) {}
 
@@ -50,7 +45,8 @@ public:
         if (count <= 0 || m_Position >= static_cast<int64_t>(m_Bytes.size())) {
             return 0;
         }
-        const int64_t n = std::min<int64_t>(count, static_cast<int64_t>(m_Bytes.size()) - m_Position);
+        const int64_t n =
+            std::min<int64_t>(count, static_cast<int64_t>(m_Bytes.size()) - m_Position);
         std::memcpy(buffer, m_Bytes.data() + m_Position, static_cast<size_t>(n));
         m_Position += n;
         return n;
@@ -87,7 +83,7 @@ public:
 
     const std::string& Bytes() const { return m_Bytes; }
 
-private:
+  private:
     std::string m_Bytes;
     int64_t m_Position = 0;
 };

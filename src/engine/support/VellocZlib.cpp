@@ -1,11 +1,11 @@
 #include "engine/support/VellocZlib.h"
 
+#include "engine/support/VellocSwapFile.h"
+
 #include <algorithm>
-#include <atomic>
 #include <climits>
+#include <isa-l/crc.h>
 #include <span>
-#include <system_error>
-#include <thread>
 #include <vector>
 #include <zlib.h>
 
@@ -16,9 +16,17 @@ namespace {
 // zlib takes 32-bit counts; feed it in slices so huge buffers work too.
 constexpr size_t MaxSlice = UINT_MAX / 2;
 
+// Deflated output is handed on in pieces of this size.
+constexpr size_t OutputPiece = size_t{256} << 10;
+
 enum class TZlibMode : unsigned char {
-    Deflate,    // a zlib stream at the default level
-    RawDeflate, // raw deflate data at the default level, one piece of a larger stream
+    Deflate, // a zlib stream at the default level
+    // The same with zlib's largest memory level: its longer symbol buffer makes fewer blocks,
+    // which keeps a long stream a little smaller than the pieces of the parallel deflate.
+    LongDeflate,
+    // For PNG-filtered rows: zlib's filtered strategy, which prefers Huffman codes to the short
+    // matches filtered photographs are full of, and is faster for it, as PNG encoders know.
+    FilteredDeflate,
     Inflate
 };
 
@@ -32,9 +40,13 @@ class TZlibStream
         case TZlibMode::Deflate:
             m_Ok = deflateInit(&m_Stream, Z_DEFAULT_COMPRESSION) == Z_OK;
             break;
-        case TZlibMode::RawDeflate:
-            m_Ok = deflateInit2(&m_Stream, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -MAX_WBITS, 8,
+        case TZlibMode::LongDeflate:
+            m_Ok = deflateInit2(&m_Stream, Z_DEFAULT_COMPRESSION, Z_DEFLATED, MAX_WBITS, 9,
                                 Z_DEFAULT_STRATEGY) == Z_OK;
+            break;
+        case TZlibMode::FilteredDeflate:
+            m_Ok = deflateInit2(&m_Stream, Z_DEFAULT_COMPRESSION, Z_DEFLATED, MAX_WBITS, 9,
+                                Z_FILTERED) == Z_OK;
             break;
         case TZlibMode::Inflate:
             m_Ok = inflateInit(&m_Stream) == Z_OK;
@@ -108,116 +120,21 @@ std::string ZlibDeflate(std::string_view data)
 
 namespace {
 
-// The dictionary of a piece: the window's worth of data just before it.
-constexpr size_t WindowSize = size_t{1} << MAX_WBITS;
-
-// Piece `index` of the data as raw deflate data; the last piece ends the deflate stream, every
-// other one ends with a sync flush, so that the pieces join on byte boundaries. False when
-// zlib fails.
-bool DeflatePiece(std::string_view data, size_t index, std::string& out)
+// What one run of inflate gave: the outcome, the bytes produced and the input consumed.
+struct TInflateRun
 {
-    const size_t start = index * DeflatePieceSize;
-    const std::string_view piece = data.substr(start, DeflatePieceSize);
-    const bool last = start + piece.size() == data.size();
-    TZlibStream deflater(TZlibMode::RawDeflate);
-    if (!deflater.Ok()) {
-        return false;
-    }
-    z_stream& stream = deflater.Stream();
-    if (start > 0) {
-        const size_t dictionarySize = std::min(start, WindowSize);
-        if (deflateSetDictionary(
-                &stream, reinterpret_cast<const Bytef*>(data.data() + start - dictionarySize),
-                static_cast<uInt>(dictionarySize)) != Z_OK) {
-            return false;
-        }
-    }
-    const size_t capacity = deflateBound(&stream, static_cast<uLong>(piece.size())) + 16;
-    out.resize(capacity);
-    stream.next_in = InputPointer(piece.data());
-    stream.avail_in = static_cast<uInt>(piece.size());
-    stream.next_out = reinterpret_cast<Bytef*>(out.data());
-    stream.avail_out = static_cast<uInt>(capacity);
-    const int status = deflate(&stream, last ? Z_FINISH : Z_SYNC_FLUSH);
-    if (status != (last ? Z_STREAM_END : Z_OK) || stream.avail_in != 0 || stream.avail_out == 0 ||
-        stream.avail_out > capacity) {
-        return false;
-    }
-    out.resize(capacity - stream.avail_out);
-    return true;
-}
-
-void AppendBigEndian32(std::string& out, uLong value)
-{
-    for (int shift = 24; shift >= 0; shift -= 8) {
-        out += static_cast<char>((value >> shift) & 0xFF);
-    }
-}
-
-} // namespace
-
-std::string ZlibDeflateInParallel(std::string_view data)
-{
-    const size_t pieceCount = (data.size() + DeflatePieceSize - 1) / DeflatePieceSize;
-    if (pieceCount < 2) {
-        return ZlibDeflate(data);
-    }
-    std::vector<std::string> pieces(pieceCount);
-    std::atomic<size_t> next{0};
-    std::atomic<bool> failed{false};
-    auto work = [&] {
-        for (size_t index = next++; index < pieceCount; index = next++) {
-            if (!DeflatePiece(data, index, pieces[index])) {
-                failed = true;
-            }
-        }
-    };
-    const size_t helpers =
-        std::min<size_t>(std::max(std::thread::hardware_concurrency(), 1u), pieceCount) - 1;
-    std::vector<std::jthread> threads;
-    try {
-        for (size_t i = 0; i < helpers; ++i) {
-            threads.emplace_back(work);
-        }
-    } catch (const std::system_error&) {
-        // Fewer threads only make it slower; the pieces are the same.
-    }
-    work();
-    threads.clear();
-    if (failed) {
-        return {};
-    }
-
-    // 78 9C: deflate with a 32 KiB window at the default level, as zlib itself writes it.
-    std::string out = "\x78\x9C";
-    size_t total = out.size() + 4;
-    for (const std::string& piece : pieces) {
-        total += piece.size();
-    }
-    out.reserve(total);
-    for (std::string& piece : pieces) {
-        out += piece;
-        std::string().swap(piece);
-    }
-    uLong checksum = adler32(0, nullptr, 0);
-    for (size_t done = 0; done < data.size();) {
-        const size_t slice = std::min(data.size() - done, MaxSlice);
-        checksum = adler32(checksum, reinterpret_cast<const Bytef*>(data.data() + done),
-                           static_cast<uInt>(slice));
-        done += slice;
-    }
-    AppendBigEndian32(out, checksum);
-    return out;
-}
-
-namespace {
+    TInflateOutcome Outcome = TInflateOutcome::Complete;
+    uint64_t Size = 0;
+    size_t Consumed = 0;
+    std::string Message;
+};
 
 // Inflates the data into the windows that nextWindow(produced) hands out, one after the other;
 // an empty window ends the run with LimitHit. Size counts every byte produced.
 template <typename TNextWindow>
-TInflateCheck RunInflate(std::string_view data, TNextWindow nextWindow)
+TInflateRun RunInflate(std::string_view data, TNextWindow nextWindow)
 {
-    TInflateCheck run;
+    TInflateRun run;
     TZlibStream inflater(TZlibMode::Inflate);
     if (!inflater.Ok()) {
         run.Outcome = TInflateOutcome::Refused;
@@ -277,7 +194,7 @@ TInflateResult ZlibInflate(std::string_view data, size_t expectedSize, size_t li
         expectedSize != 0 ? expectedSize : std::max<size_t>(data.size() * 4, 1024);
     // One byte past the limit shows whether the stream holds more; it is never kept.
     char probe = 0;
-    const TInflateCheck run = RunInflate(data, [&](uint64_t produced) -> std::span<char> {
+    const TInflateRun run = RunInflate(data, [&](uint64_t produced) -> std::span<char> {
         if (produced < out.size()) {
             return {out.data() + produced, out.size() - produced};
         }
@@ -302,32 +219,67 @@ TInflateResult ZlibInflate(std::string_view data, size_t expectedSize, size_t li
     return result;
 }
 
-TInflateCheck ZlibInflateCheck(std::string_view data, uint64_t limit)
+class TDeflateStream::TState
 {
-    // The inflated bytes land here and are overwritten by the next ones.
-    std::vector<char> scratch(size_t{1} << 16);
-    TInflateCheck check = RunInflate(data, [&](uint64_t produced) -> std::span<char> {
-        if (produced > limit) {
-            return {};
-        }
-        return {scratch.data(), scratch.size()};
-    });
-    if (check.Outcome == TInflateOutcome::Complete && check.Size > limit) {
-        check.Outcome = TInflateOutcome::LimitHit;
+  public:
+    explicit TState(TZlibMode mode) : Deflater(mode) {}
+    TZlibStream Deflater;
+};
+
+TDeflateStream::TDeflateStream(TStreamCollector& out, bool filteredRows)
+    : m_Out(out), m_State(std::make_unique<TState>(filteredRows ? TZlibMode::FilteredDeflate
+                                                                : TZlibMode::LongDeflate)),
+      m_Buffer(OutputPiece, '\0')
+{
+    m_Failed = !m_State->Deflater.Ok();
+}
+
+TDeflateStream::~TDeflateStream() = default;
+
+void TDeflateStream::Write(std::string_view data)
+{
+    for (size_t done = 0; done < data.size() && !m_Failed; done += MaxSlice) {
+        run(data.substr(done, MaxSlice), false);
     }
-    return check;
+}
+
+bool TDeflateStream::Finish()
+{
+    if (!m_Failed) {
+        run({}, true);
+    }
+    return !m_Failed;
+}
+
+void TDeflateStream::run(std::string_view data, bool finish)
+{
+    z_stream& stream = m_State->Deflater.Stream();
+    stream.next_in = InputPointer(data.data());
+    stream.avail_in = static_cast<uInt>(data.size());
+    int status = Z_OK;
+    do {
+        stream.next_out = reinterpret_cast<Bytef*>(m_Buffer.data());
+        stream.avail_out = static_cast<uInt>(m_Buffer.size());
+        status = deflate(&stream, finish ? Z_FINISH : Z_NO_FLUSH);
+        if (status == Z_STREAM_ERROR) {
+            m_Failed = true;
+            return;
+        }
+        m_Out.Append(std::string_view(m_Buffer).substr(0, m_Buffer.size() - stream.avail_out));
+    } while (stream.avail_out == 0 || (finish && status != Z_STREAM_END));
 }
 
 uint32_t ZlibCrc32(uint32_t crc, std::string_view data)
 {
-    uLong value = crc;
+    // ISA-L computes the same CRC-32 as zlib, several times as fast.
+    uint32_t value = crc;
     for (size_t done = 0; done < data.size();) {
         const size_t slice = std::min(data.size() - done, MaxSlice);
-        value = crc32(value, reinterpret_cast<const Bytef*>(data.data() + done),
-                      static_cast<uInt>(slice));
+        value = crc32_gzip_refl(value, reinterpret_cast<const unsigned char*>(data.data() + done),
+                                slice);
         done += slice;
     }
-    return static_cast<uint32_t>(value);
+    return value;
 }
 
 } // namespace velloc

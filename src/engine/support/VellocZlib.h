@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -11,15 +12,6 @@ namespace velloc {
 // A complete zlib stream (header and Adler-32 trailer) at zlib's default level.
 // Empty input gives empty output; a failure while deflating gives empty output too.
 std::string ZlibDeflate(std::string_view data);
-
-// The same kind of zlib stream for large data, made on several threads: the data is cut into
-// pieces of DeflatePieceSize bytes, each piece is compressed with the 32 KiB before it as its
-// dictionary and ended on a byte boundary, and the raw pieces are joined under one header and
-// one Adler-32 trailer. The pieces do not depend on the number of threads, so the output is the
-// same on every machine. Small data goes through ZlibDeflate.
-std::string ZlibDeflateInParallel(std::string_view data);
-
-constexpr size_t DeflatePieceSize = size_t{1} << 20;
 
 enum class TInflateOutcome : unsigned char {
     Complete,  // the stream ended properly
@@ -46,17 +38,32 @@ struct TInflateResult
 TInflateResult ZlibInflate(std::string_view data, size_t expectedSize = 0,
                            size_t limit = static_cast<size_t>(-1));
 
-// What inflating the stream would give, found without keeping any inflated byte: the outcome,
-// the input consumed and, in Size, the number of bytes it inflates to. Inflating stops after
-// limit + 1 bytes (Outcome LimitHit), so the work is bounded by the limit.
-struct TInflateCheck
+class TStreamCollector;
+
+// Deflates data that comes in pieces into one zlib stream at the default level, handing the
+// output to a collector as it is made.
+class TDeflateStream
 {
-    TInflateOutcome Outcome = TInflateOutcome::Complete;
-    uint64_t Size = 0;
-    size_t Consumed = 0;
-    std::string Message;
+  public:
+    // filteredRows: the data are PNG-filtered rows, which zlib's filtered strategy suits.
+    explicit TDeflateStream(TStreamCollector& out, bool filteredRows = false);
+    ~TDeflateStream();
+    TDeflateStream(const TDeflateStream&) = delete;
+    TDeflateStream& operator=(const TDeflateStream&) = delete;
+
+    void Write(std::string_view data);
+    // Ends the stream; false when zlib failed at any point (the output is then unusable).
+    bool Finish();
+
+  private:
+    class TState;
+    void run(std::string_view data, bool finish);
+
+    TStreamCollector& m_Out;
+    std::unique_ptr<TState> m_State;
+    std::string m_Buffer;
+    bool m_Failed = false;
 };
-TInflateCheck ZlibInflateCheck(std::string_view data, uint64_t limit);
 
 // The CRC-32 of PNG chunks and gzip, continued from `crc` (0 to start).
 uint32_t ZlibCrc32(uint32_t crc, std::string_view data);

@@ -1,5 +1,8 @@
 #include "engine/support/VellocZlib.h"
 
+#include "engine/support/VellocInflater.h"
+#include "engine/support/VellocSwapFile.h"
+
 #include <gtest/gtest.h>
 #include <zlib.h>
 
@@ -61,36 +64,99 @@ TEST(VellocZlib, InflateReportsHowTheStreamEnded)
     EXPECT_EQ(capped.Data, text.substr(0, 1000));
 }
 
-TEST(VellocZlib, ParallelDeflateJoinsItsPiecesIntoOneStreamZlibReads)
+namespace {
+
+// Bytes in a swap file in many small slices, so that a stream crosses slice boundaries.
+TStreamBytes Spilled(TVellocSwapFile& swap, std::string_view bytes)
 {
-    // Three and a half pieces of text that compresses well, so matches cross the piece
-    // boundaries, plus a noisy tail that does not compress.
-    std::string data = SampleText(DeflatePieceSize * 3 + DeflatePieceSize / 2);
-    uint32_t noise = 12345;
-    for (int i = 0; i < 100000; ++i) {
-        noise = noise * 1103515245u + 12345u;
-        data += static_cast<char>(noise >> 24);
+    TStreamCollector collector(&swap);
+    for (size_t done = 0; done < bytes.size(); done += 7000) {
+        collector.Append(bytes.substr(done, 7000));
     }
-    const std::string packed = ZlibDeflateInParallel(data);
-    ASSERT_GE(packed.size(), 6u);
-    EXPECT_EQ(packed.substr(0, 2), "\x78\x9C");
-    EXPECT_LT(packed.size(), data.size() / 2);
-
-    std::string back(data.size(), '\0');
-    uLongf backSize = static_cast<uLongf>(back.size());
-    ASSERT_EQ(uncompress(reinterpret_cast<Bytef*>(back.data()), &backSize,
-                         reinterpret_cast<const Bytef*>(packed.data()), packed.size()),
-              Z_OK);
-    ASSERT_EQ(backSize, data.size());
-    EXPECT_EQ(back, data);
-
-    // The same data always gives the same bytes, whatever the threads did.
-    EXPECT_EQ(ZlibDeflateInParallel(data), packed);
+    return collector.Finish();
 }
 
-TEST(VellocZlib, ParallelDeflateOfSmallDataIsThePlainStream)
+struct TDrained
 {
-    const std::string text = SampleText(1000);
-    EXPECT_EQ(ZlibDeflateInParallel(text), ZlibDeflate(text));
-    EXPECT_TRUE(ZlibDeflateInParallel("").empty());
+    TInflateOutcome Outcome;
+    uint64_t Produced;
+    uint64_t Consumed;
+    std::string Message;
+    bool Clean;
+};
+
+TDrained Drained(const TStreamBytes& bytes, TStreamInflater::TEngine engine, uint64_t limit)
+{
+    TStreamInflater inflater(bytes, engine);
+    inflater.Drain(limit);
+    return {inflater.Outcome(), inflater.Produced(), inflater.Consumed(), inflater.Message(),
+            inflater.Clean()};
+}
+
+} // namespace
+
+// Collected bytes come back the same from memory and from the swap file; a stream deflated in
+// pieces is one zlib stream; the fast engine is trusted only for a clean stream, and zlib tells
+// the rest as ZlibInflate does, also when the input lies in the swap file.
+TEST(VellocZlib, StreamsInflateFromTheSwapFileWithTheVerdictsOfZlib)
+{
+    const std::unique_ptr<TVellocSwapFile> swap = TVellocSwapFile::Create();
+    ASSERT_TRUE(swap);
+    // Text with some noise in it, so that even its deflated form is larger than a slice.
+    std::string text = SampleText(3'000'000);
+    uint32_t state = 7;
+    for (char& c : text) {
+        state = state * 1103515245u + 12345u;
+        if ((state >> 28) == 0) {
+            c = static_cast<char>(state >> 20);
+        }
+    }
+    TStreamCollector deflated(swap.get());
+    TDeflateStream deflater(deflated);
+    for (size_t done = 0; done < text.size(); done += 5000) {
+        deflater.Write(std::string_view(text).substr(done, 5000));
+    }
+    ASSERT_TRUE(deflater.Finish());
+    const TStreamBytes packedBytes = deflated.Finish();
+    EXPECT_TRUE(packedBytes.IsSpilled());
+    const std::string packed = packedBytes.Load();
+    EXPECT_EQ(ZlibInflate(packed).Data, text);
+
+    std::string smallWindow = packed;
+    smallWindow[0] = 0x68; // a 16 KiB window: zlib's own business
+    smallWindow[1] = static_cast<char>(31 - (0x68 * 256) % 31);
+    struct TCase
+    {
+        const char* Name;
+        std::string Bytes;
+        bool Clean;
+    };
+    const TCase cases[] = {
+        {"intact", packed, true},
+        {"cut", packed.substr(0, packed.size() / 2), false},
+        {"damaged", packed.substr(0, 1000) + std::string(64, '\xFF') + packed.substr(1064), false},
+        {"trailing data", packed + "tail", false},
+        {"bad checksum", packed.substr(0, packed.size() - 1) + "\x01", false},
+        {"small window", smallWindow, false},
+        {"preset dictionary", std::string("\x78\xBB") + packed.substr(2), false},
+        {"no zlib stream", std::string(4000, 'x'), false},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const TStreamBytes bytes = Spilled(*swap, c.Bytes);
+        EXPECT_EQ(bytes.Load(), c.Bytes);
+        const TInflateResult expected = ZlibInflate(c.Bytes, 0, text.size());
+        const TDrained exact = Drained(bytes, TStreamInflater::TEngine::Zlib, text.size());
+        EXPECT_EQ(exact.Outcome, expected.Outcome);
+        EXPECT_EQ(std::min<uint64_t>(exact.Produced, text.size()), expected.Data.size());
+        EXPECT_EQ(exact.Consumed, expected.Consumed);
+        EXPECT_EQ(exact.Message, expected.Message);
+        const TDrained fast = Drained(bytes, TStreamInflater::TEngine::Fast, text.size());
+        EXPECT_EQ(fast.Clean && fast.Produced == text.size(), c.Clean);
+        TQuickInflateCheck quick(text.size());
+        for (size_t done = 0; done < c.Bytes.size(); done += 3000) {
+            quick.Feed(std::string_view(c.Bytes).substr(done, 3000));
+        }
+        EXPECT_EQ(quick.Clean() && quick.Produced() == text.size(), c.Clean);
+    }
 }
