@@ -537,7 +537,7 @@ void TPDFImage::BuildTIFFXObject(const TPDFTIFF& tiff, size_t pageIndex)
         m_Warnings.insert(m_Warnings.end(), samples.Warnings.begin(), samples.Warnings.end());
         const TRegisteredStream image = BuildAndRegister(structure, [&] {
             TPDFStream* stream = NewTIFFImage(structure, page, page.Height);
-            stream->SetRawData(ZlibDeflateInParallel(samples.Data));
+            stream->SetRawData(ZlibDeflate(samples.Data));
             stream->Dictionary()->Put("Filter", structure.NewName("FlateDecode"));
             return stream;
         });
