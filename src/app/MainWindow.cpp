@@ -11,7 +11,6 @@
 #include "platform/RegistryAccess.h"
 #include "platform/Shell.h"
 #include "platform/UserDialogs.h"
-#include "platform/UserSettings.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -30,6 +29,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace pagewell {
 
 namespace {
@@ -37,7 +38,6 @@ namespace {
 const QString Product = QString::fromStdU16String(std::u16string(ProductName));
 
 // The user's choice of the "Smaller files" check box.
-const QString SmallerFilesSetting = QStringLiteral("Output/SmallerFiles");
 
 QString makerDomain()
 {
@@ -352,19 +352,23 @@ void TMainForm::createPreviewPanel()
     sCheckBoxSmallerFiles->setToolTip(
         QStringLiteral("Compress images with transparency or interlacing better.<br>"
                        "Still lossless; the conversion takes a little longer."));
-    sCheckBoxSmallerFiles->setChecked(ReadUserSetting(SmallerFilesSetting, false).toBool());
-    connect(sCheckBoxSmallerFiles, &QCheckBox::toggled, this,
-            [](bool checked) { WriteUserSetting(SmallerFilesSetting, checked); });
-    auto* outputRow = new QHBoxLayout(output);
-    outputRow->addWidget(ImageClearOutput);
-    outputRow->addWidget(sFilenameEditOutput, 1);
-    outputRow->addWidget(sCheckBoxSmallerFiles);
-    outputRow->addWidget(sSpeedButtonOpenPDF);
     sCheckBoxVerify = new QCheckBox(QStringLiteral("Verify"), output);
     sCheckBoxVerify->setObjectName(QStringLiteral("sCheckBoxVerify"));
     sCheckBoxVerify->setToolTip(
         QStringLiteral("Read the PDF back after writing and compare every page with its image"));
-    outputRow->addWidget(sCheckBoxVerify);
+    // The file name keeps the whole width of its row; the two choices about the file go below.
+    auto* fileRow = new QHBoxLayout;
+    fileRow->addWidget(ImageClearOutput);
+    fileRow->addWidget(sFilenameEditOutput, 1);
+    fileRow->addWidget(sSpeedButtonOpenPDF);
+    auto* choicesRow = new QHBoxLayout;
+    choicesRow->addWidget(sCheckBoxSmallerFiles);
+    choicesRow->addWidget(sCheckBoxVerify);
+    choicesRow->addStretch(1);
+    auto* outputColumn = new QVBoxLayout(output);
+    outputColumn->setSpacing(2);
+    outputColumn->addLayout(fileRow);
+    outputColumn->addLayout(choicesRow);
 
     sBitBtnStart = makeButton(QStringLiteral("sBitBtnStart"), QStringLiteral("Start"),
                               ThemeIcon("media-playback-start", QStyle::SP_MediaPlay), sPanel4);
@@ -468,6 +472,12 @@ void TMainForm::createLayout()
 {
     sSplitter1 = new QSplitter(Qt::Horizontal);
     sSplitter1->setObjectName(QStringLiteral("sSplitter1"));
+    // The fixed minimum widths are floors: a larger font or a wider control row (the list's
+    // columns, the page choices) raises them, so that the splitter never cuts a panel's content.
+    for (QWidget* panel : {static_cast<QWidget*>(sPanel1), static_cast<QWidget*>(sPanel4)}) {
+        panel->setMinimumWidth(
+            std::max(panel->minimumWidth(), panel->layout()->minimumSize().width()));
+    }
     sSplitter1->addWidget(sPanel1);
     sSplitter1->addWidget(sPanel4);
     sSplitter1->setChildrenCollapsible(false);

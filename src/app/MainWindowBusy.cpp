@@ -45,13 +45,12 @@ void TMainForm::setCommandsEnabled(bool enabled)
         }
     }
     const std::initializer_list<QWidget*> controls = {
-        sBitBtnAddImage,       sBitBtnAddFolder,        sButtonRemove,       sBitBtnClear,
-        sBitBtnTutorial,       sButtonMoveUp,           sButtonMoveDown,     sBitBtnPreviewPrev,
-        sBitBtnPreviewNext,    sListViewImages,         sEditTextTitle,      sEditAuthor,
-        sEditSubject,          sEditKeywords,           sCheckBoxThumbnails, sColorSelect1,
-        ImageInfo,             sFilenameEditOutput,     sSpeedButtonOpenPDF, sButtonSelectAll,
-        sButtonDeselectAll,    sButtonInverseSelection, sCheckBoxVerify,
-        sCheckBoxSmallerFiles};
+        sBitBtnAddImage,    sBitBtnAddFolder,        sButtonRemove,       sBitBtnClear,
+        sBitBtnTutorial,    sButtonMoveUp,           sButtonMoveDown,     sBitBtnPreviewPrev,
+        sBitBtnPreviewNext, sListViewImages,         sEditTextTitle,      sEditAuthor,
+        sEditSubject,       sEditKeywords,           sCheckBoxThumbnails, sColorSelect1,
+        ImageInfo,          sFilenameEditOutput,     sSpeedButtonOpenPDF, sButtonSelectAll,
+        sButtonDeselectAll, sButtonInverseSelection, sCheckBoxVerify,     sCheckBoxSmallerFiles};
     for (QWidget* control : controls) {
         control->setEnabled(enabled);
     }

@@ -20,6 +20,7 @@ void TMainForm::restoreUserChoices()
     sSpeedButtonOpenPDFClick();
     sColorSelect1->SetColor(options.BackgroundColor);
     sCheckBoxVerify->setChecked(options.Verify);
+    sCheckBoxSmallerFiles->setChecked(options.SmallerFiles);
     const QByteArray geometry = RememberedWindowGeometry();
     if (!geometry.isEmpty()) {
         restoreGeometry(geometry);
@@ -28,12 +29,14 @@ void TMainForm::restoreUserChoices()
     connect(sCheckBoxThumbnails, &QCheckBox::toggled, this, &TMainForm::rememberOptions);
     connect(sSpeedButtonOpenPDF, &QToolButton::toggled, this, &TMainForm::rememberOptions);
     connect(sCheckBoxVerify, &QCheckBox::toggled, this, &TMainForm::rememberOptions);
+    connect(sCheckBoxSmallerFiles, &QCheckBox::toggled, this, &TMainForm::rememberOptions);
 }
 
 void TMainForm::rememberOptions()
 {
     RememberOptions({sCheckBoxThumbnails->isChecked(), sSpeedButtonOpenPDF->isChecked(),
-                     sColorSelect1->Color(), sCheckBoxVerify->isChecked()});
+                     sColorSelect1->Color(), sCheckBoxVerify->isChecked(),
+                     sCheckBoxSmallerFiles->isChecked()});
 }
 
 } // namespace pagewell

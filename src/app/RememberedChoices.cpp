@@ -25,6 +25,7 @@ const QString ThumbnailsKey = QStringLiteral("Options/Thumbnails");
 const QString OpenAfterConversionKey = QStringLiteral("Options/OpenAfterConversion");
 const QString BackgroundColorKey = QStringLiteral("Options/BackgroundColor");
 const QString VerifyKey = QStringLiteral("Output/Verify");
+const QString SmallerFilesKey = QStringLiteral("Output/SmallerFiles");
 const QString WindowGeometryKey = QStringLiteral("Window/Geometry");
 
 // A flag written by hand may read "yes" or "2"; only the two words QSettings writes count.
@@ -62,6 +63,7 @@ TRememberedOptions RememberedOptions()
     options.Thumbnails = readFlag(ThumbnailsKey, options.Thumbnails);
     options.OpenAfterConversion = readFlag(OpenAfterConversionKey, options.OpenAfterConversion);
     options.Verify = readFlag(VerifyKey, options.Verify);
+    options.SmallerFiles = readFlag(SmallerFilesKey, options.SmallerFiles);
     // Only "#rrggbb": a colour name or an alpha value is nothing this window ever writes.
     const QString text = ReadUserSetting(BackgroundColorKey).toString();
     const QColor color = QColor::fromString(text);
@@ -77,6 +79,7 @@ void RememberOptions(const TRememberedOptions& options)
     WriteUserSetting(OpenAfterConversionKey, options.OpenAfterConversion);
     WriteUserSetting(BackgroundColorKey, options.BackgroundColor.name(QColor::HexRgb));
     WriteUserSetting(VerifyKey, options.Verify);
+    WriteUserSetting(SmallerFilesKey, options.SmallerFiles);
 }
 
 QByteArray RememberedWindowGeometry()

@@ -29,6 +29,8 @@ struct TRememberedOptions
     QColor BackgroundColor = Qt::white;
     // Read the written file back and compare it with the images.
     bool Verify = false;
+    // Deflate decoded images with PNG row predictors.
+    bool SmallerFiles = false;
 };
 
 // The options as last set; the window's first-run choices where nothing (or nothing readable)

@@ -213,10 +213,8 @@ TCliParseResult ParseCliArguments(const std::vector<std::string>& arguments)
         bool TCliArguments::*Field;
     };
     const TSwitch switches[] = {
-        {"--compact", &TCliArguments::Compact},
-        {"--verify", &TCliArguments::Verify},
-        {"--dry-run", &TCliArguments::DryRun},
-        {"--version", &TCliArguments::Version},
+        {"--compact", &TCliArguments::Compact}, {"--verify", &TCliArguments::Verify},
+        {"--dry-run", &TCliArguments::DryRun},  {"--version", &TCliArguments::Version},
         {"-0", &TCliArguments::NulSeparated},
     };
 
