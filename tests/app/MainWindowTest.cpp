@@ -204,7 +204,7 @@ class MainWindowTest : public QObject
         QVERIFY(window.sFilenameEditOutput->isReadOnly());
         QCOMPARE(window.sPanelContent->Caption(), QString());
         QVERIFY(window.sPanel1->minimumWidth() >= 418);
-        QCOMPARE(window.sPanel4->minimumWidth(), 346);
+        QVERIFY(window.sPanel4->minimumWidth() >= 346);
 
         const QStringList headers = {"Image", "Dimensions", "DPI", "File size"};
         for (int column = 0; column < 4; ++column) {

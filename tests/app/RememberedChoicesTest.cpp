@@ -68,10 +68,10 @@ class RememberedChoicesTest : public QObject
             QTest::mouseClick(window.sColorSelect1, Qt::LeftButton);
             window.sEditTextTitle->setText("Summer");
             window.sEditAuthor->setText("Ann");
-            window.resize(770, 480);
+            window.resize(900, 640);
             window.move(12, 34);
             geometry = window.geometry();
-            QCOMPARE(geometry.size(), QSize(770, 480));
+            QCOMPARE(geometry.size(), QSize(900, 640));
             QVERIFY(window.close());
         }
 
