@@ -69,7 +69,8 @@ fi
 if [[ -x $bin/DocumentBench ]]; then
     echo
     echo "== DocumentBench"
-    "$bin/DocumentBench"
+    # Its own goal line says pass or FAIL; the list benchmark runs either way.
+    "$bin/DocumentBench" || true
 fi
 if [[ -x $bin/ListBench ]]; then
     echo
