@@ -474,7 +474,7 @@ void TMainForm::createLayout()
     sSplitter1->setObjectName(QStringLiteral("sSplitter1"));
     // The fixed minimum widths are floors: a larger font or a wider control row (the list's
     // columns, the page choices) raises them, so that the splitter never cuts a panel's content.
-    for (QWidget* panel : {static_cast<QWidget*>(sPanel1), static_cast<QWidget*>(sPanel4)}) {
+    for (QFrame* panel : {sPanel1, sPanel4}) {
         panel->setMinimumWidth(
             std::max(panel->minimumWidth(), panel->layout()->minimumSize().width()));
     }
