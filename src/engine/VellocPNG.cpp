@@ -301,12 +301,49 @@ class TPlaneWriter
         const size_t alphaBytes = m_Counts.AlphaSamples * m_Depth / 8;
         unsigned char* colorRow = m_ColorPlane + imageRow * m_ColorRowBytes;
         unsigned char* alphaRow = m_AlphaPlane + imageRow * m_AlphaRowBytes;
+        if (pass.ColumnStep == 1) {
+            splitRow(row, passWidth, colorBytes, alphaBytes, colorRow, alphaRow);
+            return;
+        }
         for (size_t k = 0; k < passWidth; ++k) {
             const size_t column = pass.StartColumn + k * pass.ColumnStep;
             const unsigned char* pixel = row + k * (colorBytes + alphaBytes);
             std::memcpy(colorRow + column * colorBytes, pixel, colorBytes);
             if (alphaBytes != 0) {
                 std::memcpy(alphaRow + column * alphaBytes, pixel + colorBytes, alphaBytes);
+            }
+        }
+    }
+
+    // A whole row, as every row of an image without interlacing is: the common pixel sizes get
+    // loops the compiler can unroll, since a copy of a size known only at run time is a call.
+    static void splitRow(const unsigned char* row, size_t width, size_t colorBytes,
+                         size_t alphaBytes, unsigned char* colorRow, unsigned char* alphaRow)
+    {
+        if (alphaBytes == 0) {
+            std::memcpy(colorRow, row, width * colorBytes);
+        } else if (colorBytes == 3 && alphaBytes == 1) {
+            splitPixels<3, 1>(row, width, colorRow, alphaRow);
+        } else if (colorBytes == 1 && alphaBytes == 1) {
+            splitPixels<1, 1>(row, width, colorRow, alphaRow);
+        } else if (colorBytes == 6 && alphaBytes == 2) {
+            splitPixels<6, 2>(row, width, colorRow, alphaRow);
+        } else {
+            splitPixels<2, 2>(row, width, colorRow, alphaRow);
+        }
+    }
+
+    template <size_t ColorBytes, size_t AlphaBytes>
+    static void splitPixels(const unsigned char* row, size_t width, unsigned char* colorRow,
+                            unsigned char* alphaRow)
+    {
+        for (size_t k = 0; k < width; ++k) {
+            const unsigned char* pixel = row + k * (ColorBytes + AlphaBytes);
+            for (size_t b = 0; b < ColorBytes; ++b) {
+                colorRow[k * ColorBytes + b] = pixel[b];
+            }
+            for (size_t b = 0; b < AlphaBytes; ++b) {
+                alphaRow[k * AlphaBytes + b] = pixel[ColorBytes + b];
             }
         }
     }
@@ -433,9 +470,12 @@ void Filter(uint8_t type, const unsigned char* row, const unsigned char* previou
 class TPlaneEncoder
 {
   public:
-    TPlaneEncoder(TVellocSwapFile* swap, size_t rowBytes, bool reduce16, size_t pixelBytes,
-                  bool predict)
-        : m_Collector(swap), m_Deflater(m_Collector, predict), m_Reduce(reduce16),
+    TPlaneEncoder(TVellocSwapFile* swap, size_t rowBytes, uint32_t rows, bool reduce16,
+                  size_t pixelBytes, bool predict)
+        : m_Collector(swap),
+          m_Deflater(m_Collector, predict,
+                     uint64_t{rows} * ((reduce16 ? rowBytes / 2 : rowBytes) + (predict ? 1 : 0))),
+          m_Reduce(reduce16),
           m_OutBytes(reduce16 ? rowBytes / 2 : rowBytes), m_PixelBytes(pixelBytes),
           m_Predict(predict)
     {
@@ -869,12 +909,12 @@ bool TPNGReader::decodePlanes(bool fast, bool noteDamage)
     const uint32_t colorBits = reduceColor ? 8 : m_BitDepth;
     const uint32_t alphaBits = reduceAlpha ? 8 : m_BitDepth;
     const bool hasAlpha = counts.AlphaSamples != 0;
-    TPlaneEncoder color(m_Swap, static_cast<size_t>(layout.ColorRowBytes), reduceColor,
+    TPlaneEncoder color(m_Swap, static_cast<size_t>(layout.ColorRowBytes), m_Height, reduceColor,
                         std::max<size_t>(1, counts.ColorSamples * colorBits / 8), m_PredictPlanes);
     std::optional<TPlaneEncoder> alpha;
     if (counts.AlphaSamples != 0) {
-        alpha.emplace(m_Swap, static_cast<size_t>(layout.AlphaRowBytes), reduceAlpha, alphaBits / 8,
-                      m_PredictPlanes);
+        alpha.emplace(m_Swap, static_cast<size_t>(layout.AlphaRowBytes), m_Height, reduceAlpha,
+                      alphaBits / 8, m_PredictPlanes);
     }
 
     // Interlaced rows arrive scattered over the whole image, so those planes are kept whole;

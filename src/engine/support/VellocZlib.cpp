@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <climits>
 #include <isa-l/crc.h>
+#include <libdeflate.h>
+#include <new>
 #include <span>
 #include <vector>
 #include <zlib.h>
@@ -22,7 +24,7 @@ constexpr size_t OutputPiece = size_t{256} << 10;
 enum class TZlibMode : unsigned char {
     Deflate, // a zlib stream at the default level
     // The same with zlib's largest memory level: its longer symbol buffer makes fewer blocks,
-    // which keeps a long stream a little smaller than the pieces of the parallel deflate.
+    // which keeps a long stream a little smaller.
     LongDeflate,
     // For PNG-filtered rows: zlib's filtered strategy, which prefers Huffman codes to the short
     // matches filtered photographs are full of, and is faster for it, as PNG encoders know.
@@ -226,18 +228,28 @@ class TDeflateStream::TState
     TZlibStream Deflater;
 };
 
-TDeflateStream::TDeflateStream(TStreamCollector& out, bool filteredRows)
-    : m_Out(out), m_State(std::make_unique<TState>(filteredRows ? TZlibMode::FilteredDeflate
-                                                                : TZlibMode::LongDeflate)),
-      m_Buffer(OutputPiece, '\0')
+TDeflateStream::TDeflateStream(TStreamCollector& out, bool filteredRows, uint64_t expectedSize)
+    : m_Out(out), m_FilteredRows(filteredRows)
 {
-    m_Failed = !m_State->Deflater.Ok();
+    if (expectedSize <= WholeLimit) {
+        m_Whole.reserve(static_cast<size_t>(expectedSize));
+    }
 }
 
 TDeflateStream::~TDeflateStream() = default;
 
 void TDeflateStream::Write(std::string_view data)
 {
+    if (m_Failed) {
+        return;
+    }
+    if (!m_State) {
+        if (m_Whole.size() + data.size() <= WholeLimit) {
+            m_Whole.append(data);
+            return;
+        }
+        startStreaming();
+    }
     for (size_t done = 0; done < data.size() && !m_Failed; done += MaxSlice) {
         run(data.substr(done, MaxSlice), false);
     }
@@ -245,8 +257,58 @@ void TDeflateStream::Write(std::string_view data)
 
 bool TDeflateStream::Finish()
 {
+    if (m_Failed) {
+        return false;
+    }
+    if (!m_State) {
+        return deflateWhole();
+    }
+    run({}, true);
+    return !m_Failed;
+}
+
+void TDeflateStream::startStreaming()
+{
+    m_State = std::make_unique<TState>(m_FilteredRows ? TZlibMode::FilteredDeflate
+                                                      : TZlibMode::LongDeflate);
+    m_Buffer.resize(OutputPiece);
+    m_Failed = !m_State->Deflater.Ok();
     if (!m_Failed) {
-        run({}, true);
+        run(m_Whole, false);
+    }
+    std::string().swap(m_Whole);
+}
+
+namespace {
+
+struct TLibdeflateCompressorFree
+{
+    void operator()(libdeflate_compressor* compressor) const
+    {
+        libdeflate_free_compressor(compressor);
+    }
+};
+
+} // namespace
+
+bool TDeflateStream::deflateWhole()
+{
+    // libdeflate's default level, the counterpart of zlib's.
+    constexpr int Level = 6;
+    const std::unique_ptr<libdeflate_compressor, TLibdeflateCompressorFree> compressor(
+        libdeflate_alloc_compressor(Level));
+    if (!compressor) {
+        throw std::bad_alloc();
+    }
+    const size_t room = libdeflate_zlib_compress_bound(compressor.get(), m_Whole.size());
+    const auto packed = std::make_unique_for_overwrite<char[]>(room);
+    const size_t size = libdeflate_zlib_compress(compressor.get(), m_Whole.data(), m_Whole.size(),
+                                                 packed.get(), room);
+    std::string().swap(m_Whole);
+    // The buffer has room for the worst case, so a zero size means libdeflate itself failed.
+    m_Failed = size == 0;
+    if (!m_Failed) {
+        m_Out.Append(std::string_view(packed.get(), size));
     }
     return !m_Failed;
 }

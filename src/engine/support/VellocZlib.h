@@ -41,12 +41,21 @@ TInflateResult ZlibInflate(std::string_view data, size_t expectedSize = 0,
 class TStreamCollector;
 
 // Deflates data that comes in pieces into one zlib stream at the default level, handing the
-// output to a collector as it is made.
+// output to a collector.
+//
+// A stream of up to WholeLimit bytes is gathered and deflated whole by libdeflate, which is
+// about twice as fast as zlib at the same level and no larger. A longer one streams through
+// zlib as the pieces come, so that memory stays bounded whatever the size. Either way the
+// output depends only on the data, never on how it was cut into pieces.
 class TDeflateStream
 {
   public:
+    static constexpr size_t WholeLimit = size_t{16} << 20;
+
     // filteredRows: the data are PNG-filtered rows, which zlib's filtered strategy suits.
-    explicit TDeflateStream(TStreamCollector& out, bool filteredRows = false);
+    // expectedSize, when known, lets a short stream be gathered without growing its buffer.
+    explicit TDeflateStream(TStreamCollector& out, bool filteredRows = false,
+                            uint64_t expectedSize = 0);
     ~TDeflateStream();
     TDeflateStream(const TDeflateStream&) = delete;
     TDeflateStream& operator=(const TDeflateStream&) = delete;
@@ -57,9 +66,14 @@ class TDeflateStream
 
   private:
     class TState;
+    void startStreaming();
+    bool deflateWhole();
     void run(std::string_view data, bool finish);
 
     TStreamCollector& m_Out;
+    bool m_FilteredRows;
+    // The data so far while the stream is still short enough to be deflated whole.
+    std::string m_Whole;
     std::unique_ptr<TState> m_State;
     std::string m_Buffer;
     bool m_Failed = false;

@@ -160,3 +160,38 @@ TEST(VellocZlib, StreamsInflateFromTheSwapFileWithTheVerdictsOfZlib)
         EXPECT_EQ(quick.Clean() && quick.Produced() == text.size(), c.Clean);
     }
 }
+
+namespace {
+
+// The deflated form of data written to a TDeflateStream in pieces of the given size.
+std::string DeflatedInPieces(std::string_view data, size_t piece, uint64_t expectedSize)
+{
+    TStreamCollector collector(nullptr);
+    TDeflateStream deflater(collector, false, expectedSize);
+    for (size_t done = 0; done < data.size(); done += piece) {
+        deflater.Write(data.substr(done, piece));
+    }
+    EXPECT_TRUE(deflater.Finish());
+    return collector.Finish().Load();
+}
+
+} // namespace
+
+// Short streams are deflated whole and long ones as they come; either way the stream reads back
+// as the data, and its bytes depend on the data alone, not on the pieces it came in or on the
+// size announced, since parallel and sequential runs must write the same file.
+TEST(VellocZlib, DeflateStreamBytesDependOnTheDataAlone)
+{
+    const std::string longText = SampleText(TDeflateStream::WholeLimit + 1);
+    const std::string_view text(longText);
+    const size_t sizes[] = {0, 1, 100000, TDeflateStream::WholeLimit, TDeflateStream::WholeLimit + 1};
+    for (const size_t size : sizes) {
+        SCOPED_TRACE(size);
+        const std::string_view data = text.substr(0, size);
+        const std::string whole = DeflatedInPieces(data, std::max<size_t>(size, 1), size);
+        EXPECT_EQ(ZlibInflate(whole).Data, data);
+        EXPECT_EQ(ZlibInflate(whole).Outcome, TInflateOutcome::Complete);
+        EXPECT_EQ(DeflatedInPieces(data, 4099, 0), whole);
+        EXPECT_EQ(DeflatedInPieces(data, 65536, size / 2), whole);
+    }
+}
