@@ -2,6 +2,7 @@
 
 #include "engine/support/VellocError.h"
 #include "engine/support/VellocInflater.h"
+#include "engine/support/VellocSourceFile.h"
 #include "engine/support/VellocStream.h"
 #include "engine/support/VellocZlib.h"
 
@@ -186,16 +187,19 @@ bool ReadAppend(TVellocStream& stream, uint32_t count, std::string& out)
 
 // Hands up to count bytes to the collector and the CRC in slices; answers whether all of
 // them were there.
-bool ReadIntoCollector(TVellocStream& stream, uint32_t count, TStreamCollector& out, uint32_t& crc,
+bool ReadIntoCollector(TVellocStream& stream, uint32_t count, TSourceCollector& out, uint32_t& crc,
                        TQuickInflateCheck* check)
 {
     std::string slice;
+    // Where the bytes came from matters only when they are kept as references to the file.
+    int64_t offset = out.References() ? stream.Position() : 0;
     for (uint32_t left = count; left > 0;) {
         slice.clear();
         const auto want = static_cast<uint32_t>(std::min<size_t>(left, ReadSlice));
         const bool complete = ReadAppend(stream, want, slice);
         crc = ZlibCrc32(crc, slice);
-        out.Append(slice);
+        out.Append(offset, slice);
+        offset += static_cast<int64_t>(slice.size());
         if (check != nullptr) {
             check->Feed(slice);
         }
@@ -615,7 +619,9 @@ bool TPNGReader::walkChunks(TVellocStream& stream, bool keepImageData)
     if (!ReadExact(stream, signature, 8) || std::memcmp(signature, Signature, 8) != 0) {
         return fail("not a PNG file");
     }
-    TStreamCollector imageData(m_Swap);
+    // Image data read from a file stays there until the document is written; a PNG in
+    // memory, or from a file that cannot be read again by name, is copied.
+    TSourceCollector imageData(keepImageData ? stream.SourceFile() : nullptr, m_Swap);
     // Data that may be passed through is checked as it is read, so it is not read twice.
     std::optional<TQuickInflateCheck> quickCheck;
     // A full read checks every checksum and notes where the file breaks off; the header-only

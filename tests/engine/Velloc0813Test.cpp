@@ -1,13 +1,18 @@
 #include "engine/Velloc0813.h"
 
+#include "../support/PngBytes.h"
+
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <zlib.h>
 
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <iterator>
 #include <limits>
@@ -17,6 +22,7 @@
 #include <vector>
 
 using namespace velloc;
+using namespace pagewell::test::png;
 namespace fs = std::filesystem;
 
 namespace {
@@ -366,6 +372,112 @@ TEST_F(Velloc0813Test, AConvertedDocumentIsAValidPdf)
     EXPECT_EQ(RunCommand("qpdf --check " + Path("converted.pdf").string(), output), 0) << output;
     EXPECT_NE(output.find("No syntax or stream encoding errors found"), std::string::npos)
         << output;
+}
+
+namespace {
+
+// An 8-bit RGB PNG of noise, too large to be kept in memory, whose zlib stream is cut into IDAT
+// chunks of chunkSize bytes; also answers the stream, which the PDF must hold unchanged.
+std::string NoisePng(size_t chunkSize, std::string& stream)
+{
+    constexpr uint32_t Side = 200;
+    std::string rows;
+    std::minstd_rand random(17);
+    for (uint32_t y = 0; y < Side; ++y) {
+        rows += '\0';
+        for (uint32_t x = 0; x < Side * 3; ++x) {
+            rows += static_cast<char>(random());
+        }
+    }
+    stream.assign(compressBound(rows.size()), '\0');
+    uLongf size = stream.size();
+    compress(reinterpret_cast<Bytef*>(stream.data()), &size,
+             reinterpret_cast<const Bytef*>(rows.data()), rows.size());
+    stream.resize(size);
+    std::string png = Signature + Ihdr(Side, Side, 8, 2);
+    for (size_t at = 0; at < stream.size(); at += chunkSize) {
+        png += Chunk("IDAT", stream.substr(at, chunkSize));
+    }
+    return png + Iend;
+}
+
+void WriteBytes(const fs::path& path, const std::string& bytes)
+{
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+} // namespace
+
+// Image data passed through unchanged is not copied when the file is read: the writer reads it
+// from the file again. So a file that changes or goes away meanwhile fails the write with a
+// reason, and no PDF is left behind; it never gives a PDF with other data than was checked.
+TEST_F(Velloc0813Test, PassedThroughDataIsReadAgainFromItsFileWhenWritten)
+{
+    std::string stream;
+    const std::string png = NoisePng(8192, stream);
+    const size_t firstData = png.find("IDAT") + 4;
+
+    const auto changeAByteKeepingTheTime = [&](const fs::path& path) {
+        struct stat before = {};
+        ASSERT_EQ(stat(path.c_str(), &before), 0);
+        std::string changed = png;
+        changed[firstData + 5000] = static_cast<char>(changed[firstData + 5000] ^ 1);
+        WriteBytes(path, changed);
+        const timespec times[2] = {before.st_atim, before.st_mtim};
+        ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+    };
+    struct TCase
+    {
+        const char* Name;
+        std::function<void(const fs::path&)> Change;
+    };
+    const TCase cases[] = {
+        {"unchanged", [](const fs::path&) {}},
+        {"a byte changed, the time stamp kept", changeAByteKeepingTheTime},
+        {"cut short", [&](const fs::path& path) { fs::resize_file(path, png.size() / 2); }},
+        {"removed", [](const fs::path& path) { fs::remove(path); }},
+        {"replaced by a copy",
+         [&](const fs::path& path) {
+             WriteBytes(path.string() + ".new", png);
+             fs::rename(path.string() + ".new", path);
+         }},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const fs::path source = Path("noise.png");
+        const fs::path target = Path("noise.pdf");
+        WriteBytes(source, png);
+        TVelloc0813 engine;
+        ASSERT_NE(engine.LoadImageFile(Wide(source.string()), 0), 0) << engine.LastErrorMessage();
+        EXPECT_EQ(engine.PlaceImage(0, 0, 200, 200), 1);
+        c.Change(source);
+        const int32_t written = engine.WriteToFile(Wide(target.string()));
+        if (std::string(c.Name) == "unchanged") {
+            EXPECT_EQ(written, 1) << engine.LastErrorMessage();
+            EXPECT_NE(ReadFile(target).find(stream), std::string::npos);
+        } else {
+            EXPECT_EQ(written, 0);
+            EXPECT_EQ(engine.LastErrorMessage(),
+                      "cannot write " + target.string() + ": the image file \"" + source.string() +
+                          "\" changed or went away after it was read, before the PDF was written");
+            EXPECT_FALSE(fs::exists(target));
+        }
+        fs::remove(target);
+    }
+}
+
+// Image data cut into thousands of tiny chunks is copied when read, so that references to the
+// chunks never take more memory than the data: the file may then go.
+TEST_F(Velloc0813Test, DataInTinyChunksIsCopiedAndOutlivesItsFile)
+{
+    std::string stream;
+    const fs::path source = Path("tiny-chunks.png");
+    WriteBytes(source, NoisePng(8, stream));
+    TVelloc0813 engine;
+    ASSERT_NE(engine.LoadImageFile(Wide(source.string()), 0), 0) << engine.LastErrorMessage();
+    EXPECT_EQ(engine.PlaceImage(0, 0, 200, 200), 1);
+    fs::remove(source);
+    EXPECT_NE(Written(engine).find(stream), std::string::npos);
 }
 
 TEST_F(Velloc0813Test, AFailedWriteSaysWhy)

@@ -1,5 +1,6 @@
 #include "engine/support/VellocFiles.h"
 
+#include "engine/support/VellocSourceFile.h"
 #include "engine/support/VellocUnicode.h"
 
 #include <cerrno>
@@ -111,6 +112,9 @@ TVellocWideFileStream::TVellocWideFileStream(const std::u16string& name, uint16_
         fcntl(handle, F_SETFL, fcntl(handle, F_GETFL) & ~O_NONBLOCK);
     }
     m_Handle = handle;
+    if (flags == O_RDONLY) {
+        m_ReadPath = path;
+    }
 }
 
 TVellocWideFileStream::~TVellocWideFileStream()
@@ -141,6 +145,11 @@ int64_t TVellocWideFileStream::Seek(int64_t offset, TSeekOrigin origin)
         whence = SEEK_END;
     }
     return lseek(m_Handle, static_cast<off_t>(offset), whence);
+}
+
+std::unique_ptr<TSourceFile> TVellocWideFileStream::SourceFile() const
+{
+    return m_ReadPath.empty() ? nullptr : TSourceFile::Describe(m_Handle, m_ReadPath);
 }
 
 std::unique_ptr<TVellocWideFileStream> TVellocWideFileStream::AdoptHandle(int handle)

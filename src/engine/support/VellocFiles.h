@@ -67,6 +67,8 @@ class TVellocWideFileStream : public TVellocStream
     int64_t Read(void* buffer, int64_t count) override;
     int64_t Write(const void* buffer, int64_t count) override;
     int64_t Seek(int64_t offset, TSeekOrigin origin) override;
+    // The file, when it was opened by name for reading only.
+    std::unique_ptr<TSourceFile> SourceFile() const override;
 
     // A stream over a file the caller opened itself (for example exclusively, with O_EXCL);
     // the stream closes the handle when it is destroyed.
@@ -87,6 +89,8 @@ class TVellocWideFileStream : public TVellocStream
 
   private:
     int m_Handle = -1;
+    // Empty unless the file was opened by name for reading only.
+    std::filesystem::path m_ReadPath;
 };
 
 } // namespace velloc

@@ -4,9 +4,12 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <string>
 
 namespace velloc {
+
+class TSourceFile;
 
 enum class TSeekOrigin : uint8_t { Start, Current, End };
 
@@ -21,6 +24,10 @@ class TVellocStream
     virtual int64_t Write(const void* buffer, int64_t count) = 0;
     // Answers the new position from the start, or -1 when the position cannot be set.
     virtual int64_t Seek(int64_t offset, TSeekOrigin origin) = 0;
+
+    // The file this stream reads, when its ranges can be read again later by name; nullptr for
+    // streams over anything else.
+    virtual std::unique_ptr<TSourceFile> SourceFile() const;
 
     int64_t Position() { return Seek(0, TSeekOrigin::Current); }
 

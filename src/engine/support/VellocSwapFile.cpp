@@ -1,6 +1,7 @@
 #include "engine/support/VellocSwapFile.h"
 
 #include "engine/support/VellocError.h"
+#include "engine/support/VellocZlib.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -47,6 +48,11 @@ int OpenUnnamedFile(const std::string& directory)
 }
 
 } // namespace
+
+void TByteStore::RaiseChanged() const
+{
+    throw EVellocError(ChangedBytesErrorCode, "stream data changed after it was checked");
+}
 
 std::unique_ptr<TVellocSwapFile> TVellocSwapFile::Create()
 {
@@ -103,29 +109,71 @@ void TVellocSwapFile::Release(int64_t offset, int64_t count) noexcept
     fallocate(m_Handle, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, offset, count);
 }
 
-TSpilledBytes::TSpilledBytes(TVellocSwapFile& file, std::vector<TExtent> extents)
-    : m_File(file), m_Extents(std::move(extents))
+TSpilledBytes::TSpilledBytes(TByteStore& store, std::vector<TExtent> extents)
+    : m_Store(store), m_Extents(std::move(extents))
 {
     for (const auto& [offset, count] : m_Extents) {
         m_Size += static_cast<uint64_t>(count);
     }
 }
 
+TSpilledBytes::TSpilledBytes(std::unique_ptr<TByteStore> store, std::vector<TExtent> extents,
+                             std::vector<uint32_t> seals)
+    : TSpilledBytes(*store, std::move(extents))
+{
+    m_OwnedStore = std::move(store);
+    m_Seals = std::move(seals);
+}
+
 TSpilledBytes::~TSpilledBytes()
 {
     for (const auto& [offset, count] : m_Extents) {
-        m_File.Release(offset, count);
+        m_Store.Release(offset, count);
     }
 }
 
+void TSpilledBytes::ReadSlice(size_t extent, int64_t offset, char* buffer, size_t size,
+                              uint32_t& crc) const
+{
+    const auto& [start, count] = m_Extents[extent];
+    m_Store.ReadAt(start + offset, buffer, size);
+    if (m_Seals.empty()) {
+        return;
+    }
+    crc = ZlibCrc32(crc, std::string_view(buffer, size));
+    if (offset + static_cast<int64_t>(size) == count && crc != m_Seals[extent]) {
+        m_Store.RaiseChanged();
+    }
+}
+
+namespace {
+
+// Lets a store know when a pass over its ranges is over, also when the pass fails.
+class TReadingPass
+{
+  public:
+    explicit TReadingPass(const TByteStore& store) : m_Store(store) {}
+    ~TReadingPass() { m_Store.DoneReading(); }
+    TReadingPass(const TReadingPass&) = delete;
+    TReadingPass& operator=(const TReadingPass&) = delete;
+
+  private:
+    const TByteStore& m_Store;
+};
+
+} // namespace
+
 void TSpilledBytes::ForEachSlice(const std::function<void(std::string_view)>& take) const
 {
+    const TReadingPass pass(m_Store);
     std::string slice;
-    for (const auto& [offset, count] : m_Extents) {
+    for (size_t extent = 0; extent < m_Extents.size(); ++extent) {
+        const int64_t count = m_Extents[extent].second;
+        uint32_t crc = 0;
         for (int64_t done = 0; done < count;) {
             const auto size = static_cast<size_t>(std::min<int64_t>(count - done, SliceSize));
             slice.resize(size);
-            m_File.ReadAt(offset + done, slice.data(), size);
+            ReadSlice(extent, done, slice.data(), size, crc);
             take(slice);
             done += static_cast<int64_t>(size);
         }
@@ -154,6 +202,13 @@ void TStreamBytes::ForEachSlice(const std::function<void(std::string_view)>& tak
     }
 }
 
+TStreamBytesReader::~TStreamBytesReader()
+{
+    if (const TSpilledBytes* spilled = m_Bytes.Spilled()) {
+        spilled->Store().DoneReading();
+    }
+}
+
 std::string_view TStreamBytesReader::Next()
 {
     const TSpilledBytes* spilled = m_Bytes.Spilled();
@@ -168,15 +223,16 @@ std::string_view TStreamBytesReader::Next()
     while (m_Extent < extents.size() && m_Offset == extents[m_Extent].second) {
         ++m_Extent;
         m_Offset = 0;
+        m_Crc = 0;
     }
     if (m_Extent == extents.size()) {
         return {};
     }
-    const auto& [start, count] = extents[m_Extent];
+    const int64_t count = extents[m_Extent].second;
     const auto size =
         static_cast<size_t>(std::min<int64_t>(count - m_Offset, TSpilledBytes::SliceSize));
     m_Buffer.resize(size);
-    spilled->File().ReadAt(start + m_Offset, m_Buffer.data(), size);
+    spilled->ReadSlice(m_Extent, m_Offset, m_Buffer.data(), size, m_Crc);
     m_Offset += static_cast<int64_t>(size);
     return m_Buffer;
 }

@@ -12,25 +12,43 @@
 
 namespace velloc {
 
+// The code of the error raised when stream data read again is not what was first read.
+constexpr int32_t ChangedBytesErrorCode = 0x0204;
+
+// Where the bytes of a stream lie when they are not kept in memory: the swap file, or the file
+// they were first read from.
+class TByteStore
+{
+  public:
+    virtual ~TByteStore() = default;
+
+    // Reads count bytes at offset; raises EVellocError when they are not all there.
+    virtual void ReadAt(int64_t offset, char* buffer, size_t count) const = 0;
+    // Gives the space of a range back; the bytes there are no longer needed.
+    virtual void Release(int64_t /*offset*/, int64_t /*count*/) noexcept {}
+    // A pass over ranges is over: a store may let go of what it holds for reading.
+    virtual void DoneReading() const noexcept {}
+    // Raised when bytes read again differ from those first read.
+    [[noreturn]] virtual void RaiseChanged() const;
+};
+
 // An unnamed temporary file that keeps finished stream data out of memory until the document
 // is written. Several threads may append at once: each append takes its own range of the file.
-class TVellocSwapFile
+class TVellocSwapFile : public TByteStore
 {
   public:
     // A new swap file in $TMPDIR (or /tmp); nullptr when none can be made, and then streams
     // simply stay in memory.
     static std::unique_ptr<TVellocSwapFile> Create();
-    ~TVellocSwapFile();
+    ~TVellocSwapFile() override;
     TVellocSwapFile(const TVellocSwapFile&) = delete;
     TVellocSwapFile& operator=(const TVellocSwapFile&) = delete;
 
     // Writes the bytes at a range of their own and answers its offset. Raises EVellocError when
     // the disk is full or the write fails.
     int64_t Append(std::string_view bytes);
-    // Reads count bytes at offset; raises EVellocError when they are not all there.
-    void ReadAt(int64_t offset, char* buffer, size_t count) const;
-    // Gives the disk space of a range back; the bytes there are no longer needed.
-    void Release(int64_t offset, int64_t count) noexcept;
+    void ReadAt(int64_t offset, char* buffer, size_t count) const override;
+    void Release(int64_t offset, int64_t count) noexcept override;
 
   private:
     explicit TVellocSwapFile(int handle) : m_Handle(handle) {}
@@ -39,14 +57,19 @@ class TVellocSwapFile
     std::atomic<int64_t> m_End{0};
 };
 
-// The bytes of one stream held in a swap file: the ranges in order. The ranges are released
-// when the bytes are dropped.
+// The bytes of one stream held in a store: the ranges in order. The ranges are released when
+// the bytes are dropped.
 class TSpilledBytes
 {
   public:
     using TExtent = std::pair<int64_t, int64_t>;
 
-    TSpilledBytes(TVellocSwapFile& file, std::vector<TExtent> extents);
+    TSpilledBytes(TByteStore& store, std::vector<TExtent> extents);
+    // Bytes that stay in a store of their own, such as the file they were read from. Seals
+    // hold the CRC-32 of each extent as first read; reading the bytes again checks them, so
+    // that changed bytes are never taken for the ones that were checked.
+    TSpilledBytes(std::unique_ptr<TByteStore> store, std::vector<TExtent> extents,
+                  std::vector<uint32_t> seals);
     ~TSpilledBytes();
     TSpilledBytes(const TSpilledBytes&) = delete;
     TSpilledBytes& operator=(const TSpilledBytes&) = delete;
@@ -57,17 +80,23 @@ class TSpilledBytes
     // Hands the bytes over in order, in slices of at most SliceSize bytes.
     void ForEachSlice(const std::function<void(std::string_view)>& take) const;
     const std::vector<TExtent>& Extents() const { return m_Extents; }
-    const TVellocSwapFile& File() const { return m_File; }
+    const TByteStore& Store() const { return m_Store; }
+    // Reads size bytes at offset within an extent into buffer, continuing the extent's CRC-32
+    // in crc; raises the store's change error when the extent ends with the wrong seal.
+    void ReadSlice(size_t extent, int64_t offset, char* buffer, size_t size, uint32_t& crc) const;
 
     static constexpr size_t SliceSize = size_t{1} << 20;
 
   private:
-    TVellocSwapFile& m_File;
+    std::unique_ptr<TByteStore> m_OwnedStore;
+    TByteStore& m_Store;
     std::vector<TExtent> m_Extents;
+    std::vector<uint32_t> m_Seals;
     uint64_t m_Size = 0;
 };
 
-// Stream data either in memory or in a swap file. Moves only.
+// Stream data either in memory or in a store (the swap file, or the file it was read from).
+// Moves only.
 class TStreamBytes
 {
   public:
@@ -97,6 +126,9 @@ class TStreamBytesReader
 {
   public:
     explicit TStreamBytesReader(const TStreamBytes& bytes) : m_Bytes(bytes) {}
+    ~TStreamBytesReader();
+    TStreamBytesReader(const TStreamBytesReader&) = delete;
+    TStreamBytesReader& operator=(const TStreamBytesReader&) = delete;
 
     // The next slice; empty at the end. Valid until the next call.
     std::string_view Next();
@@ -106,6 +138,7 @@ class TStreamBytesReader
     size_t m_Extent = 0;
     int64_t m_Offset = 0;
     bool m_MemoryTaken = false;
+    uint32_t m_Crc = 0;
     std::string m_Buffer;
 };
 
