@@ -3,43 +3,12 @@
 #include "engine/VellocImage.h"
 #include "engine/VellocPNG.h"
 #include "engine/support/VellocFiles.h"
+#include "engine/support/VellocSourceFile.h"
 
 #include <algorithm>
-#include <sys/stat.h>
+#include <optional>
 
 namespace velloc {
-
-namespace {
-
-// What tells a file's content apart from the one read earlier: a rewrite changes its time
-// stamp, a replacement its inode.
-struct TFileIdentity
-{
-    bool Known = false;
-    dev_t Device = 0;
-    ino_t Inode = 0;
-    off_t Size = 0;
-    int64_t ModifiedSeconds = 0;
-    int64_t ModifiedNanoseconds = 0;
-
-    bool operator==(const TFileIdentity&) const = default;
-};
-
-TFileIdentity IdentityOf(const std::u16string& fileName)
-{
-    struct stat status = {};
-    if (stat(WideToPath(fileName).c_str(), &status) != 0 || !S_ISREG(status.st_mode)) {
-        return {};
-    }
-    return {true,
-            status.st_dev,
-            status.st_ino,
-            status.st_size,
-            static_cast<int64_t>(status.st_mtim.tv_sec),
-            static_cast<int64_t>(status.st_mtim.tv_nsec)};
-}
-
-} // namespace
 
 struct TImagePrefetcher::TJob
 {
@@ -48,7 +17,7 @@ struct TImagePrefetcher::TJob
     std::u16string FileName;
     TPrefetchSettings Settings;
     TState State = TState::Waiting;
-    TFileIdentity Identity;
+    std::optional<TFileIdentity> Identity;
     std::unique_ptr<TPNGReader> Reader;
 };
 
@@ -110,7 +79,7 @@ std::unique_ptr<TPNGReader> TImagePrefetcher::Take(const std::u16string& fileNam
     m_Changed.wait(lock, [&] { return taken->State == TJob::TState::Done; });
     lock.unlock();
     // A file changed since it was read gives what it holds now.
-    if (!taken->Reader || !(IdentityOf(fileName) == taken->Identity)) {
+    if (!taken->Reader || IdentityOfFile(WideToPath(fileName)) != taken->Identity) {
         return nullptr;
     }
     return std::move(taken->Reader);
@@ -139,8 +108,8 @@ void TImagePrefetcher::work()
         job->State = TJob::TState::Running;
         lock.unlock();
         std::unique_ptr<TPNGReader> reader;
-        TFileIdentity identity = IdentityOf(job->FileName);
-        if (identity.Known) {
+        const std::optional<TFileIdentity> identity = IdentityOfFile(WideToPath(job->FileName));
+        if (identity) {
             reader = prepare(*job);
         }
         lock.lock();

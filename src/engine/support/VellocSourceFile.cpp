@@ -24,20 +24,31 @@ constexpr size_t WindowSize = size_t{1} << 20;
 constexpr size_t FreeExtents = 4096;
 constexpr uint64_t MinAverageExtent = 4096;
 
-std::optional<TSourceFile::TIdentity> RegularFileIdentity(int handle)
+// The identity in a file's status, when it is a regular file.
+std::optional<TFileIdentity> RegularFileIdentity(const struct stat& status)
 {
-    struct stat status = {};
-    if (fstat(handle, &status) != 0 || !S_ISREG(status.st_mode)) {
+    if (!S_ISREG(status.st_mode)) {
         return std::nullopt;
     }
-    return TSourceFile::TIdentity{static_cast<uint64_t>(status.st_dev),
-                                  static_cast<uint64_t>(status.st_ino),
-                                  static_cast<int64_t>(status.st_size),
-                                  static_cast<int64_t>(status.st_mtim.tv_sec),
-                                  static_cast<int64_t>(status.st_mtim.tv_nsec)};
+    return TFileIdentity{static_cast<uint64_t>(status.st_dev), static_cast<uint64_t>(status.st_ino),
+                         static_cast<int64_t>(status.st_size),
+                         static_cast<int64_t>(status.st_mtim.tv_sec),
+                         static_cast<int64_t>(status.st_mtim.tv_nsec)};
 }
 
 } // namespace
+
+std::optional<TFileIdentity> IdentityOfOpenFile(int handle)
+{
+    struct stat status = {};
+    return fstat(handle, &status) == 0 ? RegularFileIdentity(status) : std::nullopt;
+}
+
+std::optional<TFileIdentity> IdentityOfFile(const std::filesystem::path& path)
+{
+    struct stat status = {};
+    return stat(path.c_str(), &status) == 0 ? RegularFileIdentity(status) : std::nullopt;
+}
 
 std::unique_ptr<TSourceFile> TVellocStream::SourceFile() const
 {
@@ -46,7 +57,7 @@ std::unique_ptr<TSourceFile> TVellocStream::SourceFile() const
 
 std::unique_ptr<TSourceFile> TSourceFile::Describe(int handle, std::filesystem::path path)
 {
-    const std::optional<TIdentity> identity = RegularFileIdentity(handle);
+    const std::optional<TFileIdentity> identity = IdentityOfOpenFile(handle);
     if (!identity || path.empty()) {
         return nullptr;
     }
@@ -68,7 +79,7 @@ void TSourceFile::open() const
     if (handle < 0) {
         RaiseChanged();
     }
-    if (RegularFileIdentity(handle) != m_Identity) {
+    if (IdentityOfOpenFile(handle) != m_Identity) {
         close(handle);
         RaiseChanged();
     }

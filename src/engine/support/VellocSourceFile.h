@@ -6,11 +6,29 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace velloc {
+
+// What tells a file's content apart from the one read earlier: a rewrite changes its time
+// stamp, a replacement its inode.
+struct TFileIdentity
+{
+    uint64_t Device = 0;
+    uint64_t Inode = 0;
+    int64_t Size = 0;
+    int64_t ModifiedSeconds = 0;
+    int64_t ModifiedNanoseconds = 0;
+
+    bool operator==(const TFileIdentity&) const = default;
+};
+
+// The identity of a regular file, open or by name; nullopt for anything else.
+std::optional<TFileIdentity> IdentityOfOpenFile(int handle);
+std::optional<TFileIdentity> IdentityOfFile(const std::filesystem::path& path);
 
 // A file that stream data was read from, standing in for a copy of that data: the writer reads
 // its ranges again when the document is saved, so data passed through unchanged is neither
@@ -32,21 +50,8 @@ class TSourceFile : public TByteStore
     void DoneReading() const noexcept override;
     [[noreturn]] void RaiseChanged() const override;
 
-    // What tells the file apart from a changed one: a rewrite changes its time stamp, a
-    // replacement its inode.
-    struct TIdentity
-    {
-        uint64_t Device = 0;
-        uint64_t Inode = 0;
-        int64_t Size = 0;
-        int64_t ModifiedSeconds = 0;
-        int64_t ModifiedNanoseconds = 0;
-
-        bool operator==(const TIdentity&) const = default;
-    };
-
   private:
-    TSourceFile(std::filesystem::path path, const TIdentity& identity)
+    TSourceFile(std::filesystem::path path, const TFileIdentity& identity)
         : m_Path(std::move(path)), m_Identity(identity)
     {
     }
@@ -54,7 +59,7 @@ class TSourceFile : public TByteStore
     void fillWindow(int64_t offset, size_t count) const;
 
     std::filesystem::path m_Path;
-    TIdentity m_Identity;
+    TFileIdentity m_Identity;
     // Open during a pass only. Ranges of image data lie close together, so they are read in
     // windows of several at once rather than one system call each.
     mutable int m_Handle = -1;
