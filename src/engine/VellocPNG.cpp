@@ -7,6 +7,9 @@
 #include "engine/support/VellocZlib.h"
 
 #include <algorithm>
+#if defined(__SSE2__) && defined(__x86_64__)
+#include <emmintrin.h>
+#endif
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
@@ -239,11 +242,133 @@ bool SkipCounted(TVellocStream& stream, uint32_t count, uint64_t& total)
     return available == static_cast<int64_t>(count);
 }
 
+#if defined(__SSE2__) && defined(__x86_64__)
+// Paeth rows are the most common in photographs and the slowest to undo byte by byte, since
+// the predictor branches three ways on every byte. With SSE2 the bytes of a whole pixel are
+// predicted at once, without branches, in 16-bit lanes.
+template <typename TWord> TWord LoadWord(const unsigned char* bytes)
+{
+    TWord word = 0;
+    std::memcpy(&word, bytes, sizeof word);
+    return word;
+}
+
+// The pixel's bytes in the low bytes of a word, assembled in registers: a copy of three or six
+// bytes through memory would cost a stalled load on every pixel.
+template <size_t PixelBytes> uint64_t PixelWord(const unsigned char* pixel)
+{
+    if constexpr (PixelBytes == 1) {
+        return pixel[0];
+    } else if constexpr (PixelBytes == 2) {
+        return LoadWord<uint16_t>(pixel);
+    } else if constexpr (PixelBytes == 3) {
+        return LoadWord<uint16_t>(pixel) | (uint64_t{pixel[2]} << 16);
+    } else if constexpr (PixelBytes == 4) {
+        return LoadWord<uint32_t>(pixel);
+    } else if constexpr (PixelBytes == 6) {
+        return LoadWord<uint32_t>(pixel) | (uint64_t{LoadWord<uint16_t>(pixel + 4)} << 32);
+    } else {
+        static_assert(PixelBytes == 8);
+        return LoadWord<uint64_t>(pixel);
+    }
+}
+
+template <size_t PixelBytes> __m128i WidenPixel(const unsigned char* pixel)
+{
+    return _mm_unpacklo_epi8(_mm_cvtsi64_si128(static_cast<long long>(PixelWord<PixelBytes>(pixel))),
+                             _mm_setzero_si128());
+}
+
+template <size_t PixelBytes> void StorePixel(__m128i lanes, unsigned char* pixel)
+{
+    const auto word = static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_packus_epi16(lanes, lanes)));
+    for (size_t i = 0; i < PixelBytes; ++i) {
+        pixel[i] = static_cast<unsigned char>(word >> (8 * i));
+    }
+}
+
+__m128i AbsoluteLanes(__m128i value)
+{
+    return _mm_max_epi16(value, _mm_sub_epi16(_mm_setzero_si128(), value));
+}
+
+// mask ? whenSet : otherwise, lane by lane.
+__m128i SelectLanes(__m128i mask, __m128i whenSet, __m128i otherwise)
+{
+    return _mm_or_si128(_mm_and_si128(mask, whenSet), _mm_andnot_si128(mask, otherwise));
+}
+
+// Undoes Paeth from the second pixel on; the first is done.
+template <size_t PixelBytes>
+void UnfilterPaethPixels(unsigned char* row, const unsigned char* previous, size_t length)
+{
+    const __m128i byteMask = _mm_set1_epi16(0xFF);
+    __m128i left = WidenPixel<PixelBytes>(row);
+    __m128i upperLeft = WidenPixel<PixelBytes>(previous);
+    for (size_t i = PixelBytes; i + PixelBytes <= length; i += PixelBytes) {
+        const __m128i above = WidenPixel<PixelBytes>(previous + i);
+        const __m128i filtered = WidenPixel<PixelBytes>(row + i);
+        // With p = left + above - upperLeft, the distances from p to left, above and upperLeft.
+        const __m128i fromAbove = _mm_sub_epi16(above, upperLeft);
+        const __m128i fromLeft = _mm_sub_epi16(left, upperLeft);
+        const __m128i toLeft = AbsoluteLanes(fromAbove);
+        const __m128i toAbove = AbsoluteLanes(fromLeft);
+        const __m128i toUpperLeft = AbsoluteLanes(_mm_add_epi16(fromAbove, fromLeft));
+        // Ties go to left, then to above.
+        const __m128i aboveOrUpperLeft =
+            SelectLanes(_mm_cmpgt_epi16(toAbove, toUpperLeft), upperLeft, above);
+        const __m128i notLeft =
+            _mm_cmpgt_epi16(toLeft, _mm_min_epi16(toAbove, toUpperLeft));
+        const __m128i predicted = SelectLanes(notLeft, aboveOrUpperLeft, left);
+        left = _mm_and_si128(_mm_add_epi16(filtered, predicted), byteMask);
+        StorePixel<PixelBytes>(left, row + i);
+        upperLeft = above;
+    }
+}
+#endif
+
+// Undoes Paeth; the rows of PNG images always hold whole pixels of 1 to 8 bytes.
+void UnfilterPaeth(unsigned char* row, const unsigned char* previous, size_t length,
+                   size_t distance)
+{
+    // The first pixel has nothing on its left, so its predictor is the byte above.
+    const size_t first = std::min(distance, length);
+    for (size_t i = 0; i < first; ++i) {
+        row[i] = static_cast<unsigned char>(row[i] + previous[i]);
+    }
+#if defined(__SSE2__) && defined(__x86_64__)
+    if (length % distance == 0) {
+        switch (distance) {
+        case 1:
+            return UnfilterPaethPixels<1>(row, previous, length);
+        case 2:
+            return UnfilterPaethPixels<2>(row, previous, length);
+        case 3:
+            return UnfilterPaethPixels<3>(row, previous, length);
+        case 4:
+            return UnfilterPaethPixels<4>(row, previous, length);
+        case 6:
+            return UnfilterPaethPixels<6>(row, previous, length);
+        case 8:
+            return UnfilterPaethPixels<8>(row, previous, length);
+        default:
+            break;
+        }
+    }
+#endif
+    for (size_t i = first; i < length; ++i) {
+        row[i] = static_cast<unsigned char>(
+            row[i] + TPNGReader::PaethPredictor(row[i - distance], previous[i],
+                                                previous[i - distance]));
+    }
+}
+
 // Undoes one PNG row filter in place; distance is the byte distance to the same byte of the
 // pixel on the left. Unknown filter types leave the row as it is.
 void Unfilter(uint8_t filter, unsigned char* row, const unsigned char* previous, size_t length,
               size_t distance)
 {
+    const size_t first = std::min(distance, length);
     switch (filter) {
     case 1:
         for (size_t i = distance; i < length; ++i) {
@@ -256,18 +381,15 @@ void Unfilter(uint8_t filter, unsigned char* row, const unsigned char* previous,
         }
         break;
     case 3:
-        for (size_t i = 0; i < length; ++i) {
-            const unsigned left = i >= distance ? row[i - distance] : 0;
-            row[i] = static_cast<unsigned char>(row[i] + (left + previous[i]) / 2);
+        for (size_t i = 0; i < first; ++i) {
+            row[i] = static_cast<unsigned char>(row[i] + previous[i] / 2);
+        }
+        for (size_t i = first; i < length; ++i) {
+            row[i] = static_cast<unsigned char>(row[i] + (unsigned{row[i - distance]} + previous[i]) / 2);
         }
         break;
     case 4:
-        for (size_t i = 0; i < length; ++i) {
-            const uint8_t left = i >= distance ? row[i - distance] : 0;
-            const uint8_t upperLeft = i >= distance ? previous[i - distance] : 0;
-            row[i] = static_cast<unsigned char>(
-                row[i] + TPNGReader::PaethPredictor(left, previous[i], upperLeft));
-        }
+        UnfilterPaeth(row, previous, length, distance);
         break;
     default:
         break;

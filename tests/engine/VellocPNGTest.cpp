@@ -16,6 +16,7 @@
 #include <iterator>
 #include <memory>
 #include <new>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -515,6 +516,105 @@ TEST(VellocPNG, EveryFilterTypeIsUndone)
         EXPECT_EQ(reader.FailureReason(), "");
         EXPECT_EQ(Inflate(reader.ColorData()), expectedColor);
         EXPECT_EQ(Inflate(reader.AlphaData()), expectedAlpha);
+    }
+}
+
+namespace {
+
+// The data of a PNG holding image (rows of pixelBytes-byte pixels, top first): Adam7 passes
+// when interlaced, each row filtered with the types 0 to 4 in turn.
+std::string FilteredImageData(const std::string& image, uint32_t width, uint32_t height,
+                              size_t pixelBytes, bool interlaced)
+{
+    struct TPass
+    {
+        uint32_t X, Y, StepX, StepY;
+    };
+    const std::vector<TPass> passes =
+        interlaced ? std::vector<TPass>{{0, 0, 8, 8}, {4, 0, 8, 8}, {0, 4, 4, 8}, {2, 0, 4, 4},
+                                        {0, 2, 2, 4}, {1, 0, 2, 2}, {0, 1, 1, 2}}
+                   : std::vector<TPass>{{0, 0, 1, 1}};
+    std::string data;
+    uint8_t type = 0;
+    for (const TPass& pass : passes) {
+        std::string above;
+        for (uint32_t y = pass.Y; y < height; y += pass.StepY) {
+            std::string raw;
+            for (uint32_t x = pass.X; x < width; x += pass.StepX) {
+                raw += image.substr((size_t{y} * width + x) * pixelBytes, pixelBytes);
+            }
+            if (raw.empty()) {
+                break;
+            }
+            above.resize(raw.size(), '\0');
+            data += static_cast<char>(type);
+            for (size_t i = 0; i < raw.size(); ++i) {
+                const uint8_t a = i >= pixelBytes ? ByteAt(raw, i - pixelBytes) : 0;
+                const uint8_t b = ByteAt(above, i);
+                const uint8_t ul = i >= pixelBytes ? ByteAt(above, i - pixelBytes) : 0;
+                const uint8_t predictor = type == 1   ? a
+                                          : type == 2 ? b
+                                          : type == 3 ? static_cast<uint8_t>((a + b) / 2)
+                                          : type == 4 ? TPNGReader::PaethPredictor(a, b, ul)
+                                                      : 0;
+                data += static_cast<char>(ByteAt(raw, i) - predictor);
+            }
+            above = raw;
+            type = static_cast<uint8_t>((type + 1) % 5);
+        }
+    }
+    return data;
+}
+
+} // namespace
+
+// Every pixel size a PNG has, 1 to 8 bytes, through every filter type, with and without
+// interlacing: the decoded planes are the image. Random samples with runs of equal ones give
+// the predictors their ties as well as large differences.
+TEST(VellocPNG, EveryPixelSizeIsUnfilteredExactly)
+{
+    struct TCase
+    {
+        uint8_t ColorType;
+        uint8_t Depth;
+    };
+    const TCase cases[] = {{0, 8}, {0, 16}, {2, 8}, {2, 16}, {4, 8}, {4, 16}, {6, 8}, {6, 16}};
+    constexpr uint32_t Width = 23;
+    constexpr uint32_t Height = 19;
+    std::minstd_rand random(5);
+    for (const TCase& c : cases) {
+        for (const bool interlaced : {false, true}) {
+            const bool alpha = c.ColorType >= 4;
+            // Images without alpha and interlacing are passed through, not decoded.
+            if (!alpha && !interlaced) {
+                continue;
+            }
+            SCOPED_TRACE(std::to_string(c.ColorType) + "/" + std::to_string(c.Depth) +
+                         (interlaced ? " interlaced" : ""));
+            const size_t sampleBytes = c.Depth / 8;
+            const size_t colorBytes = (c.ColorType == 0 || c.ColorType == 4 ? 1 : 3) * sampleBytes;
+            const size_t pixelBytes = colorBytes + (alpha ? sampleBytes : 0);
+            std::string image;
+            while (image.size() < size_t{Width} * Height * pixelBytes) {
+                const auto value = static_cast<char>(random());
+                image.append(random() % 4 == 0 ? 3 : 1, value);
+            }
+            image.resize(size_t{Width} * Height * pixelBytes);
+            std::string expectedColor;
+            std::string expectedAlpha;
+            for (size_t pixel = 0; pixel < size_t{Width} * Height; ++pixel) {
+                expectedColor += image.substr(pixel * pixelBytes, colorBytes);
+                expectedAlpha += image.substr(pixel * pixelBytes + colorBytes, pixelBytes - colorBytes);
+            }
+            const std::string data = FilteredImageData(image, Width, Height, pixelBytes, interlaced);
+            const TPNGReader reader =
+                Read(Signature + Ihdr(Width, Height, c.Depth, c.ColorType, interlaced ? 1 : 0) +
+                     Chunk("IDAT", ZlibCompressed(data)) + Iend);
+            EXPECT_EQ(reader.FailureReason(), "");
+            EXPECT_FALSE(reader.PassThrough());
+            EXPECT_EQ(Inflate(reader.ColorData()), expectedColor);
+            EXPECT_EQ(Inflate(reader.AlphaData()), expectedAlpha);
+        }
     }
 }
 
