@@ -467,6 +467,26 @@ TEST(VellocPNG, SixteenBitSamplesAreCutToTheirHighBytesOnlyWhenAsked)
 
 // ---- Filters, interlacing and packing on images built here ----
 
+// A row filtered with PNG filter type (its type byte in front); 0 and unknown types leave the
+// bytes as they are.
+std::string FilteredRow(uint8_t type, const std::string& raw, const std::string& above,
+                        size_t pixelBytes)
+{
+    std::string row(1, static_cast<char>(type));
+    for (size_t i = 0; i < raw.size(); ++i) {
+        const uint8_t a = i >= pixelBytes ? ByteAt(raw, i - pixelBytes) : 0;
+        const uint8_t b = ByteAt(above, i);
+        const uint8_t ul = i >= pixelBytes ? ByteAt(above, i - pixelBytes) : 0;
+        const uint8_t predictor = type == 1   ? a
+                                  : type == 2 ? b
+                                  : type == 3 ? static_cast<uint8_t>((a + b) / 2)
+                                  : type == 4 ? TPNGReader::PaethPredictor(a, b, ul)
+                                              : 0;
+        row += static_cast<char>(ByteAt(raw, i) - predictor);
+    }
+    return row;
+}
+
 TEST(VellocPNG, EveryFilterTypeIsUndone)
 {
     struct Case
@@ -493,18 +513,7 @@ TEST(VellocPNG, EveryFilterTypeIsUndone)
             }
             // Filter types 0 to 4, then an unknown type 5 that stays as it is.
             const auto type = static_cast<uint8_t>(y % 6);
-            data += static_cast<char>(type);
-            for (size_t i = 0; i < rowBytes; ++i) {
-                const uint8_t a = i >= pixelBytes ? ByteAt(raw, i - pixelBytes) : 0;
-                const uint8_t b = ByteAt(above, i);
-                const uint8_t ul = i >= pixelBytes ? ByteAt(above, i - pixelBytes) : 0;
-                const uint8_t predictor = type == 1   ? a
-                                          : type == 2 ? b
-                                          : type == 3 ? static_cast<uint8_t>((a + b) / 2)
-                                          : type == 4 ? TPNGReader::PaethPredictor(a, b, ul)
-                                                      : 0;
-                data += static_cast<char>(ByteAt(raw, i) - predictor);
-            }
+            data += FilteredRow(type, raw, above, pixelBytes);
             for (uint32_t x = 0; x < c.Width; ++x) {
                 expectedColor += raw.substr(x * pixelBytes, colorBytes);
                 expectedAlpha += raw.substr(x * pixelBytes + colorBytes, sampleBytes);
@@ -547,18 +556,7 @@ std::string FilteredImageData(const std::string& image, uint32_t width, uint32_t
                 break;
             }
             above.resize(raw.size(), '\0');
-            data += static_cast<char>(type);
-            for (size_t i = 0; i < raw.size(); ++i) {
-                const uint8_t a = i >= pixelBytes ? ByteAt(raw, i - pixelBytes) : 0;
-                const uint8_t b = ByteAt(above, i);
-                const uint8_t ul = i >= pixelBytes ? ByteAt(above, i - pixelBytes) : 0;
-                const uint8_t predictor = type == 1   ? a
-                                          : type == 2 ? b
-                                          : type == 3 ? static_cast<uint8_t>((a + b) / 2)
-                                          : type == 4 ? TPNGReader::PaethPredictor(a, b, ul)
-                                                      : 0;
-                data += static_cast<char>(ByteAt(raw, i) - predictor);
-            }
+            data += FilteredRow(type, raw, above, pixelBytes);
             above = raw;
             type = static_cast<uint8_t>((type + 1) % 5);
         }
