@@ -6,6 +6,7 @@
 #
 #   BENCH_ROUNDS=1 bash bench/run.sh        a quick look, one round per measurement
 #   BENCH_SETS=rgb,window bash bench/run.sh  only some parts
+#   BENCH_ON_DISK=1 bash bench/run.sh        corpus and outputs on the disk, not in RAM
 #
 # Debian's ImageMagick policy forbids writing PDF and caps memory and disk far below what a set
 # needs. The script lifts those rules for its own run only: it re-runs itself in a private mount
@@ -57,7 +58,25 @@ if [[ -f $policy ]]; then
     mount --bind "$out/policy.xml" "$policy"
 fi
 
-"$python" bench/compare.py "$out/corpus" "$out" "$bin"
+# Corpus and outputs go to a RAM file system when there is room, as the speed goals were
+# measured: otherwise the disk's write-back of one tool's output slows the next tool down.
+# BENCH_ON_DISK=1 keeps them on the disk. The swap file stays wherever TMPDIR says.
+corpus=$out/corpus
+work=$out
+scratch=/dev/shm/pagewell-bench
+if [[ -z ${BENCH_ON_DISK:-} && -d /dev/shm ]] &&
+    (($(df --output=avail -k /dev/shm | tail -1) > 6 * 1024 * 1024)); then
+    rm -rf "$scratch"
+    mkdir -p "$scratch"
+    trap 'rm -rf "$scratch"' EXIT
+    cp -a "$out/corpus" "$scratch/corpus"
+    corpus=$scratch/corpus
+    work=$scratch
+    echo "Corpus and outputs in $scratch (RAM)"
+fi
+
+"$python" bench/compare.py "$corpus" "$work" "$bin"
+[[ $work == "$out" ]] || cp "$work/results.md" "$out/results.md"
 echo
 echo "The table is also in $out/results.md."
 
