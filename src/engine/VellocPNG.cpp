@@ -427,49 +427,53 @@ class TPlaneWriter
         const size_t alphaBytes = m_Counts.AlphaSamples * m_Depth / 8;
         unsigned char* colorRow = m_ColorPlane + imageRow * m_ColorRowBytes;
         unsigned char* alphaRow = m_AlphaPlane + imageRow * m_AlphaRowBytes;
-        if (pass.ColumnStep == 1) {
-            splitRow(row, passWidth, colorBytes, alphaBytes, colorRow, alphaRow);
+        if (pass.ColumnStep == 1 && alphaBytes == 0) {
+            std::memcpy(colorRow, row, passWidth * colorBytes);
             return;
         }
-        for (size_t k = 0; k < passWidth; ++k) {
-            const size_t column = pass.StartColumn + k * pass.ColumnStep;
-            const unsigned char* pixel = row + k * (colorBytes + alphaBytes);
-            std::memcpy(colorRow + column * colorBytes, pixel, colorBytes);
-            if (alphaBytes != 0) {
-                std::memcpy(alphaRow + column * alphaBytes, pixel + colorBytes, alphaBytes);
-            }
+        const TColumns columns{passWidth, pass.StartColumn, pass.ColumnStep};
+        switch (colorBytes * 16 + alphaBytes) {
+        case 1 * 16:
+            return scatterPixels<1, 0>(row, columns, colorRow, alphaRow);
+        case 2 * 16:
+            return scatterPixels<2, 0>(row, columns, colorRow, alphaRow);
+        case 3 * 16:
+            return scatterPixels<3, 0>(row, columns, colorRow, alphaRow);
+        case 6 * 16:
+            return scatterPixels<6, 0>(row, columns, colorRow, alphaRow);
+        case 1 * 16 + 1:
+            return scatterPixels<1, 1>(row, columns, colorRow, alphaRow);
+        case 2 * 16 + 2:
+            return scatterPixels<2, 2>(row, columns, colorRow, alphaRow);
+        case 3 * 16 + 1:
+            return scatterPixels<3, 1>(row, columns, colorRow, alphaRow);
+        default:
+            return scatterPixels<6, 2>(row, columns, colorRow, alphaRow);
         }
     }
 
-    // A whole row, as every row of an image without interlacing is: the common pixel sizes get
-    // loops the compiler can unroll, since a copy of a size known only at run time is a call.
-    static void splitRow(const unsigned char* row, size_t width, size_t colorBytes,
-                         size_t alphaBytes, unsigned char* colorRow, unsigned char* alphaRow)
+    // Where the pixels of a pass row go: count columns from start, step apart.
+    struct TColumns
     {
-        if (alphaBytes == 0) {
-            std::memcpy(colorRow, row, width * colorBytes);
-        } else if (colorBytes == 3 && alphaBytes == 1) {
-            splitPixels<3, 1>(row, width, colorRow, alphaRow);
-        } else if (colorBytes == 1 && alphaBytes == 1) {
-            splitPixels<1, 1>(row, width, colorRow, alphaRow);
-        } else if (colorBytes == 6 && alphaBytes == 2) {
-            splitPixels<6, 2>(row, width, colorRow, alphaRow);
-        } else {
-            splitPixels<2, 2>(row, width, colorRow, alphaRow);
-        }
-    }
+        size_t Count;
+        size_t Start;
+        size_t Step;
+    };
 
+    // Every pixel size a PNG has gets a loop of its own, which the compiler unrolls: a copy
+    // of a size known only at run time would be a call for every pixel.
     template <size_t ColorBytes, size_t AlphaBytes>
-    static void splitPixels(const unsigned char* row, size_t width, unsigned char* colorRow,
-                            unsigned char* alphaRow)
+    static void scatterPixels(const unsigned char* row, const TColumns& columns,
+                              unsigned char* colorRow, unsigned char* alphaRow)
     {
-        for (size_t k = 0; k < width; ++k) {
+        for (size_t k = 0; k < columns.Count; ++k) {
+            const size_t column = columns.Start + k * columns.Step;
             const unsigned char* pixel = row + k * (ColorBytes + AlphaBytes);
             for (size_t b = 0; b < ColorBytes; ++b) {
-                colorRow[k * ColorBytes + b] = pixel[b];
+                colorRow[column * ColorBytes + b] = pixel[b];
             }
             for (size_t b = 0; b < AlphaBytes; ++b) {
-                alphaRow[k * AlphaBytes + b] = pixel[ColorBytes + b];
+                alphaRow[column * AlphaBytes + b] = pixel[ColorBytes + b];
             }
         }
     }
