@@ -246,6 +246,12 @@ TStreamCollector::~TStreamCollector()
 
 void TStreamCollector::Append(std::string_view bytes)
 {
+    // Large pieces go to the swap file as they are, not through the buffer.
+    if (m_Swap != nullptr && m_Buffer.empty() && bytes.size() >= TSpilledBytes::SliceSize) {
+        m_Extents.emplace_back(m_Swap->Append(bytes), static_cast<int64_t>(bytes.size()));
+        m_Spilled += bytes.size();
+        return;
+    }
     m_Buffer += bytes;
     if (m_Swap != nullptr && m_Buffer.size() >= TSpilledBytes::SliceSize) {
         flush();

@@ -228,15 +228,56 @@ class TDeflateStream::TState
     TZlibStream Deflater;
 };
 
+namespace {
+
+// The buffers of whole streams, kept for the thread's next streams. Fresh memory of this size
+// comes from the system each time and costs a page fault for every page; kept buffers cost
+// no more than one image's streams while the thread lives.
+class TWholeBuffers
+{
+  public:
+    std::string Take()
+    {
+        if (m_Spare.empty()) {
+            return {};
+        }
+        std::string buffer = std::move(m_Spare.back());
+        m_Spare.pop_back();
+        buffer.clear();
+        return buffer;
+    }
+
+    void Give(std::string& buffer)
+    {
+        if (buffer.capacity() != 0 && m_Spare.size() < MaxSpare) {
+            m_Spare.push_back(std::move(buffer));
+        }
+        std::string().swap(buffer);
+    }
+
+  private:
+    // A colour plane, an alpha plane and the output of one of them.
+    static constexpr size_t MaxSpare = 3;
+    std::vector<std::string> m_Spare;
+};
+
+thread_local TWholeBuffers t_WholeBuffers;
+
+} // namespace
+
 TDeflateStream::TDeflateStream(TStreamCollector& out, bool filteredRows, uint64_t expectedSize)
     : m_Out(out), m_FilteredRows(filteredRows)
 {
     if (expectedSize <= WholeLimit) {
+        m_Whole = t_WholeBuffers.Take();
         m_Whole.reserve(static_cast<size_t>(expectedSize));
     }
 }
 
-TDeflateStream::~TDeflateStream() = default;
+TDeflateStream::~TDeflateStream()
+{
+    t_WholeBuffers.Give(m_Whole);
+}
 
 void TDeflateStream::Write(std::string_view data)
 {
@@ -276,7 +317,7 @@ void TDeflateStream::startStreaming()
     if (!m_Failed) {
         run(m_Whole, false);
     }
-    std::string().swap(m_Whole);
+    t_WholeBuffers.Give(m_Whole);
 }
 
 namespace {
@@ -293,23 +334,25 @@ struct TLibdeflateCompressorFree
 
 bool TDeflateStream::deflateWhole()
 {
-    // libdeflate's default level, the counterpart of zlib's.
+    // libdeflate's default level, the counterpart of zlib's. Its tables are made once a thread.
     constexpr int Level = 6;
-    const std::unique_ptr<libdeflate_compressor, TLibdeflateCompressorFree> compressor(
-        libdeflate_alloc_compressor(Level));
+    thread_local const std::unique_ptr<libdeflate_compressor, TLibdeflateCompressorFree>
+        compressor(libdeflate_alloc_compressor(Level));
     if (!compressor) {
         throw std::bad_alloc();
     }
     const size_t room = libdeflate_zlib_compress_bound(compressor.get(), m_Whole.size());
-    const auto packed = std::make_unique_for_overwrite<char[]>(room);
+    std::string packed = t_WholeBuffers.Take();
+    packed.resize(room);
     const size_t size = libdeflate_zlib_compress(compressor.get(), m_Whole.data(), m_Whole.size(),
-                                                 packed.get(), room);
-    std::string().swap(m_Whole);
+                                                 packed.data(), room);
+    t_WholeBuffers.Give(m_Whole);
     // The buffer has room for the worst case, so a zero size means libdeflate itself failed.
     m_Failed = size == 0;
     if (!m_Failed) {
-        m_Out.Append(std::string_view(packed.get(), size));
+        m_Out.Append(std::string_view(packed).substr(0, size));
     }
+    t_WholeBuffers.Give(packed);
     return !m_Failed;
 }
 
