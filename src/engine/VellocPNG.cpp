@@ -636,6 +636,18 @@ class TPlaneEncoder
         writePredicted(plane);
     }
 
+    // A whole plane at once, taken over when its rows need no change.
+    void AddPlane(std::string&& plane, uint32_t rows)
+    {
+        if (!m_Reduce && !m_Predict) {
+            m_Deflater.WriteAll(std::move(plane));
+            return;
+        }
+        for (uint32_t row = 0; row < rows; ++row) {
+            AddRow(plane.data() + row * (m_Reduce ? 2 * m_OutBytes : m_OutBytes));
+        }
+    }
+
     // The deflated plane; empty when deflating failed.
     TStreamBytes Finish() { return m_Deflater.Finish() ? m_Collector.Finish() : TStreamBytes(); }
 
@@ -1041,12 +1053,16 @@ bool TPNGReader::decodePlanes(bool fast, bool noteDamage)
     const uint32_t colorBits = reduceColor ? 8 : m_BitDepth;
     const uint32_t alphaBits = reduceAlpha ? 8 : m_BitDepth;
     const bool hasAlpha = counts.AlphaSamples != 0;
-    TPlaneEncoder color(m_Swap, static_cast<size_t>(layout.ColorRowBytes), m_Height, reduceColor,
-                        std::max<size_t>(1, counts.ColorSamples * colorBits / 8), m_PredictPlanes);
+    // Rows that come one by one are gathered in room made for all of them at once; interlaced
+    // planes come whole.
+    const uint32_t gatheredRows = interlaced ? 0 : m_Height;
+    TPlaneEncoder color(m_Swap, static_cast<size_t>(layout.ColorRowBytes), gatheredRows,
+                        reduceColor, std::max<size_t>(1, counts.ColorSamples * colorBits / 8),
+                        m_PredictPlanes);
     std::optional<TPlaneEncoder> alpha;
     if (counts.AlphaSamples != 0) {
-        alpha.emplace(m_Swap, static_cast<size_t>(layout.AlphaRowBytes), m_Height, reduceAlpha,
-                      alphaBits / 8, m_PredictPlanes);
+        alpha.emplace(m_Swap, static_cast<size_t>(layout.AlphaRowBytes), gatheredRows,
+                      reduceAlpha, alphaBits / 8, m_PredictPlanes);
     }
 
     // Interlaced rows arrive scattered over the whole image, so those planes are kept whole;
@@ -1102,12 +1118,10 @@ bool TPNGReader::decodePlanes(bool fast, bool noteDamage)
         }
     }
     if (interlaced) {
-        for (uint32_t imageRow = 0; imageRow < m_Height; ++imageRow) {
-            throwIfCancelled();
-            color.AddRow(colorPlane.data() + imageRow * layout.ColorRowBytes);
-            if (hasAlpha) {
-                alpha->AddRow(alphaPlane.data() + imageRow * layout.AlphaRowBytes);
-            }
+        throwIfCancelled();
+        color.AddPlane(std::move(colorPlane), m_Height);
+        if (hasAlpha) {
+            alpha->AddPlane(std::move(alphaPlane), m_Height);
         }
     }
     std::string().swap(colorPlane);

@@ -230,54 +230,21 @@ class TDeflateStream::TState
 
 namespace {
 
-// The buffers of whole streams, kept for the thread's next streams. Fresh memory of this size
-// comes from the system each time and costs a page fault for every page; kept buffers cost
-// no more than one image's streams while the thread lives.
-class TWholeBuffers
-{
-  public:
-    std::string Take()
-    {
-        if (m_Spare.empty()) {
-            return {};
-        }
-        std::string buffer = std::move(m_Spare.back());
-        m_Spare.pop_back();
-        buffer.clear();
-        return buffer;
-    }
-
-    void Give(std::string& buffer)
-    {
-        if (buffer.capacity() != 0 && m_Spare.size() < MaxSpare) {
-            m_Spare.push_back(std::move(buffer));
-        }
-        std::string().swap(buffer);
-    }
-
-  private:
-    // A colour plane, an alpha plane and the output of one of them.
-    static constexpr size_t MaxSpare = 3;
-    std::vector<std::string> m_Spare;
-};
-
-thread_local TWholeBuffers t_WholeBuffers;
+// The output of whole streams, kept for the thread's next one: fresh memory of this size costs
+// a page fault on every page, each time. It never holds more than one stream's output.
+thread_local std::string t_WholeOutput;
 
 } // namespace
 
 TDeflateStream::TDeflateStream(TStreamCollector& out, bool filteredRows, uint64_t expectedSize)
     : m_Out(out), m_FilteredRows(filteredRows)
 {
-    if (expectedSize <= WholeLimit) {
-        m_Whole = t_WholeBuffers.Take();
+    if (expectedSize != 0 && expectedSize <= WholeLimit) {
         m_Whole.reserve(static_cast<size_t>(expectedSize));
     }
 }
 
-TDeflateStream::~TDeflateStream()
-{
-    t_WholeBuffers.Give(m_Whole);
-}
+TDeflateStream::~TDeflateStream() = default;
 
 void TDeflateStream::Write(std::string_view data)
 {
@@ -294,6 +261,15 @@ void TDeflateStream::Write(std::string_view data)
     for (size_t done = 0; done < data.size() && !m_Failed; done += MaxSlice) {
         run(data.substr(done, MaxSlice), false);
     }
+}
+
+void TDeflateStream::WriteAll(std::string&& data)
+{
+    if (!m_Failed && !m_State && m_Whole.empty() && data.size() <= WholeLimit) {
+        m_Whole = std::move(data);
+        return;
+    }
+    Write(data);
 }
 
 bool TDeflateStream::Finish()
@@ -317,7 +293,7 @@ void TDeflateStream::startStreaming()
     if (!m_Failed) {
         run(m_Whole, false);
     }
-    t_WholeBuffers.Give(m_Whole);
+    std::string().swap(m_Whole);
 }
 
 namespace {
@@ -342,17 +318,16 @@ bool TDeflateStream::deflateWhole()
         throw std::bad_alloc();
     }
     const size_t room = libdeflate_zlib_compress_bound(compressor.get(), m_Whole.size());
-    std::string packed = t_WholeBuffers.Take();
+    std::string& packed = t_WholeOutput;
     packed.resize(room);
     const size_t size = libdeflate_zlib_compress(compressor.get(), m_Whole.data(), m_Whole.size(),
                                                  packed.data(), room);
-    t_WholeBuffers.Give(m_Whole);
+    std::string().swap(m_Whole);
     // The buffer has room for the worst case, so a zero size means libdeflate itself failed.
     m_Failed = size == 0;
     if (!m_Failed) {
         m_Out.Append(std::string_view(packed).substr(0, size));
     }
-    t_WholeBuffers.Give(packed);
     return !m_Failed;
 }
 

@@ -61,6 +61,9 @@ class TDeflateStream
     TDeflateStream& operator=(const TDeflateStream&) = delete;
 
     void Write(std::string_view data);
+    // Writes data that the caller is done with, which is taken over rather than copied when it
+    // is all the stream has.
+    void WriteAll(std::string&& data);
     // Ends the stream; false when zlib failed at any point (the output is then unusable).
     bool Finish();
 
