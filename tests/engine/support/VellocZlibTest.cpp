@@ -178,8 +178,9 @@ std::string DeflatedInPieces(std::string_view data, size_t piece, uint64_t expec
 } // namespace
 
 // Short streams are deflated whole and long ones as they come; either way the stream reads back
-// as the data, and its bytes depend on the data alone, not on the pieces it came in or on the
-// size announced, since parallel and sequential runs must write the same file.
+// as the data, and its bytes depend on the data alone, not on the pieces it came in, the size
+// announced or whether it was handed over whole, since parallel and sequential runs must write
+// the same file.
 TEST(VellocZlib, DeflateStreamBytesDependOnTheDataAlone)
 {
     const std::string longText = SampleText(TDeflateStream::WholeLimit + 1);
@@ -193,5 +194,11 @@ TEST(VellocZlib, DeflateStreamBytesDependOnTheDataAlone)
         EXPECT_EQ(ZlibInflate(whole).Outcome, TInflateOutcome::Complete);
         EXPECT_EQ(DeflatedInPieces(data, 4099, 0), whole);
         EXPECT_EQ(DeflatedInPieces(data, 65536, size / 2), whole);
+
+        TStreamCollector collector(nullptr);
+        TDeflateStream handedOver(collector);
+        handedOver.WriteAll(std::string(data));
+        EXPECT_TRUE(handedOver.Finish());
+        EXPECT_EQ(collector.Finish().Load(), whole);
     }
 }
