@@ -1054,14 +1054,16 @@ bool TPNGReader::decodePlanes(bool fast, bool noteDamage)
     const uint32_t alphaBits = reduceAlpha ? 8 : m_BitDepth;
     const bool hasAlpha = counts.AlphaSamples != 0;
     // Rows that come one by one are gathered in room made for all of them at once; interlaced
-    // planes come whole.
-    const uint32_t gatheredRows = interlaced ? 0 : m_Height;
-    TPlaneEncoder color(m_Swap, static_cast<size_t>(layout.ColorRowBytes), gatheredRows,
-                        reduceColor, std::max<size_t>(1, counts.ColorSamples * colorBits / 8),
-                        m_PredictPlanes);
+    // planes that need no change are handed over whole instead.
+    const auto gatheredRows = [&](bool reduce) {
+        return interlaced && !reduce && !m_PredictPlanes ? 0 : m_Height;
+    };
+    TPlaneEncoder color(m_Swap, static_cast<size_t>(layout.ColorRowBytes),
+                        gatheredRows(reduceColor), reduceColor,
+                        std::max<size_t>(1, counts.ColorSamples * colorBits / 8), m_PredictPlanes);
     std::optional<TPlaneEncoder> alpha;
     if (counts.AlphaSamples != 0) {
-        alpha.emplace(m_Swap, static_cast<size_t>(layout.AlphaRowBytes), gatheredRows,
+        alpha.emplace(m_Swap, static_cast<size_t>(layout.AlphaRowBytes), gatheredRows(reduceAlpha),
                       reduceAlpha, alphaBits / 8, m_PredictPlanes);
     }
 
