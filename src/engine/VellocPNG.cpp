@@ -200,8 +200,10 @@ bool ReadIntoCollector(TVellocStream& stream, uint32_t count, TSourceCollector& 
         slice.clear();
         const auto want = static_cast<uint32_t>(std::min<size_t>(left, ReadSlice));
         const bool complete = ReadAppend(stream, want, slice);
-        crc = ZlibCrc32(crc, slice);
-        out.Append(offset, slice);
+        // One pass over the bytes serves both the chunk's checksum and the collector's seal.
+        const uint32_t sliceCrc = ZlibCrc32(0, slice);
+        crc = ZlibCrc32Combine(crc, sliceCrc, slice.size());
+        out.Append(offset, slice, sliceCrc);
         offset += static_cast<int64_t>(slice.size());
         if (check != nullptr) {
             check->Feed(slice);

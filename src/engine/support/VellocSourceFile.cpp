@@ -142,7 +142,7 @@ TSourceCollector::TSourceCollector(std::unique_ptr<TSourceFile> source, TVellocS
 {
 }
 
-void TSourceCollector::Append(int64_t offset, std::string_view bytes)
+void TSourceCollector::Append(int64_t offset, std::string_view bytes, uint32_t crc)
 {
     if (bytes.empty()) {
         return;
@@ -154,10 +154,10 @@ void TSourceCollector::Append(int64_t offset, std::string_view bytes)
     const auto count = static_cast<int64_t>(bytes.size());
     if (!m_Extents.empty() && m_Extents.back().first + m_Extents.back().second == offset) {
         m_Extents.back().second += count;
-        m_Seals.back() = ZlibCrc32(m_Seals.back(), bytes);
+        m_Seals.back() = ZlibCrc32Combine(m_Seals.back(), crc, bytes.size());
     } else {
         m_Extents.emplace_back(offset, count);
-        m_Seals.push_back(ZlibCrc32(0, bytes));
+        m_Seals.push_back(crc);
     }
     m_Referenced += bytes.size();
     if (m_Referenced <= TStreamCollector::SpillThreshold) {

@@ -77,8 +77,8 @@ class TSourceCollector
     // source may be nullptr; swap is the collector's swap file, which may be nullptr as well.
     TSourceCollector(std::unique_ptr<TSourceFile> source, TVellocSwapFile* swap);
 
-    // Bytes read from the source at offset.
-    void Append(int64_t offset, std::string_view bytes);
+    // Bytes read from the source at offset, with their CRC-32, which the caller has anyway.
+    void Append(int64_t offset, std::string_view bytes, uint32_t crc);
     uint64_t Size() const { return m_Referenced + m_Copy.Size(); }
     bool References() const { return m_Source != nullptr; }
     // The bytes gathered.

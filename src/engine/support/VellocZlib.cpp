@@ -362,4 +362,9 @@ uint32_t ZlibCrc32(uint32_t crc, std::string_view data)
     return value;
 }
 
+uint32_t ZlibCrc32Combine(uint32_t first, uint32_t second, uint64_t secondSize)
+{
+    return static_cast<uint32_t>(crc32_combine(first, second, static_cast<z_off_t>(secondSize)));
+}
+
 } // namespace velloc

@@ -84,6 +84,8 @@ class TDeflateStream
 
 // The CRC-32 of PNG chunks and gzip, continued from `crc` (0 to start).
 uint32_t ZlibCrc32(uint32_t crc, std::string_view data);
+// The CRC-32 of two pieces one after the other, from the CRC-32 of each piece alone.
+uint32_t ZlibCrc32Combine(uint32_t first, uint32_t second, uint64_t secondSize);
 
 } // namespace velloc
 
