@@ -277,8 +277,9 @@ template <size_t PixelBytes> uint64_t PixelWord(const unsigned char* pixel)
 
 template <size_t PixelBytes> __m128i WidenPixel(const unsigned char* pixel)
 {
-    return _mm_unpacklo_epi8(_mm_cvtsi64_si128(static_cast<long long>(PixelWord<PixelBytes>(pixel))),
-                             _mm_setzero_si128());
+    return _mm_unpacklo_epi8(
+        _mm_cvtsi64_si128(static_cast<long long>(PixelWord<PixelBytes>(pixel))),
+        _mm_setzero_si128());
 }
 
 template <size_t PixelBytes> void StorePixel(__m128i lanes, unsigned char* pixel)
@@ -319,8 +320,7 @@ void UnfilterPaethPixels(unsigned char* row, const unsigned char* previous, size
         // Ties go to left, then to above.
         const __m128i aboveOrUpperLeft =
             SelectLanes(_mm_cmpgt_epi16(toAbove, toUpperLeft), upperLeft, above);
-        const __m128i notLeft =
-            _mm_cmpgt_epi16(toLeft, _mm_min_epi16(toAbove, toUpperLeft));
+        const __m128i notLeft = _mm_cmpgt_epi16(toLeft, _mm_min_epi16(toAbove, toUpperLeft));
         const __m128i predicted = SelectLanes(notLeft, aboveOrUpperLeft, left);
         left = _mm_and_si128(_mm_add_epi16(filtered, predicted), byteMask);
         StorePixel<PixelBytes>(left, row + i);
@@ -360,8 +360,8 @@ void UnfilterPaeth(unsigned char* row, const unsigned char* previous, size_t len
 #endif
     for (size_t i = first; i < length; ++i) {
         row[i] = static_cast<unsigned char>(
-            row[i] + TPNGReader::PaethPredictor(row[i - distance], previous[i],
-                                                previous[i - distance]));
+            row[i] +
+            TPNGReader::PaethPredictor(row[i - distance], previous[i], previous[i - distance]));
     }
 }
 
@@ -387,7 +387,8 @@ void Unfilter(uint8_t filter, unsigned char* row, const unsigned char* previous,
             row[i] = static_cast<unsigned char>(row[i] + previous[i] / 2);
         }
         for (size_t i = first; i < length; ++i) {
-            row[i] = static_cast<unsigned char>(row[i] + (unsigned{row[i - distance]} + previous[i]) / 2);
+            row[i] = static_cast<unsigned char>(row[i] +
+                                                (unsigned{row[i - distance]} + previous[i]) / 2);
         }
         break;
     case 4:
@@ -607,9 +608,8 @@ class TPlaneEncoder
         : m_Collector(swap),
           m_Deflater(m_Collector, predict,
                      uint64_t{rows} * ((reduce16 ? rowBytes / 2 : rowBytes) + (predict ? 1 : 0))),
-          m_Reduce(reduce16),
-          m_OutBytes(reduce16 ? rowBytes / 2 : rowBytes), m_PixelBytes(pixelBytes),
-          m_Predict(predict)
+          m_Reduce(reduce16), m_OutBytes(reduce16 ? rowBytes / 2 : rowBytes),
+          m_PixelBytes(pixelBytes), m_Predict(predict)
     {
         if (m_Reduce) {
             m_Reduced.resize(m_OutBytes);

@@ -602,9 +602,11 @@ TEST(VellocPNG, EveryPixelSizeIsUnfilteredExactly)
             std::string expectedAlpha;
             for (size_t pixel = 0; pixel < size_t{Width} * Height; ++pixel) {
                 expectedColor += image.substr(pixel * pixelBytes, colorBytes);
-                expectedAlpha += image.substr(pixel * pixelBytes + colorBytes, pixelBytes - colorBytes);
+                expectedAlpha +=
+                    image.substr(pixel * pixelBytes + colorBytes, pixelBytes - colorBytes);
             }
-            const std::string data = FilteredImageData(image, Width, Height, pixelBytes, interlaced);
+            const std::string data =
+                FilteredImageData(image, Width, Height, pixelBytes, interlaced);
             const TPNGReader reader =
                 Read(Signature + Ihdr(Width, Height, c.Depth, c.ColorType, interlaced ? 1 : 0) +
                      Chunk("IDAT", ZlibCompressed(data)) + Iend);

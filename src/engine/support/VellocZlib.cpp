@@ -312,8 +312,8 @@ bool TDeflateStream::deflateWhole()
 {
     // libdeflate's default level, the counterpart of zlib's. Its tables are made once a thread.
     constexpr int Level = 6;
-    thread_local const std::unique_ptr<libdeflate_compressor, TLibdeflateCompressorFree>
-        compressor(libdeflate_alloc_compressor(Level));
+    thread_local const std::unique_ptr<libdeflate_compressor, TLibdeflateCompressorFree> compressor(
+        libdeflate_alloc_compressor(Level));
     if (!compressor) {
         throw std::bad_alloc();
     }

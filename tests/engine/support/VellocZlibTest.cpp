@@ -185,7 +185,8 @@ TEST(VellocZlib, DeflateStreamBytesDependOnTheDataAlone)
 {
     const std::string longText = SampleText(TDeflateStream::WholeLimit + 1);
     const std::string_view text(longText);
-    const size_t sizes[] = {0, 1, 100000, TDeflateStream::WholeLimit, TDeflateStream::WholeLimit + 1};
+    const size_t sizes[] = {0, 1, 100000, TDeflateStream::WholeLimit,
+                            TDeflateStream::WholeLimit + 1};
     for (const size_t size : sizes) {
         SCOPED_TRACE(size);
         const std::string_view data = text.substr(0, size);
