@@ -3,7 +3,9 @@
 #include "engine/support/VellocSourceFile.h"
 #include "engine/support/VellocUnicode.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <ctime>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -35,6 +37,9 @@ int OpenFlags(uint16_t mode)
         return -1;
     }
 }
+
+// Bytes read ahead of a small read: a page holds the next headers of most image files.
+constexpr size_t ReadAheadWindow = 4096;
 
 // Repeats a read or write until `count` bytes are through, the end of the file is reached or
 // the system reports an error; answers the bytes transferred.
@@ -114,6 +119,7 @@ TVellocWideFileStream::TVellocWideFileStream(const std::u16string& name, uint16_
     m_Handle = handle;
     if (flags == O_RDONLY) {
         m_ReadPath = path;
+        m_Reading = true;
     }
 }
 
@@ -125,8 +131,55 @@ TVellocWideFileStream::~TVellocWideFileStream()
 int64_t TVellocWideFileStream::Read(void* buffer, int64_t count)
 {
     auto* bytes = static_cast<char*>(buffer);
+    if (m_Reading) {
+        return readThroughWindow(bytes, count);
+    }
     return Transfer(count,
                     [&](int64_t done, size_t rest) { return read(m_Handle, bytes + done, rest); });
+}
+
+int64_t TVellocWideFileStream::readThroughWindow(char* bytes, int64_t count)
+{
+    if (count <= 0) {
+        return 0;
+    }
+    int64_t done = takeFromWindow(bytes, count);
+    const int64_t rest = count - done;
+    if (rest >= static_cast<int64_t>(ReadAheadWindow)) {
+        // Large data goes straight to the caller rather than through the window.
+        const int64_t got = Transfer(rest, [&](int64_t part, size_t left) {
+            return pread(m_Handle, bytes + done + part, left, m_Position + part);
+        });
+        m_Position += got;
+        done += got;
+    } else if (rest > 0 && fillWindow()) {
+        done += takeFromWindow(bytes + done, rest);
+    }
+    return done;
+}
+
+int64_t TVellocWideFileStream::takeFromWindow(char* bytes, int64_t count)
+{
+    const int64_t windowEnd = m_WindowStart + static_cast<int64_t>(m_Window.size());
+    if (m_Position < m_WindowStart || m_Position >= windowEnd) {
+        return 0;
+    }
+    const int64_t n = std::min(count, windowEnd - m_Position);
+    std::memcpy(bytes, m_Window.data() + (m_Position - m_WindowStart), static_cast<size_t>(n));
+    m_Position += n;
+    return n;
+}
+
+bool TVellocWideFileStream::fillWindow()
+{
+    m_Window.resize(ReadAheadWindow);
+    const int64_t got =
+        Transfer(static_cast<int64_t>(m_Window.size()), [&](int64_t done, size_t rest) {
+            return pread(m_Handle, m_Window.data() + done, rest, m_Position + done);
+        });
+    m_Window.resize(static_cast<size_t>(got));
+    m_WindowStart = m_Position;
+    return got > 0;
 }
 
 int64_t TVellocWideFileStream::Write(const void* buffer, int64_t count)
@@ -138,6 +191,9 @@ int64_t TVellocWideFileStream::Write(const void* buffer, int64_t count)
 
 int64_t TVellocWideFileStream::Seek(int64_t offset, TSeekOrigin origin)
 {
+    if (m_Reading) {
+        return seekReading(offset, origin);
+    }
     int whence = SEEK_SET;
     if (origin == TSeekOrigin::Current) {
         whence = SEEK_CUR;
@@ -145,6 +201,32 @@ int64_t TVellocWideFileStream::Seek(int64_t offset, TSeekOrigin origin)
         whence = SEEK_END;
     }
     return lseek(m_Handle, static_cast<off_t>(offset), whence);
+}
+
+// As lseek answers: the new position, or -1 for one before the start or out of range.
+int64_t TVellocWideFileStream::seekReading(int64_t offset, TSeekOrigin origin)
+{
+    int64_t base = m_Position;
+    if (origin == TSeekOrigin::Start) {
+        base = 0;
+    } else if (origin == TSeekOrigin::End) {
+        struct stat status = {};
+        if (fstat(m_Handle, &status) != 0) {
+            return -1;
+        }
+        base = static_cast<int64_t>(status.st_size);
+    }
+    int64_t target = 0;
+    if (__builtin_add_overflow(base, offset, &target)) {
+        errno = EOVERFLOW;
+        return -1;
+    }
+    if (target < 0) {
+        errno = EINVAL;
+        return -1;
+    }
+    m_Position = target;
+    return target;
 }
 
 std::unique_ptr<TSourceFile> TVellocWideFileStream::SourceFile() const

@@ -88,9 +88,21 @@ class TVellocWideFileStream : public TVellocStream
     TVellocWideFileStream(TAdoptKey, int handle) : m_Handle(handle) {}
 
   private:
+    int64_t readThroughWindow(char* bytes, int64_t count);
+    int64_t takeFromWindow(char* bytes, int64_t count);
+    bool fillWindow();
+    int64_t seekReading(int64_t offset, TSeekOrigin origin);
+
     int m_Handle = -1;
     // Empty unless the file was opened by name for reading only.
     std::filesystem::path m_ReadPath;
+    // A file opened for reading only keeps its own position and a window of the bytes read
+    // ahead: image files are walked as small headers and skipped or large data, and a system
+    // call for every header, position or skip cost as much as the rest of a header-only read.
+    bool m_Reading = false;
+    int64_t m_Position = 0;
+    int64_t m_WindowStart = 0;
+    std::string m_Window;
 };
 
 } // namespace velloc

@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <sys/stat.h>
 
 using namespace velloc;
@@ -204,4 +205,42 @@ TEST_F(VellocFiles, AdoptedHandleIsWrittenAndClosedByTheStream)
     }
     EXPECT_EQ(OpenHandleCount(), handlesBefore - 1);
     EXPECT_EQ(ReadFile(path), "%PDF-1.7\n");
+}
+
+// A file opened for reading serves small reads from bytes read ahead and keeps its own position,
+// so the bytes and positions it answers must be those of the same bytes in memory, however reads
+// and seeks of every size are mixed, across and at the edges of what was read ahead.
+TEST_F(VellocFiles, ReadingAheadAnswersAsTheBytesInMemoryDo)
+{
+    std::mt19937 random(17);
+    std::string bytes(3 * 4096 + 123, '\0');
+    for (char& byte : bytes) {
+        byte = static_cast<char>(random());
+    }
+    const std::u16string name = Wide(u"image.png");
+    WriteFile(WideToPath(name), bytes);
+    TVellocWideFileStream file(name, FileModeReadShareRead);
+    TVellocMemoryStream memory(bytes);
+
+    const int64_t size = static_cast<int64_t>(bytes.size());
+    const int64_t readSizes[] = {0, 1, 8, 13, 4095, 4096, 4097, 9000, size + 5};
+    const TSeekOrigin origins[] = {TSeekOrigin::Start, TSeekOrigin::Current, TSeekOrigin::End};
+    for (int step = 0; step < 2000; ++step) {
+        SCOPED_TRACE("step " + std::to_string(step));
+        if (random() % 3 != 0) {
+            const int64_t count = readSizes[random() % std::size(readSizes)];
+            std::string fromFile(static_cast<size_t>(count), 'f');
+            std::string fromMemory(static_cast<size_t>(count), 'm');
+            const int64_t gotFile = file.Read(fromFile.data(), count);
+            ASSERT_EQ(gotFile, memory.Read(fromMemory.data(), count));
+            ASSERT_EQ(fromFile.substr(0, static_cast<size_t>(gotFile)),
+                      fromMemory.substr(0, static_cast<size_t>(gotFile)));
+        } else {
+            const TSeekOrigin origin = origins[random() % std::size(origins)];
+            const int64_t offset = static_cast<int64_t>(random() % (2 * size + 40)) - size - 20;
+            ASSERT_EQ(file.Seek(offset, origin), memory.Seek(offset, origin));
+        }
+        ASSERT_EQ(file.Position(), memory.Position());
+    }
+    EXPECT_EQ(file.Size(), size);
 }
