@@ -638,14 +638,18 @@ class TPlaneEncoder
         writePredicted(plane);
     }
 
-    // A whole plane at once, taken over when its rows need no change.
-    void AddPlane(std::string&& plane, uint32_t rows)
+    // A whole plane at once: taken over when its rows need no change and it is deflated in one
+    // short call; otherwise row by row, with beforeRow called before each, since deflating a
+    // long plane takes long enough that a stop must be able to cut in.
+    template <typename TBeforeRow>
+    void AddPlane(std::string&& plane, uint32_t rows, TBeforeRow beforeRow)
     {
-        if (!m_Reduce && !m_Predict) {
+        if (!m_Reduce && !m_Predict && plane.size() <= TDeflateStream::WholeLimit) {
             m_Deflater.WriteAll(std::move(plane));
             return;
         }
         for (uint32_t row = 0; row < rows; ++row) {
+            beforeRow();
             AddRow(plane.data() + row * (m_Reduce ? 2 * m_OutBytes : m_OutBytes));
         }
     }
@@ -1123,9 +1127,10 @@ bool TPNGReader::decodePlanes(bool fast, bool noteDamage)
     }
     if (interlaced) {
         throwIfCancelled();
-        color.AddPlane(std::move(colorPlane), m_Height);
+        const auto beforeRow = [this] { throwIfCancelled(); };
+        color.AddPlane(std::move(colorPlane), m_Height, beforeRow);
         if (hasAlpha) {
-            alpha->AddPlane(std::move(alphaPlane), m_Height);
+            alpha->AddPlane(std::move(alphaPlane), m_Height, beforeRow);
         }
     }
     std::string().swap(colorPlane);
