@@ -5,12 +5,13 @@ Every tool converts each set of the corpus (bench/make_corpus.py) to one PDF; th
 turns round by round, and the table gives each tool's median over the rounds, its ratios to the
 cat floor, img2pdf, ImageMagick and the zlib floor (its time divided by theirs), its peak
 resident memory (GNU time) and its output size. Then come the rows that show how time and
-memory scale, the window's list of 1,000 photos, and the goals with pass or fail.
+memory scale, the window's list of 1,000 photos, the window converting the rgb set with and
+without previews beside pagewell-cli, and the goals with pass or fail.
 
   compare.py CORPUS_FOLDER WORK_FOLDER BIN_FOLDER
 
 BENCH_ROUNDS sets the rounds (3; 1 is a quick look), BENCH_SETS the parts to run, as a
-comma-separated subset of rgb,rgba,big,mixed,scaling,window.
+comma-separated subset of rgb,rgba,big,mixed,scaling,window,previews.
 """
 
 import os
@@ -157,7 +158,7 @@ def linked_folder(work, name, sources, count):
 def main():
     corpus, work, bin_folder = sys.argv[1:4]
     rounds = int(os.environ.get("BENCH_ROUNDS", "3"))
-    parts = os.environ.get("BENCH_SETS", "rgb,rgba,big,mixed,scaling,window").split(",")
+    parts = os.environ.get("BENCH_SETS", "rgb,rgba,big,mixed,scaling,window,previews").split(",")
     cli = os.path.join(bin_folder, "pagewell-cli")
     help_text = subprocess.run([cli, "--help"], capture_output=True, text=True).stdout
     compact = "--compact" in help_text
@@ -203,6 +204,10 @@ def main():
         goals.extend(scaling_goals)
     if "window" in parts:
         row, goal = measure_window(corpus, work, bin_folder)
+        scaling.append(row)
+        goals.append(goal)
+    if "previews" in parts:
+        row, goal = measure_window_conversion(corpus, results, bin_folder, cli, rounds)
         scaling.append(row)
         goals.append(goal)
 
@@ -341,6 +346,35 @@ def measure_window(corpus, work, bin_folder):
            f"{seconds:.2f} s for {figures['rows']} rows | a whole decode takes {decode:.2f} s "
            f"a photo, about {decode * 1000:.0f} s for 1,000 |")
     return row, goal(text, seconds, 10, fmt="{:.2f} s")
+
+
+def measure_window_conversion(corpus, results, bin_folder, cli, rounds):
+    print("== the window converts the rgb set with and without previews", flush=True)
+    program = os.path.join(bin_folder, "WindowConversionBench")
+    text = "rgb from the window with previews: at most 1.3 x pagewell-cli"
+    if not os.path.exists(program):
+        return ("| window conversion | n/a | WindowConversionBench not built |", (text, "n/a", None))
+    folder = os.path.join(corpus, "rgb")
+    cli_seconds = median_seconds(
+        pagewell_runs(cli, folder, os.path.join(results, "window-cli.pdf"), rounds))
+    environment = dict(os.environ, QT_QPA_PLATFORM="offscreen")
+    completed = subprocess.run([program, folder, str(rounds)], capture_output=True, text=True,
+                               env=environment)
+    figures = dict(line.split(" ", 1) for line in completed.stdout.splitlines() if " " in line)
+    if completed.returncode != 0 or "previews_on_seconds" not in figures:
+        return ("| window conversion | failed | " + completed.stderr[-200:].replace("\n", " ") +
+                " |", (text, "failed", False))
+    on = float(figures["previews_on_seconds"])
+    shown = float(figures["previews_on_shown_seconds"])
+    off = float(figures["previews_off_seconds"])
+    print(f"previews on {on:.2f} s (last preview shown at {shown:.2f} s), previews off "
+          f"{off:.2f} s, pagewell-cli {cli_seconds:.2f} s; on / cli {on / cli_seconds:.2f}, "
+          f"off / cli {off / cli_seconds:.2f}", flush=True)
+    row = (f"| window conversion, rgb set ({figures['rows']} rows), Start to idle | "
+           f"previews on {on:.2f} s, off {off:.2f} s, pagewell-cli {cli_seconds:.2f} s | "
+           f"on {on / cli_seconds:.2f} x and off {off / cli_seconds:.2f} x pagewell-cli; "
+           f"the last preview shown at {shown:.2f} s |")
+    return row, goal(text, on / cli_seconds, 1.3, fmt="{:.2f} x")
 
 
 if __name__ == "__main__":

@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
 # `make bench`: pagewell-cli side by side with img2pdf, ImageMagick's convert, the cat floor and
 # the zlib floor on the corpus of bench/make_corpus.py, the rows that show how time and memory
-# scale, and the window's list of 1,000 photos (bench/compare.py prints the table); then the
-# engine's document benchmark and the image list's own benchmark.
+# scale, the window's list of 1,000 photos, and the window converting the rgb set with previews
+# on and off beside pagewell-cli (bench/compare.py prints the table); then the engine's document
+# benchmark and the image list's own benchmark.
 #
 #   BENCH_ROUNDS=1 bash bench/run.sh        a quick look, one round per measurement
-#   BENCH_SETS=rgb,window bash bench/run.sh  only some parts
+#   BENCH_SETS=rgb,window bash bench/run.sh  only some parts (rgb,rgba,big,mixed,scaling,window,
+#                                            previews)
 #   BENCH_ON_DISK=1 bash bench/run.sh        corpus and outputs on the disk, not in RAM
 #
 # Debian's ImageMagick policy forbids writing PDF and caps memory and disk far below what a set

@@ -2,7 +2,8 @@
 # Writes starting inputs for the fuzz targets into SEEDS/<target>/, from the project's fixtures:
 # the PngSuite files, the golden PDF (whole, and its objects and metadata packet), the LZW
 # fixture, and copies of PngSuite pictures that ImageMagick writes as JPEG, TIFF (several
-# compressions), GIF and BMP.
+# compressions), GIF and BMP, and JPEG and TIFF files with lying Exif blocks for the image
+# reader.
 # The committed corpora are these seeds merged down to the ones that add coverage.
 #   bash fuzz/make-seeds.sh SEEDS
 set -euo pipefail
@@ -11,7 +12,7 @@ seeds=${1:?usage: make-seeds.sh SEEDS}
 data=tests/data
 convert=/usr/bin/convert
 [[ -x $convert ]] || convert=$(command -v convert)
-for target in png parse filters xmp jpeg tiff gif load reader; do
+for target in png parse filters xmp jpeg tiff gif load reader decode; do
     mkdir -p "$seeds/$target"
 done
 
@@ -92,3 +93,5 @@ done
 for file in "$seeds"/tiff/*; do
     { printf '\x01'; cat "$file"; } >"$file.seed" && mv "$file.seed" "$file"
 done
+# The image reader's helper: JPEG and TIFF files whose Exif blocks lie in every field.
+python3 tests/data/hostile/make-hostile-jpegs.py --seeds "$seeds/decode"

@@ -9,7 +9,7 @@ packages=(
     libclang-rt-14-dev
     libgtest-dev libgmock-dev
     qt6-base-dev libcurl4-openssl-dev locales
-    libfreeimage-dev libgif-dev libtiff-dev libpugixml-dev zlib1g-dev libisal-dev libdeflate-dev uuid-dev nettle-dev libexpat1-dev
+    libfreeimage-dev libseccomp-dev libgif-dev libtiff-dev libpugixml-dev zlib1g-dev libisal-dev libdeflate-dev uuid-dev nettle-dev libexpat1-dev
     qpdf poppler-utils mupdf-tools xvfb xauth
     imagemagick libtiff-tools libjpeg-turbo-progs
     # the icon's bitmaps; checking and packaging the installed files

@@ -1,5 +1,6 @@
 #include "app/ImageCollection.h"
 
+#include "core/DecodeOutcome.h"
 #include "core/ImageFiles.h"
 #include "core/NaturalOrder.h"
 
@@ -33,6 +34,8 @@ QString shortReason(TPassOverReason reason)
         return QStringLiteral("no image extension");
     case TPassOverReason::NotAnImage:
         return QStringLiteral("not an image");
+    case TPassOverReason::ReaderFailed:
+        return QStringLiteral("image reader failed");
     case TPassOverReason::Unreadable:
         break;
     }
@@ -47,6 +50,8 @@ QString fullReason(TPassOverReason reason)
                               ".bmp");
     case TPassOverReason::NotAnImage:
         return QStringLiteral("the content is no PNG, JPEG, TIFF, GIF or BMP image");
+    case TPassOverReason::ReaderFailed:
+        return QString::fromUtf8(ReaderFailedReason);
     case TPassOverReason::Unreadable:
         break;
     }

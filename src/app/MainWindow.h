@@ -1,6 +1,7 @@
 #ifndef PAGEWELL_MAIN_WINDOW_H
 #define PAGEWELL_MAIN_WINDOW_H
 
+#include "app/PreviewLoader.h"
 #include "workers/ConversionProcess.h"
 #include "workers/ReadingImagesProcess.h"
 #include "workers/WindowSteps.h"
@@ -11,6 +12,8 @@
 #include <QStringList>
 
 #include <array>
+#include <memory>
+#include <optional>
 
 class QAction;
 class QCheckBox;
@@ -88,6 +91,9 @@ class TMainForm : public QMainWindow, public TReadingWindow, public TConversionW
     {
         m_EngineFactory = std::move(factory);
     }
+    // How previews are read, on the loader's thread; tests give a slow or scripted reader. A
+    // preview on its way is forgotten.
+    void SetPreviewReader(TPreviewLoader::TReader reader);
 
     // Shared window steps; the workers run them on the window's thread.
     void EnterBusyState(TBusyVariant variant) override;
@@ -117,6 +123,10 @@ class TMainForm : public QMainWindow, public TReadingWindow, public TConversionW
     // The preview's picture as decoded, and the bits per pixel of its file.
     const QImage& PreviewBitmap() const { return m_PreviewBitmap; }
     int PreviewBitDepth() const { return m_PreviewBitDepth; }
+    // The shown image's own size, which the picture may be smaller than.
+    QSize PreviewImageSize() const { return m_PreviewImageSize; }
+    // A preview has been asked for and its answer not yet shown.
+    bool PreviewPending() const { return m_PendingPreview.has_value(); }
 
   signals:
     // The window has closed for good; the program ends with it.
@@ -197,7 +207,13 @@ class TMainForm : public QMainWindow, public TReadingWindow, public TConversionW
     // Preview (MainWindowPreview.cpp).
     void connectPreviewCommands();
     void SelectImageFromList(int row);
+    // Asks the loader for the file's preview; ShowLoadedPreview shows it when it comes.
     void LoadPreview(const QString& fileName);
+    void ShowLoadedPreview(const TPreviewAnswer& answer);
+    void dropPendingPreview();
+    void createPreviewLoader(TPreviewLoader::TReader reader);
+    // The most a preview picture can show: the screen, in device pixels.
+    QSize previewRoom() const;
     void sPanelContentResize();
     void FitPreviewName();
     void sBitBtnPreviewNextClick();
@@ -235,8 +251,21 @@ class TMainForm : public QMainWindow, public TReadingWindow, public TConversionW
     QPointer<TReadingImagesProcess> m_ReadingWorker;
     QPointer<TConversionProcess> m_ConversionWorker;
     TConversionCore::EngineFactory m_EngineFactory = MakeVellocEngine;
-    // The decoded preview picture; its size drives the preview labels and scale.
+    // The preview asked for last, until its answer is shown or no longer wanted. A failure that
+    // was asked for during a conversion is not reported: the run reports the file itself.
+    struct TPendingPreview
+    {
+        uint64_t Ticket = 0;
+        QString FileName;
+        bool DuringConversion = false;
+    };
+    std::optional<TPendingPreview> m_PendingPreview;
+    uint64_t m_LastPreviewTicket = 0;
+    std::unique_ptr<TPreviewLoader> m_PreviewLoader;
+    // The decoded preview picture, possibly smaller than the image, whose own size drives the
+    // preview labels and scale.
     QImage m_PreviewBitmap;
+    QSize m_PreviewImageSize;
     int m_PreviewBitDepth = 0;
     bool m_PreviewTransparent = false;
     // How the shown file is turned on its page, and its size there, turned, in points.

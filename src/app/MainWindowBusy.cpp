@@ -172,7 +172,9 @@ void TMainForm::RefreshPreviewHint()
 
 void TMainForm::ClearPreview()
 {
+    dropPendingPreview();
     m_PreviewBitmap = QImage();
+    m_PreviewImageSize = QSize();
     m_PreviewFileName.clear();
     sLabelName->setText(QStringLiteral("Preview Image"));
     sLabelProperties->clear();

@@ -31,9 +31,9 @@ size_t qStringHash(const QString& text)
 
 void TMainForm::sBitBtnAddImageClick()
 {
-    const QStringList names = m_Services.Dialogs.GetOpenFileNames(
-        this, QStringLiteral("Add image"), ImageOpenFilter(),
-        RememberedFolder(TDialogFolder::OpenImages));
+    const QStringList names =
+        m_Services.Dialogs.GetOpenFileNames(this, QStringLiteral("Add image"), ImageOpenFilter(),
+                                            RememberedFolder(TDialogFolder::OpenImages));
     if (!names.isEmpty()) {
         RememberFolder(TDialogFolder::OpenImages, QFileInfo(names.constFirst()).absolutePath());
         StartReadingWorker(names);
@@ -90,6 +90,8 @@ void TMainForm::sButtonRemoveClick()
     const QStringList removed = m_ImageList->Remove(CheckedRows(m_ImageList->Rows()));
     if (!m_PreviewFileName.isEmpty() && removed.contains(m_PreviewFileName)) {
         ClearPreview();
+    } else if (m_PendingPreview && removed.contains(m_PendingPreview->FileName)) {
+        dropPendingPreview();
     }
     UpdateListCounter();
     SuspendListRepaint(false);
@@ -163,6 +165,7 @@ void TMainForm::moveChecked(bool up)
         // another image, so no row keeps it, and the next highlight loads its image afresh.
         sListViewImages->clearSelection();
         m_PreviewFileName.clear();
+        dropPendingPreview();
         UpdateListCounter();
     }
     SuspendListRepaint(false);

@@ -1,5 +1,5 @@
-// The preview pane: the highlighted row's image scaled to fit, its name, size and scale, and
-// stepping through the list.
+// The preview pane: the highlighted row's image, read on the loader's thread and scaled to fit,
+// its name, size and scale, and stepping through the list.
 #include "app/MainWindow.h"
 
 #include "app/CaptionFit.h"
@@ -7,17 +7,16 @@
 #include "app/ImageListView.h"
 #include "app/PageLayoutControls.h"
 #include "app/PagePreview.h"
-#include "app/PreviewImage.h"
 #include "app/PreviewPlacement.h"
 #include "app/WindowWidgets.h"
 #include "core/ImageMeasure.h"
-#include "core/ImageOrientation.h"
 #include "platform/UserDialogs.h"
 
 #include <utility>
 
 #include <QItemSelectionModel>
 #include <QLabel>
+#include <QScreen>
 #include <QToolButton>
 
 namespace pagewell {
@@ -27,10 +26,15 @@ namespace {
 // Space kept free between the name and the buttons beside it.
 constexpr int NameButtonsGap = 30;
 
+// During a conversion the highlight moves on with every image; reading each picture it passes
+// would take a processor from the run, so a preview is read about four times a second at most.
+constexpr int ConversionPreviewRestMs = 250;
+
 } // namespace
 
 void TMainForm::connectPreviewCommands()
 {
+    createPreviewLoader(ReadPreview);
     // A row that gains or loses the highlight is looked at either way; the row that loses it
     // comes first, so that the one that gains it is shown in the end.
     connect(sListViewImages->selectionModel(), &QItemSelectionModel::selectionChanged, this,
@@ -49,25 +53,71 @@ void TMainForm::connectPreviewCommands()
     connect(sPageLayout, &TPageLayoutControls::changed, this, &TMainForm::sPanelContentResize);
 }
 
+void TMainForm::createPreviewLoader(TPreviewLoader::TReader reader)
+{
+    dropPendingPreview();
+    m_PreviewLoader = std::make_unique<TPreviewLoader>(std::move(reader));
+    connect(m_PreviewLoader.get(), &TPreviewLoader::Loaded, this, &TMainForm::ShowLoadedPreview);
+}
+
+void TMainForm::SetPreviewReader(TPreviewLoader::TReader reader)
+{
+    createPreviewLoader(std::move(reader));
+}
+
 void TMainForm::SelectImageFromList(int row)
 {
     if (row < 0 || row >= m_ImageList->rowCount()) {
         return;
     }
     const QString& fileName = m_ImageList->Row(row).FileName;
-    if (fileName != m_PreviewFileName) {
+    if (fileName == m_PreviewFileName) {
+        // Back on the shown file before another one came: that one is no longer wanted.
+        dropPendingPreview();
+    } else if (!m_PendingPreview || m_PendingPreview->FileName != fileName) {
         LoadPreview(fileName);
     }
 }
 
 void TMainForm::LoadPreview(const QString& fileName)
 {
-    const std::optional<TPreviewImage> preview = LoadPreviewImage(fileName);
-    if (!preview) {
+    // A highlight the worker posted may run after the worker lowered its flag, but not after
+    // its thread ended: the thread waits for its last steps.
+    const bool duringConversion = ConversionRunning || conversionRunning();
+    m_PendingPreview = TPendingPreview{++m_LastPreviewTicket, fileName, duringConversion};
+    m_PreviewLoader->Request(m_PendingPreview->Ticket, fileName, previewRoom(),
+                             duringConversion ? ConversionPreviewRestMs : 0);
+}
+
+void TMainForm::dropPendingPreview()
+{
+    m_PendingPreview.reset();
+}
+
+QSize TMainForm::previewRoom() const
+{
+    // The whole screen rather than the panel, so that a larger panel later still looks sharp.
+    const QScreen* shownOn = screen();
+    if (shownOn == nullptr) {
+        return {};
+    }
+    return (QSizeF(shownOn->availableGeometry().size()) * shownOn->devicePixelRatio()).toSize();
+}
+
+void TMainForm::ShowLoadedPreview(const TPreviewAnswer& answer)
+{
+    if (!m_PendingPreview || m_PendingPreview->Ticket != answer.Ticket) {
+        return;
+    }
+    const bool duringConversion = m_PendingPreview->DuringConversion;
+    m_PendingPreview.reset();
+    const QString& fileName = answer.FileName;
+    const TLoadedPreview& loaded = answer.Preview;
+    if (!loaded.Picture || loaded.Picture->Bitmap.isNull()) {
         sLabelProperties->clear();
         sLabelScale->clear();
         // During a conversion the run itself reports the file, once, without stopping here.
-        if (ConversionRunning) {
+        if (duringConversion) {
             return;
         }
         activateWindow();
@@ -76,24 +126,24 @@ void TMainForm::LoadPreview(const QString& fileName)
         return;
     }
     m_PreviewFileName = fileName;
-    m_PreviewBitDepth = preview->BitsPerPixel;
-    m_PreviewBitmap = preview->Bitmap;
-    m_PreviewTransparent = preview->Transparent;
+    m_PreviewBitDepth = loaded.Picture->BitsPerPixel;
+    m_PreviewBitmap = loaded.Picture->Bitmap;
+    m_PreviewImageSize = loaded.Picture->ImageSize.isEmpty() ? loaded.Picture->Bitmap.size()
+                                                             : loaded.Picture->ImageSize;
+    m_PreviewTransparent = loaded.Picture->Transparent;
     // The page preview places the image as the conversion will: turned, at its resolution.
-    const std::u16string wideName = fileName.toStdU16String();
-    m_PreviewOrientation = OrientationFor(wideName, TRotation::Auto).Value;
-    const std::optional<TImageMeasure> measure = MeasureImageFile(fileName.toStdString());
-    TPageSize shown = measure ? PageSizeOf(*measure)
-                              : TPageSize{static_cast<double>(m_PreviewBitmap.width()),
-                                          static_cast<double>(m_PreviewBitmap.height())};
+    m_PreviewOrientation = loaded.Orientation;
+    TPageSize shown = loaded.Measure ? PageSizeOf(*loaded.Measure)
+                                     : TPageSize{static_cast<double>(m_PreviewImageSize.width()),
+                                                 static_cast<double>(m_PreviewImageSize.height())};
     if (m_PreviewOrientation >= 5) {
         std::swap(shown.WidthPt, shown.HeightPt);
     }
     m_PreviewShownPt = QSizeF(shown.WidthPt, shown.HeightPt);
     FitPreviewName();
-    ImagePNG->SetPicture(m_PreviewBitmap, preview->Transparent);
+    ImagePNG->SetPicture(m_PreviewBitmap, m_PreviewTransparent);
     sLabelProperties->setText(
-        PropertiesText(m_PreviewBitmap.width(), m_PreviewBitmap.height(), m_PreviewBitDepth));
+        PropertiesText(m_PreviewImageSize.width(), m_PreviewImageSize.height(), m_PreviewBitDepth));
     sPanelContentResize();
     sPanelContent->SetCaption(QString());
 }
@@ -114,7 +164,7 @@ void TMainForm::sPanelContentResize()
         ImagePNG->SetPicture(m_PreviewBitmap, m_PreviewTransparent);
     }
     const QRect area = sPanelContent->contentsRect();
-    const TPreviewPlacement placement = PlacePreview(area.size(), m_PreviewBitmap.size());
+    const TPreviewPlacement placement = PlacePreview(area.size(), m_PreviewImageSize);
     sLabelScale->setText(ScaleText(placement.Scale));
     ImagePNG->setGeometry(placement.Bounds.translated(area.topLeft()));
     ImagePNG->show();

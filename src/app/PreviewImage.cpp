@@ -1,74 +1,63 @@
 #include "app/PreviewImage.h"
 
-#include "core/ImageMeasure.h"
+#include "core/DecodeHelper.h"
 
-#include <FreeImage.h>
-
-#include <cstring>
+#include <algorithm>
+#include <bit>
 #include <memory>
 
-#if FREEIMAGE_COLORORDER != FREEIMAGE_COLORORDER_BGR
-#error "The preview copies FreeImage's pixels as B, G, R, A bytes"
-#endif
+static_assert(std::endian::native == std::endian::little,
+              "The preview takes the reader's B, G, R, A bytes as Qt's ARGB32 values");
 
 namespace pagewell {
 
 namespace {
 
-struct FreeImageUnload
-{
-    void operator()(FIBITMAP* bitmap) const { FreeImage_Unload(bitmap); }
-};
-using FreeImageBitmap = std::unique_ptr<FIBITMAP, FreeImageUnload>;
+using TPixelsOwner = std::shared_ptr<const TSharedPixels>;
 
-// 32-bit BGRA. Images of 16 bits per sample, and grey ones of 16 bits, are first brought to
-// 8 bits per sample, which is all a screen shows anyway.
-FreeImageBitmap to32Bits(FIBITMAP* image)
+// QImage's cleanup function: the image lets go of the shared pixels with its last copy.
+void releasePixels(void* owner)
 {
-    const FREE_IMAGE_TYPE type = FreeImage_GetImageType(image);
-    if (type == FIT_BITMAP || type == FIT_RGB16 || type == FIT_RGBA16) {
-        return FreeImageBitmap(FreeImage_ConvertTo32Bits(image));
-    }
-    const FreeImageBitmap standard(FreeImage_ConvertToStandardType(image, TRUE));
-    if (!standard) {
-        return nullptr;
-    }
-    return FreeImageBitmap(FreeImage_ConvertTo32Bits(standard.get()));
+    const std::unique_ptr<TPixelsOwner> release(static_cast<TPixelsOwner*>(owner));
+}
+
+uint32_t limitOf(int side)
+{
+    return static_cast<uint32_t>(std::max(side, 0));
 }
 
 } // namespace
 
-std::optional<TPreviewImage> LoadPreviewImage(const QString& fileName)
+std::optional<TPreviewImage> LoadPreviewImage(const QString& fileName, QSize maxSize)
 {
-    QuietTiffMessages();
-    const QByteArray name = fileName.toUtf8();
-    const FREE_IMAGE_FORMAT format = FreeImage_GetFileType(name.constData(), 0);
-    if (format == FIF_UNKNOWN) {
+    const uint32_t maxWidth = maxSize.isEmpty() ? 0 : limitOf(maxSize.width());
+    const uint32_t maxHeight = maxSize.isEmpty() ? 0 : limitOf(maxSize.height());
+    TDecoded<TPreviewPixels> decoded;
+    {
+        const TDecodeHelperLease helper;
+        decoded = helper->DecodePreview(fileName.toUtf8().toStdString(), maxWidth, maxHeight);
+    }
+    if (!decoded.Done()) {
         return std::nullopt;
     }
-    const FreeImageBitmap image(FreeImage_Load(format, name.constData(), 0));
-    if (!image || FreeImage_GetWidth(image.get()) == 0 || FreeImage_GetHeight(image.get()) == 0) {
+    const TPreviewPixels& pixels = decoded.Value;
+    // The image is made on the read-only mapping itself; Qt copies it before any change.
+    auto owner = std::make_unique<TPixelsOwner>(pixels.Pixels);
+    const auto width = static_cast<int>(pixels.Width);
+    const auto height = static_cast<int>(pixels.Height);
+    QImage bitmap(pixels.Pixels->Data(), width, height, qsizetype{width} * 4, QImage::Format_ARGB32,
+                  releasePixels, owner.get());
+    if (bitmap.isNull()) {
         return std::nullopt;
     }
-    const FreeImageBitmap pixels = to32Bits(image.get());
-    if (!pixels) {
-        return std::nullopt;
-    }
+    // The image owns its reference to the pixels from here on.
+    static_cast<void>(owner.release());
     TPreviewImage preview;
-    preview.BitsPerPixel = static_cast<int>(FreeImage_GetBPP(image.get()));
-    preview.Transparent = FreeImage_IsTransparent(image.get()) != FALSE;
-    const int width = static_cast<int>(FreeImage_GetWidth(pixels.get()));
-    const int height = static_cast<int>(FreeImage_GetHeight(pixels.get()));
-    // FreeImage keeps B, G, R, A in memory on little-endian machines, which is Qt's ARGB32 as
-    // a 32-bit value; its rows run bottom-up.
-    preview.Bitmap = QImage(width, height, QImage::Format_ARGB32);
-    if (preview.Bitmap.isNull()) {
-        return std::nullopt;
-    }
-    for (int y = 0; y < height; ++y) {
-        const BYTE* source = FreeImage_GetScanLine(pixels.get(), height - 1 - y);
-        std::memcpy(preview.Bitmap.scanLine(y), source, static_cast<size_t>(width) * 4);
-    }
+    preview.Bitmap = std::move(bitmap);
+    preview.ImageSize =
+        QSize(static_cast<int>(pixels.ImageWidth), static_cast<int>(pixels.ImageHeight));
+    preview.BitsPerPixel = pixels.BitsPerPixel;
+    preview.Transparent = pixels.Transparent;
     return preview;
 }
 

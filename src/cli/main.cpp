@@ -6,7 +6,6 @@
 #include "core/PagewellIdentity.h"
 #include "engine/support/VellocUnicode.h"
 
-#include <FreeImage.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -34,16 +33,6 @@ extern "C" void RequestStop(int)
 {
     g_StopRequested.store(true);
 }
-
-// Lets the FreeImage library set itself up before the first file and tear down at the end.
-class TFreeImageSession
-{
-  public:
-    TFreeImageSession() { FreeImage_Initialise(FALSE); }
-    ~TFreeImageSession() { FreeImage_DeInitialise(); }
-    TFreeImageSession(const TFreeImageSession&) = delete;
-    TFreeImageSession& operator=(const TFreeImageSession&) = delete;
-};
 
 std::string ErrorLine(const std::string& subject, const std::string& reason)
 {
@@ -211,7 +200,6 @@ int main(int argc, char** argv)
     sigaction(SIGINT, &action, nullptr);
     sigaction(SIGTERM, &action, nullptr);
     try {
-        const TFreeImageSession freeImage;
         return Run(std::vector<std::string>(argv + 1, argv + argc));
     } catch (const std::exception& error) {
         std::fprintf(stderr, "%s: %s\n", ProgramName, error.what());

@@ -1,6 +1,6 @@
 #include "core/ConversionCore.h"
 
-#include "core/ImageMeasure.h"
+#include "core/HeaderMeasure.h"
 #include "core/PagewellIdentity.h"
 #include "engine/VellocImage.h"
 #include "engine/VellocOrientation.h"
@@ -141,9 +141,9 @@ class TRun
         return std::move(m_Result);
     }
 
-    // A file becomes a page only when both the engine can import it and FreeImage can tell its
-    // size: a file FreeImage cannot read would give a page without area, and a file the engine
-    // cannot import would leave the previous image current for the page. False when stopped.
+    // A file becomes a page only when both the engine can import it and its size can be told:
+    // a file without a size would give a page without area, and a file the engine cannot
+    // import would leave the previous image current for the page. False when stopped.
     bool checkFiles(const std::vector<TConversionInput>& inputs)
     {
         for (const TConversionInput& input : inputs) {
@@ -155,18 +155,20 @@ class TRun
                 fileFailed(input, ReasonOf(m_Engine, "the image cannot be imported"));
                 continue;
             }
-            const std::optional<TImageMeasure> measure =
-                MeasureImageFile(velloc::Utf16ToUtf8(input.FileName));
-            if (!measure) {
-                fileFailed(input, "damaged or unreadable image header");
+            const TDecoded<TImageMeasure> measured =
+                MeasurePageFile(velloc::Utf16ToUtf8(input.FileName));
+            if (!measured.Done()) {
+                fileFailed(input, measured.ReaderFailed() ? measured.Reason
+                                                          : "damaged or unreadable image header");
                 continue;
             }
+            const TImageMeasure& measure = measured.Value;
             TImageOrientation orientation = OrientationFor(input.FileName, m_Options.Rotation);
-            TPageSize shown = PageSizeOf(*measure);
+            TPageSize shown = PageSizeOf(measure);
             if (velloc::OrientationSwapsSides(orientation.Value)) {
                 std::swap(shown.WidthPt, shown.HeightPt);
             }
-            m_Pages.push_back({&input, *measure, PlaceOnPage(m_Options.Layout, shown), option,
+            m_Pages.push_back({&input, measure, PlaceOnPage(m_Options.Layout, shown), option,
                                orientation.Value, std::move(orientation.Warning)});
         }
         return true;

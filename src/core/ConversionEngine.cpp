@@ -1,6 +1,10 @@
 #include "core/ConversionEngine.h"
 
+#include "core/DecodeHelper.h"
 #include "engine/Velloc0813.h"
+#include "engine/VellocBitmap.h"
+
+#include <mutex>
 
 namespace pagewell {
 
@@ -76,10 +80,31 @@ class TVellocConversionEngine final : public TConversionEngine
     velloc::TVelloc0813 m_Velloc;
 };
 
+// Each call, from whichever thread of the engine, borrows an idle helper of the pool.
+bool DecodeWithHelper(std::string_view file, velloc::TBitmapFileKind kind,
+                      velloc::TVellocBitmap& bitmap, std::string& reason)
+{
+    const TDecodeHelperLease helper;
+    TDecoded<velloc::TVellocBitmap> decoded = helper->DecodeBitmap(file, kind);
+    if (!decoded.Done()) {
+        reason = std::move(decoded.Reason);
+        return false;
+    }
+    bitmap = std::move(decoded.Value);
+    return true;
+}
+
 } // namespace
+
+void InstallBitmapFileDecoder()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { velloc::SetBitmapFileDecoder(DecodeWithHelper); });
+}
 
 std::unique_ptr<TConversionEngine> MakeVellocEngine()
 {
+    InstallBitmapFileDecoder();
     return std::make_unique<TVellocConversionEngine>();
 }
 

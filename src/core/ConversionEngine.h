@@ -50,6 +50,10 @@ class TConversionEngine
     virtual std::vector<std::string> LastWarnings() const { return {}; }
 };
 
+// Has the engine decode BMP files and whole TIFF pages with the image reader process
+// (pagewell-decode); once for the process, whoever calls it first. MakeVellocEngine does it.
+void InstallBitmapFileDecoder();
+
 // A new Velloc facade (TVelloc0813) behind the interface.
 std::unique_ptr<TConversionEngine> MakeVellocEngine();
 

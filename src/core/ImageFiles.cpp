@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <optional>
 
 namespace pagewell {
 
@@ -81,14 +82,17 @@ bool HasImageExtension(std::string_view name)
     return HasImageExtensionOf(name);
 }
 
-TImageFileContent ClassifyImageFile(const std::string& utf8FileName)
+namespace {
+
+// The first bytes of a regular file that can be read; empty when it is none.
+std::optional<std::string> ReadSignature(const std::string& utf8FileName)
 {
     // Opened without blocking, so that a FIFO named like an image cannot hold the caller up;
     // the type is then taken from what was opened, not from the name.
     const TFileDescriptor file(::open(utf8FileName.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
     struct stat status = {};
     if (file.Get() < 0 || ::fstat(file.Get(), &status) != 0 || !S_ISREG(status.st_mode)) {
-        return TImageFileContent::Unreadable;
+        return std::nullopt;
     }
     std::string head(SignatureBytes, '\0');
     size_t filled = 0;
@@ -98,7 +102,7 @@ TImageFileContent ClassifyImageFile(const std::string& utf8FileName)
             continue;
         }
         if (count < 0) {
-            return TImageFileContent::Unreadable;
+            return std::nullopt;
         }
         if (count == 0) {
             break;
@@ -106,9 +110,31 @@ TImageFileContent ClassifyImageFile(const std::string& utf8FileName)
         filled += static_cast<size_t>(count);
     }
     head.resize(filled);
+    return head;
+}
+
+velloc::TImageFormat FormatOfSignature(std::string head)
+{
     velloc::TVellocMemoryStream stream(std::move(head));
-    return IsImportedFormat(velloc::DetectImageFormat(stream)) ? TImageFileContent::Image
-                                                               : TImageFileContent::NotImage;
+    return velloc::DetectImageFormat(stream);
+}
+
+} // namespace
+
+TImageFileContent ClassifyImageFile(const std::string& utf8FileName)
+{
+    std::optional<std::string> head = ReadSignature(utf8FileName);
+    if (!head) {
+        return TImageFileContent::Unreadable;
+    }
+    return IsImportedFormat(FormatOfSignature(std::move(*head))) ? TImageFileContent::Image
+                                                                 : TImageFileContent::NotImage;
+}
+
+velloc::TImageFormat ImageFileFormat(const std::string& utf8FileName)
+{
+    std::optional<std::string> head = ReadSignature(utf8FileName);
+    return head ? FormatOfSignature(std::move(*head)) : velloc::TImageFormat::Unknown;
 }
 
 } // namespace pagewell

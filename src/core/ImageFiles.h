@@ -6,6 +6,10 @@
 #include <string>
 #include <string_view>
 
+namespace velloc {
+enum class TImageFormat : uint8_t;
+} // namespace velloc
+
 namespace pagewell {
 
 // The extensions, lower case and without the point, that folders and drops take images by:
@@ -31,6 +35,9 @@ enum class TImageFileContent : uint8_t {
 };
 
 TImageFileContent ClassifyImageFile(const std::string& utf8FileName);
+
+// The format the file's first bytes show; Unknown for a file that cannot be read.
+velloc::TImageFormat ImageFileFormat(const std::string& utf8FileName);
 
 } // namespace pagewell
 

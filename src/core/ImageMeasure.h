@@ -1,8 +1,9 @@
 #ifndef PAGEWELL_IMAGE_MEASURE_H
 #define PAGEWELL_IMAGE_MEASURE_H
 
+#include "core/DecodeOutcome.h"
+
 #include <cstdint>
-#include <optional>
 #include <string>
 
 namespace pagewell {
@@ -24,22 +25,26 @@ struct TPageSize
     double HeightPt = 0;
 };
 
-// Reads the image's header with FreeImage (no pixels are decoded); for a GIF file the size is
-// that of its logical screen, for a TIFF file that of its first page. Empty when FreeImage does
-// not know the file's type, cannot read its header, or finds no pixels in it.
-std::optional<TImageMeasure> MeasureImageFile(const std::string& utf8FileName);
+// The size and resolution a page is made from, read by the image reader (pagewell-decode)
+// from the image's header, no pixels decoded; for a GIF file the size is that of its logical
+// screen, for a TIFF file that of its first page. Refused when the reader does not know the
+// file's type, cannot read its header or finds no pixels in it, or when the name is no regular
+// file that can be opened; ReaderFailed when the reader itself failed on the file.
+TDecoded<TImageMeasure> MeasureImageFile(const std::string& utf8FileName);
 
-// FreeImage's TIFF reader asks the TIFF library about tags it does not know while it reads the
-// metadata, and the library prints an "Internal error" line for each on standard error. None of
-// that is an error in the file; this keeps the library quiet for the whole process.
+// libtiff prints warnings about tags it does not know on standard error while it reads a
+// directory. None of that is an error in the file; this keeps the library quiet for the whole
+// process, for the TIFF files this process reads itself.
 void QuietTiffMessages();
 
-// The size and resolution the image list shows, read without decoding any pixels: what a full
-// load with FreeImage reports (for a GIF file, its first frame), for every file whose header
-// FreeImage accepts; a GIF file's blocks are walked as FreeImage walks them. Empty when the type
-// is unknown or the header is refused. Damage behind the header (pixel data cut short or broken)
-// is not looked for, so such a file is measured where a full load would have failed.
-std::optional<TImageMeasure> MeasureListedImage(const std::string& utf8FileName);
+// The size and resolution the image list shows, read by the image reader without decoding any
+// pixels: what a full load with FreeImage reports (for a GIF file, its first frame), for every
+// file whose header FreeImage accepts; a GIF file's blocks are walked as FreeImage walks them.
+// Refused when the type is unknown, the header is refused or the name is no regular file;
+// ReaderFailed when the reader itself failed on the file. Damage behind the header (pixel data
+// cut short or broken) is not looked for, so such a file is measured where a full load would
+// have failed.
+TDecoded<TImageMeasure> MeasureListedImage(const std::string& utf8FileName);
 
 // Dots per metre as whole dots per inch, ties to even.
 int64_t DotsPerInch(uint32_t dotsPerMeter);

@@ -1,12 +1,13 @@
 #include "core/OutputVerifier.h"
 
+#include "core/ImageFiles.h"
 #include "core/PagePlan.h"
 #include "core/VerifyRaster.h"
 #include "engine/VellocFileReader.h"
+#include "engine/VellocImage.h"
 #include "engine/VellocStructure.h"
 #include "engine/support/VellocUnicode.h"
 
-#include <FreeImage.h>
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -366,12 +367,12 @@ class TPageChecker
         if (!file) {
             return notChecked(check, "the source file cannot be read");
         }
-        switch (FreeImage_GetFileType(m_Source.c_str(), 0)) {
-        case FIF_JPEG:
+        switch (ImageFileFormat(m_Source)) {
+        case velloc::TImageFormat::JPEG:
             return checkJpeg(images, *file, check);
-        case FIF_TIFF:
+        case velloc::TImageFormat::TIFF:
             return checkTiff(images, check);
-        case FIF_PNG:
+        case velloc::TImageFormat::PNG:
             return checkPng(*images.front(), images.size(), *file, check);
         default:
             return checkPixels(images, check);
@@ -441,20 +442,23 @@ class TPageChecker
         if (imageCount != 1) {
             return differs(check, "the PNG file is not stored as one image");
         }
-        std::string reason;
-        const std::optional<TSourcePicture> source = DecodeSourcePicture(m_Source, reason);
-        if (!source) {
-            return notChecked(check, reason);
+        // A reader that failed on the source says so (ReaderFailedReason): the page is not
+        // checked, as for a source the reader refuses.
+        const TDecoded<TSourcePicture> decoded = DecodeSourcePicture(m_Source);
+        if (!decoded.Done()) {
+            return notChecked(check, decoded.Reason);
         }
+        const TSourcePicture& source = decoded.Value;
+        std::string reason;
         const std::optional<TRaster> color = DecodePdfImage(m_Reader, image, reason);
         if (!color) {
             return differs(check, reason);
         }
-        if (std::string difference = CompareRasters(*color, source->Color); !difference.empty()) {
+        if (std::string difference = CompareRasters(*color, source.Color); !difference.empty()) {
             return differs(check, std::move(difference));
         }
         auto* mask = ObjectAs<TPDFStream>(m_Reader.Resolve(image.Dictionary()->Get("SMask")));
-        const bool sourceAlpha = PngHasAlphaChannel(file) && source->Alpha.has_value();
+        const bool sourceAlpha = PngHasAlphaChannel(file) && source.Alpha.has_value();
         if (sourceAlpha != (mask != nullptr)) {
             return differs(check, sourceAlpha ? "the source's alpha channel has no soft mask"
                                               : "the image has a soft mask the source lacks");
@@ -464,7 +468,7 @@ class TPageChecker
             if (!alpha) {
                 return differs(check, "soft mask: " + reason);
             }
-            if (std::string difference = CompareRasters(*alpha, *source->Alpha);
+            if (std::string difference = CompareRasters(*alpha, *source.Alpha);
                 !difference.empty()) {
                 return differs(check, "soft mask: " + difference);
             }
@@ -477,11 +481,12 @@ class TPageChecker
 
     void checkPixels(const std::vector<TPDFStream*>& images, TPageCheck& check)
     {
-        std::string reason;
-        const std::optional<TSourcePicture> source = DecodeSourcePicture(m_Source, reason);
-        if (!source) {
-            return notChecked(check, reason);
+        const TDecoded<TSourcePicture> decoded = DecodeSourcePicture(m_Source);
+        if (!decoded.Done()) {
+            return notChecked(check, decoded.Reason);
         }
+        const TSourcePicture& source = decoded.Value;
+        std::string reason;
         std::vector<TRaster> parts;
         for (TPDFStream* image : images) {
             std::optional<TRaster> part = DecodePdfImage(m_Reader, *image, reason);
@@ -494,7 +499,7 @@ class TPageChecker
         if (!stored) {
             return differs(check, "the page's strip images do not fit together");
         }
-        if (std::string difference = CompareRasters(*stored, source->Color); !difference.empty()) {
+        if (std::string difference = CompareRasters(*stored, source.Color); !difference.empty()) {
             return differs(check, std::move(difference));
         }
         check.Verdict = TPageVerdict::ReencodedIdentical;

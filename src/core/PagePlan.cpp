@@ -1,8 +1,9 @@
 #include "core/PagePlan.h"
 
+#include "core/ImageFiles.h"
+#include "engine/VellocImage.h"
 #include "engine/support/VellocUnicode.h"
 
-#include <FreeImage.h>
 #include <tiffio.h>
 
 #include <fstream>
@@ -109,26 +110,29 @@ std::string ImageOnPageText(const TPagePlacement& place)
 void DescribeSource(TPagePlan& plan)
 {
     const std::string fileName = velloc::Utf16ToUtf8(plan.SourceFile);
-    const FREE_IMAGE_FORMAT format = FreeImage_GetFileType(fileName.c_str(), 0);
-    switch (format) {
-    case FIF_PNG:
+    plan.PassedThrough = false;
+    switch (ImageFileFormat(fileName)) {
+    case velloc::TImageFormat::PNG:
         plan.Format = "PNG";
         plan.PassedThrough = PngPassesThrough(fileName);
         break;
-    case FIF_JPEG:
+    case velloc::TImageFormat::JPEG:
         plan.Format = "JPEG";
         plan.PassedThrough = true;
         break;
-    case FIF_TIFF:
+    case velloc::TImageFormat::TIFF:
         plan.Format = "TIFF";
         plan.PassedThrough = TiffPassesThrough(fileName);
         break;
-    default: {
-        const char* name = FreeImage_GetFormatFromFIF(format);
-        plan.Format = name != nullptr ? name : "unknown";
-        plan.PassedThrough = false;
+    case velloc::TImageFormat::GIF:
+        plan.Format = "GIF";
         break;
-    }
+    case velloc::TImageFormat::BMP:
+        plan.Format = "BMP";
+        break;
+    default:
+        plan.Format = "unknown";
+        break;
     }
 }
 

@@ -1,14 +1,11 @@
 #include "core/VerifyRaster.h"
 
+#include "core/DecodeHelper.h"
 #include "engine/VellocFileReader.h"
 #include "engine/VellocStructure.h"
 
-#include <FreeImage.h>
-
 #include <algorithm>
-#include <memory>
 #include <string_view>
-#include <type_traits>
 
 namespace pagewell {
 
@@ -22,18 +19,6 @@ using velloc::TPDFNumeric;
 using velloc::TPDFObject;
 using velloc::TPDFStream;
 using velloc::TPDFString;
-
-struct FreeImageUnload
-{
-    void operator()(FIBITMAP* bitmap) const { FreeImage_Unload(bitmap); }
-};
-using FreeImageBitmap = std::unique_ptr<FIBITMAP, FreeImageUnload>;
-
-struct FreeImageCloseMulti
-{
-    void operator()(FIMULTIBITMAP* bitmap) const { FreeImage_CloseMultiBitmap(bitmap, 0); }
-};
-using FreeImageMultiBitmap = std::unique_ptr<FIMULTIBITMAP, FreeImageCloseMulti>;
 
 // Pictures above this many samples are not decoded for comparison.
 constexpr uint64_t MaxSamples = uint64_t{1} << 31;
@@ -66,220 +51,6 @@ uint32_t PackedSample(const uint8_t* row, size_t index, uint32_t bits)
     const uint32_t shift = 8 - bits - static_cast<uint32_t>(bit % 8);
     return (row[bit / 8] >> shift) & ((1u << bits) - 1);
 }
-
-// --- FreeImage side ---
-
-bool IsGrayPalette(const RGBQUAD* palette, unsigned count)
-{
-    for (unsigned i = 0; i < count; ++i) {
-        if (palette[i].rgbRed != palette[i].rgbGreen || palette[i].rgbRed != palette[i].rgbBlue) {
-            return false;
-        }
-    }
-    return true;
-}
-
-// A palette bitmap of 1, 4 or 8 bits with its colours looked up.
-bool ReadPaletteBitmap(FIBITMAP* bitmap, TRaster& raster)
-{
-    const unsigned bpp = FreeImage_GetBPP(bitmap);
-    const RGBQUAD* palette = FreeImage_GetPalette(bitmap);
-    const unsigned colors = FreeImage_GetColorsUsed(bitmap);
-    if (palette == nullptr || colors == 0) {
-        return false;
-    }
-    const bool gray = IsGrayPalette(palette, colors);
-    if (!AllocateRaster(raster, FreeImage_GetWidth(bitmap), FreeImage_GetHeight(bitmap),
-                        gray ? 1 : 3, 8)) {
-        return false;
-    }
-    for (uint32_t y = 0; y < raster.Height; ++y) {
-        // FreeImage keeps the bottom row first.
-        const BYTE* line = FreeImage_GetScanLine(bitmap, static_cast<int>(raster.Height - 1 - y));
-        uint16_t* out = raster.Samples.data() + size_t{y} * raster.Width * raster.Channels;
-        for (uint32_t x = 0; x < raster.Width; ++x) {
-            const unsigned index = std::min(PackedSample(line, x, bpp), colors - 1);
-            const RGBQUAD& colour = palette[index];
-            if (gray) {
-                *out++ = colour.rgbRed;
-            } else {
-                *out++ = colour.rgbRed;
-                *out++ = colour.rgbGreen;
-                *out++ = colour.rgbBlue;
-            }
-        }
-    }
-    return true;
-}
-
-// 24 or 32 bits per pixel in FreeImage's byte order; the fourth byte becomes the alpha raster
-// when `alpha` is given.
-bool ReadTrueColorBitmap(FIBITMAP* bitmap, TRaster& raster, TRaster* alpha)
-{
-    const unsigned bytesPerPixel = FreeImage_GetBPP(bitmap) / 8;
-    const uint32_t width = FreeImage_GetWidth(bitmap);
-    const uint32_t height = FreeImage_GetHeight(bitmap);
-    if (!AllocateRaster(raster, width, height, 3, 8) ||
-        (alpha != nullptr && !AllocateRaster(*alpha, width, height, 1, 8))) {
-        return false;
-    }
-    for (uint32_t y = 0; y < height; ++y) {
-        const BYTE* line = FreeImage_GetScanLine(bitmap, static_cast<int>(height - 1 - y));
-        uint16_t* out = raster.Samples.data() + size_t{y} * width * 3;
-        for (uint32_t x = 0; x < width; ++x) {
-            const BYTE* pixel = line + size_t{x} * bytesPerPixel;
-            *out++ = pixel[FI_RGBA_RED];
-            *out++ = pixel[FI_RGBA_GREEN];
-            *out++ = pixel[FI_RGBA_BLUE];
-            if (alpha != nullptr) {
-                alpha->Samples[size_t{y} * width + x] = pixel[FI_RGBA_ALPHA];
-            }
-        }
-    }
-    return true;
-}
-
-// 16-bit gray, RGB or RGBA samples.
-template <class TPixel>
-bool ReadSixteenBitBitmap(FIBITMAP* bitmap, uint32_t channels, TRaster& raster, TRaster* alpha)
-{
-    const uint32_t width = FreeImage_GetWidth(bitmap);
-    const uint32_t height = FreeImage_GetHeight(bitmap);
-    if (!AllocateRaster(raster, width, height, channels, 16) ||
-        (alpha != nullptr && !AllocateRaster(*alpha, width, height, 1, 16))) {
-        return false;
-    }
-    for (uint32_t y = 0; y < height; ++y) {
-        const auto* line = reinterpret_cast<const TPixel*>(
-            FreeImage_GetScanLine(bitmap, static_cast<int>(height - 1 - y)));
-        uint16_t* out = raster.Samples.data() + size_t{y} * width * channels;
-        for (uint32_t x = 0; x < width; ++x) {
-            const TPixel& pixel = line[x];
-            if constexpr (std::is_same_v<TPixel, WORD>) {
-                *out++ = pixel;
-            } else {
-                *out++ = pixel.red;
-                *out++ = pixel.green;
-                *out++ = pixel.blue;
-                if constexpr (std::is_same_v<TPixel, FIRGBA16>) {
-                    if (alpha != nullptr) {
-                        alpha->Samples[size_t{y} * width + x] = pixel.alpha;
-                    }
-                }
-            }
-        }
-    }
-    return true;
-}
-
-bool ReadBitmap(FIBITMAP* bitmap, TSourcePicture& picture)
-{
-    switch (FreeImage_GetImageType(bitmap)) {
-    case FIT_UINT16:
-        return ReadSixteenBitBitmap<WORD>(bitmap, 1, picture.Color, nullptr);
-    case FIT_RGB16:
-        return ReadSixteenBitBitmap<FIRGB16>(bitmap, 3, picture.Color, nullptr);
-    case FIT_RGBA16:
-        picture.Alpha.emplace();
-        return ReadSixteenBitBitmap<FIRGBA16>(bitmap, 3, picture.Color, &*picture.Alpha);
-    case FIT_BITMAP:
-        break;
-    default:
-        return false;
-    }
-    switch (FreeImage_GetBPP(bitmap)) {
-    case 1:
-    case 4:
-    case 8:
-        return ReadPaletteBitmap(bitmap, picture.Color);
-    case 24:
-        return ReadTrueColorBitmap(bitmap, picture.Color, nullptr);
-    case 32:
-        picture.Alpha.emplace();
-        return ReadTrueColorBitmap(bitmap, picture.Color, &*picture.Alpha);
-    default: {
-        // 16-bit BMP layouts: their colours as 24-bit RGB.
-        const FreeImageBitmap converted(FreeImage_ConvertTo24Bits(bitmap));
-        return converted && ReadTrueColorBitmap(converted.get(), picture.Color, nullptr);
-    }
-    }
-}
-
-template <class TValue> bool AnimationValue(FIBITMAP* bitmap, const char* key, TValue& value)
-{
-    FITAG* tag = nullptr;
-    if (!FreeImage_GetMetadata(FIMD_ANIMATION, bitmap, key, &tag) || tag == nullptr ||
-        FreeImage_GetTagLength(tag) < sizeof(TValue)) {
-        return false;
-    }
-    value = *static_cast<const TValue*>(FreeImage_GetTagValue(tag));
-    return true;
-}
-
-// Every frame drawn on the logical screen in its own table colours, over the screen's
-// background colour (white without one): what the engine promises for a GIF file.
-std::optional<TSourcePicture> DecodeGif(const std::string& fileName, std::string& reason)
-{
-    const FreeImageMultiBitmap gif(
-        FreeImage_OpenMultiBitmap(FIF_GIF, fileName.c_str(), FALSE, TRUE, FALSE, 0));
-    const int pages = gif ? FreeImage_GetPageCount(gif.get()) : 0;
-    if (pages <= 0) {
-        reason = "FreeImage cannot decode the GIF file";
-        return std::nullopt;
-    }
-    TSourcePicture picture;
-    TRaster& canvas = picture.Color;
-    for (int page = 0; page < pages; ++page) {
-        FIBITMAP* frame = FreeImage_LockPage(gif.get(), page);
-        if (frame == nullptr) {
-            break;
-        }
-        const RGBQUAD* palette = FreeImage_GetPalette(frame);
-        const unsigned colors = FreeImage_GetColorsUsed(frame);
-        const unsigned bpp = FreeImage_GetBPP(frame);
-        bool usable = palette != nullptr && colors > 0 && (bpp == 1 || bpp == 4 || bpp == 8);
-        if (usable && page == 0) {
-            WORD width = 0;
-            WORD height = 0;
-            usable = AnimationValue(frame, "LogicalWidth", width) &&
-                     AnimationValue(frame, "LogicalHeight", height) &&
-                     AllocateRaster(canvas, width, height, 3, 8);
-            RGBQUAD background{255, 255, 255, 0};
-            FreeImage_GetBackgroundColor(frame, &background);
-            for (size_t i = 0; usable && i < canvas.Samples.size(); i += 3) {
-                canvas.Samples[i] = background.rgbRed;
-                canvas.Samples[i + 1] = background.rgbGreen;
-                canvas.Samples[i + 2] = background.rgbBlue;
-            }
-        }
-        WORD left = 0;
-        WORD top = 0;
-        AnimationValue(frame, "FrameLeft", left);
-        AnimationValue(frame, "FrameTop", top);
-        const uint32_t width = FreeImage_GetWidth(frame);
-        const uint32_t height = FreeImage_GetHeight(frame);
-        for (uint32_t y = 0; usable && y < height && top + y < canvas.Height; ++y) {
-            const BYTE* line = FreeImage_GetScanLine(frame, static_cast<int>(height - 1 - y));
-            for (uint32_t x = 0; x < width && left + x < canvas.Width; ++x) {
-                const RGBQUAD& colour =
-                    palette[std::min<unsigned>(PackedSample(line, x, bpp), colors - 1)];
-                uint16_t* out =
-                    canvas.Samples.data() + (size_t{top + y} * canvas.Width + left + x) * 3;
-                out[0] = colour.rgbRed;
-                out[1] = colour.rgbGreen;
-                out[2] = colour.rgbBlue;
-            }
-        }
-        FreeImage_UnlockPage(gif.get(), frame, FALSE);
-        if (!usable) {
-            reason = "FreeImage cannot decode the GIF frames";
-            return std::nullopt;
-        }
-    }
-    return picture;
-}
-
-// --- PDF side ---
 
 struct TColorSpace
 {
@@ -349,28 +120,10 @@ bool InvertsSamples(velloc::TPDFFileReader& reader, const TPDFDictionary& dictio
 
 } // namespace
 
-std::optional<TSourcePicture> DecodeSourcePicture(const std::string& utf8FileName,
-                                                  std::string& reason)
+TDecoded<TSourcePicture> DecodeSourcePicture(const std::string& utf8FileName)
 {
-    const FREE_IMAGE_FORMAT format = FreeImage_GetFileType(utf8FileName.c_str(), 0);
-    if (format == FIF_GIF) {
-        return DecodeGif(utf8FileName, reason);
-    }
-    // The converter keeps the stored samples and leaves gamma to the reader of the PDF, so the
-    // source is compared as stored too.
-    const int flags = format == FIF_PNG ? PNG_IGNOREGAMMA : 0;
-    const FreeImageBitmap bitmap(
-        format == FIF_UNKNOWN ? nullptr : FreeImage_Load(format, utf8FileName.c_str(), flags));
-    TSourcePicture picture;
-    if (!bitmap || !FreeImage_HasPixels(bitmap.get())) {
-        reason = "FreeImage cannot decode the source file";
-        return std::nullopt;
-    }
-    if (!ReadBitmap(bitmap.get(), picture)) {
-        reason = "FreeImage gives the source in a form that is not compared";
-        return std::nullopt;
-    }
-    return picture;
+    const TDecodeHelperLease helper;
+    return helper->DecodeSource(utf8FileName);
 }
 
 std::optional<TRaster> DecodePdfImage(velloc::TPDFFileReader& reader, TPDFStream& image,

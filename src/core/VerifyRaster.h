@@ -1,6 +1,8 @@
 #ifndef PAGEWELL_VERIFY_RASTER_H
 #define PAGEWELL_VERIFY_RASTER_H
 
+#include "core/DecodeOutcome.h"
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -34,11 +36,11 @@ struct TSourcePicture
     std::optional<TRaster> Alpha;
 };
 
-// Decodes the file with FreeImage as it is (no conversion of depth, no compositing). For a GIF
-// file the frames are drawn over each other on its logical screen, each in its table colours,
-// transparency not applied. Empty, with a reason, when FreeImage cannot decode it.
-std::optional<TSourcePicture> DecodeSourcePicture(const std::string& utf8FileName,
-                                                  std::string& reason);
+// Decodes the file with FreeImage, in the image reader process, as it is (no conversion of
+// depth, no compositing). For a GIF file the frames are drawn over each other on its logical
+// screen, each in its table colours, transparency not applied. Refused, with a reason, when
+// FreeImage cannot decode it; ReaderFailed when the reader itself failed on the file.
+TDecoded<TSourcePicture> DecodeSourcePicture(const std::string& utf8FileName);
 
 // Decodes an image XObject read from a PDF file: its filters undone, its colour space (also an
 // indexed one) and Decode array applied. Empty, with a reason, when it cannot be decoded here.

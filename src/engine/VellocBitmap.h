@@ -2,6 +2,7 @@
 #define VELLOC_BITMAP_H
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -40,8 +41,26 @@ class TVellocBitmap
     bool ZeroIsBlack() const { return m_ZeroIsBlack; }
     void SetZeroIsBlack(bool zeroIsBlack) { m_ZeroIsBlack = zeroIsBlack; }
 
+    // The bytes of one row in this layout.
+    static constexpr size_t RowBytesFor(uint32_t width, TBitmapLayout layout)
+    {
+        switch (layout) {
+        case TBitmapLayout::Mono:
+            return (size_t{width} + 7) / 8;
+        case TBitmapLayout::Gray:
+            return width;
+        case TBitmapLayout::RGB:
+            break;
+        }
+        return size_t{width} * 3;
+    }
+
     // Whether the size fits MemoryLimit in this layout.
-    static bool SizeAllowed(uint32_t width, uint32_t height, TBitmapLayout layout);
+    static constexpr bool SizeAllowed(uint32_t width, uint32_t height, TBitmapLayout layout)
+    {
+        return width != 0 && height != 0 &&
+               uint64_t{RowBytesFor(width, layout)} * height <= MemoryLimit;
+    }
 
   private:
     uint32_t m_Width = 0;
@@ -52,17 +71,25 @@ class TVellocBitmap
     std::string m_Samples;
 };
 
-// The file kinds FreeImage decodes for the import.
+// The file kinds the import has decoded by an image reader outside the engine.
 enum class TBitmapFileKind : uint8_t {
     BMP,
     // The first page of a TIFF file, rendered whatever its compression.
     TIFF
 };
 
-// Decodes a file held in memory with FreeImage into the layout that keeps its colours: a
-// black-and-white 1-bit picture stays 1-bit, an 8-bit picture whose 256 palette entries are
-// the gray ramp stays gray, everything else becomes RGB (an alpha channel is dropped). False
-// when FreeImage cannot decode the file or the picture is too large; reason says why.
+// Decodes a file held in memory into the layout that keeps its colours: a black-and-white
+// 1-bit picture stays 1-bit, an 8-bit picture whose 256 palette entries are the gray ramp
+// stays gray, everything else becomes RGB (an alpha channel is dropped). False, with a reason,
+// when the file cannot be decoded or the picture is too large. May be called from several
+// threads at once.
+using TBitmapFileDecoder = std::function<bool(std::string_view file, TBitmapFileKind kind,
+                                              TVellocBitmap& bitmap, std::string& reason)>;
+
+// The decoder DecodeBitmapFile uses; installed once, before any import.
+void SetBitmapFileDecoder(TBitmapFileDecoder decoder);
+
+// Decodes with the installed decoder; without one every file fails with a reason that says so.
 bool DecodeBitmapFile(std::string_view file, TBitmapFileKind kind, TVellocBitmap& bitmap,
                       std::string& reason);
 

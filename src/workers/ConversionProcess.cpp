@@ -2,9 +2,17 @@
 
 #include "platform/Shell.h"
 
+#include <string>
 #include <type_traits>
 
 namespace pagewell {
+
+namespace {
+
+// Progress steps posted that the window has not run yet, at most.
+constexpr int MaxProgressStepsAhead = 8;
+
+} // namespace
 
 QString VerificationMessage(const TVerificationReport& report, int maxListed)
 {
@@ -25,7 +33,8 @@ QString VerificationMessage(const TVerificationReport& report, int maxListed)
 
 TConversionProcess::TConversionProcess(QObject* window, TConversionWindow& steps, TShell& shell,
                                        TConversionCore::EngineFactory engineFactory)
-    : m_Window(window), m_Steps(steps), m_Shell(shell), m_Core(std::move(engineFactory))
+    : m_Window(window), m_Steps(steps), m_Shell(shell), m_Core(std::move(engineFactory)),
+      m_StepsAhead(std::make_shared<std::atomic<int>>(0))
 {
 }
 
@@ -46,10 +55,25 @@ TConversionCallbacks TConversionProcess::callbacks()
     TConversionCallbacks callbacks;
     callbacks.StopRequested = [this] { return isInterruptionRequested(); };
     callbacks.OnProgress = [this](const TConversionProgress& progress) {
-        step([&] { m_Steps.ShowConversionProgress(progress); });
-        if (step([this] { return m_Steps.ShowPreviewsDuringConversion(); })) {
-            step([&] { m_Steps.SelectCurrentRow(progress.ImageNumber); });
+        // Posted, not waited for: moving the highlight asks for a preview, and the run goes on
+        // while the window shows it. Yet the run keeps only a few images ahead of the window,
+        // so that what the window shows, and a stop asked for there, stays near the file in
+        // hand; an empty step returns once the window has run every step before it.
+        if (m_StepsAhead->load() >= MaxProgressStepsAhead) {
+            step([] {});
         }
+        ++*m_StepsAhead;
+        TConversionWindow* steps = &m_Steps;
+        const std::u16string fileName = progress.FileName ? *progress.FileName : std::u16string();
+        PostToWindowThread(m_Window, [steps, progress, fileName, ahead = m_StepsAhead] {
+            --*ahead;
+            TConversionProgress shown = progress;
+            shown.FileName = &fileName;
+            steps->ShowConversionProgress(shown);
+            if (steps->ShowPreviewsDuringConversion()) {
+                steps->SelectCurrentRow(shown.ImageNumber);
+            }
+        });
     };
     callbacks.OnFileFailed = [this](const TConversionInput& input, const std::string& reason) {
         const QString fileName = QString::fromStdU16String(input.FileName);

@@ -7,6 +7,9 @@
 #include <QString>
 #include <QThread>
 
+#include <atomic>
+#include <memory>
+
 namespace pagewell {
 
 class TShell;
@@ -20,7 +23,9 @@ struct TConversionJob
     bool OpenAfterConversion = false;
 };
 
-// What the conversion worker asks of the window; each step runs on the window's thread.
+// What the conversion worker asks of the window; each step runs on the window's thread. The
+// progress, the preview option and the highlight come as one step the worker does not wait
+// for; the others it waits for.
 class TConversionWindow
 {
   public:
@@ -80,6 +85,8 @@ class TConversionProcess : public QThread
     TShell& m_Shell;
     TConversionCore m_Core;
     TConversionResult m_Result;
+    // Progress steps posted and not yet run; shared with the steps, which count themselves off.
+    std::shared_ptr<std::atomic<int>> m_StepsAhead;
 };
 
 } // namespace pagewell

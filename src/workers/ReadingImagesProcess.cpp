@@ -36,18 +36,28 @@ QString fromStd(const std::string& text)
 
 } // namespace
 
-std::optional<TImageRow> ReadImageRow(const QString& fileName)
+std::optional<TImageRow> ReadImageRow(const QString& fileName, TPassOverReason* passOver)
 {
     const QByteArray name = fileName.toUtf8();
     const std::optional<uint64_t> size = readableFileSize(name);
     if (!size) {
+        if (passOver != nullptr) {
+            *passOver = TPassOverReason::Unreadable;
+        }
+        return std::nullopt;
+    }
+    const TDecoded<TImageMeasure> measured = MeasureListedImage(name.toStdString());
+    if (measured.ReaderFailed()) {
+        if (passOver != nullptr) {
+            *passOver = TPassOverReason::ReaderFailed;
+        }
         return std::nullopt;
     }
     TImageRow row;
     row.FileName = fileName;
     row.FileSize = fromStd(FileSizeText(*size));
     // A refused header counts as an image of no size and no resolution: "0 x 0" at 72 dpi.
-    const TImageMeasure measure = MeasureListedImage(name.toStdString()).value_or(TImageMeasure{});
+    const TImageMeasure measure = measured.Done() ? measured.Value : TImageMeasure{};
     row.Dimensions = fromStd(DimensionsText(measure.Width, measure.Height));
     row.Resolution = fromStd(ResolutionText(measure.DotsPerMeterX, measure.DotsPerMeterY));
     return row;
@@ -78,14 +88,15 @@ void TReadingImagesProcess::run()
         }
         step([&] { m_Steps.ShowReadingProgress(index, count, name); });
         const TImageFileContent content = ClassifyImageFile(name.toStdString());
+        TPassOverReason reason = content == TImageFileContent::NotImage
+                                     ? TPassOverReason::NotAnImage
+                                     : TPassOverReason::Unreadable;
         const std::optional<TImageRow> row =
-            content == TImageFileContent::Image ? ReadImageRow(name) : std::nullopt;
+            content == TImageFileContent::Image ? ReadImageRow(name, &reason) : std::nullopt;
         if (row) {
             step([&] { m_Steps.AddImageRow(*row); });
         } else {
-            const TPassedOverFile passed{name, content == TImageFileContent::NotImage
-                                                   ? TPassOverReason::NotAnImage
-                                                   : TPassOverReason::Unreadable};
+            const TPassedOverFile passed{name, reason};
             step([&] { m_Steps.PassOverFile(passed); });
         }
     }

@@ -17,6 +17,8 @@ enum class TPassOverReason : uint8_t {
     // The content is no PNG, JPEG, TIFF, GIF or BMP image, whatever the name says.
     NotAnImage,
     Unreadable,
+    // The image reader crashed, hung or ran out of memory on the file.
+    ReaderFailed,
 };
 
 struct TPassedOverFile
@@ -44,9 +46,10 @@ class TReadingWindow
 };
 
 // The cell texts of one file's list row, from the image's header (no pixels are decoded).
-// Nothing for a name that is not a regular file that can be opened for reading. A file whose
+// Nothing for a name that is not a regular file that can be opened for reading (`passOver`
+// then says Unreadable) or for a file the image reader failed on (ReaderFailed). A file whose
 // header is refused still gets a row: "0 x 0", resolution 72 and its real size.
-std::optional<TImageRow> ReadImageRow(const QString& fileName);
+std::optional<TImageRow> ReadImageRow(const QString& fileName, TPassOverReason* passOver = nullptr);
 
 // Reads the properties of a batch of files away from the window and appends a checked row for
 // each file whose content is an image the engine imports, in order, whatever its name; every

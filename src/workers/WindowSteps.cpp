@@ -4,6 +4,8 @@
 #include <QObject>
 #include <QThread>
 
+#include <utility>
+
 namespace pagewell {
 
 void RunOnWindowThread(QObject* window, const std::function<void()>& step)
@@ -13,6 +15,16 @@ void RunOnWindowThread(QObject* window, const std::function<void()>& step)
         return;
     }
     QMetaObject::invokeMethod(window, step, Qt::BlockingQueuedConnection);
+}
+
+void PostToWindowThread(QObject* window, std::function<void()> step)
+{
+    // On the window's own thread a posted step would run after steps run later in place.
+    if (window->thread() == QThread::currentThread()) {
+        step();
+        return;
+    }
+    QMetaObject::invokeMethod(window, std::move(step), Qt::QueuedConnection);
 }
 
 } // namespace pagewell

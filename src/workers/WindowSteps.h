@@ -38,6 +38,11 @@ struct TImageRow
 // inside such a step, except while it keeps handling its events.
 void RunOnWindowThread(QObject* window, const std::function<void()>& step);
 
+// Runs `step` on the thread that owns `window` without waiting for it, for news that needs no
+// answer. Steps of one worker run in the order it sent them, whether posted or run. The step is
+// dropped should the window go first, so it keeps copies of what it uses.
+void PostToWindowThread(QObject* window, std::function<void()> step);
+
 } // namespace pagewell
 
 #endif

@@ -148,6 +148,51 @@ class ConversionTest : public QObject
         QCOMPARE(folderEntries(folder.path()).filter(".pdf"), QStringList({"album.pdf"}));
     }
 
+    // With previews on, the run does not wait for them: the reader holds every preview until
+    // the run has ended, and the run ends all the same. The highlight is then on the last
+    // converted row, whose preview comes when the reader lets it; a preview that fails after
+    // the run asked for it stays as quiet as during the run.
+    void previewsDoNotHoldUpTheRun_data()
+    {
+        QTest::addColumn<bool>("readable");
+        QTest::newRow("previews come") << true;
+        QTest::newRow("previews fail") << false;
+    }
+
+    void previewsDoNotHoldUpTheRun()
+    {
+        QFETCH(bool, readable);
+        QTemporaryDir folder;
+        const QStringList names = {PngSuite + "basn2c08.png", PngSuite + "basn0g08.png",
+                                   PngSuite + "basn3p08.png", PngSuite + "basn0g16.png",
+                                   PngSuite + "basn6a08.png"};
+        TWindowFixture fixture;
+        TMainForm& window = *fixture.Window;
+        window.show();
+        TPreviewGate gate(readable);
+        window.SetPreviewReader(gate.Reader());
+        fixture.AddFiles(names, {true, true, true, true, false});
+        QVERIFY(window.sCheckBoxShowPreviewDuringConversion->isChecked());
+        const QString output = folder.filePath("out.pdf");
+        window.sFilenameEditOutput->setText(output);
+        QTest::mouseClick(window.sBitBtnStart, Qt::LeftButton);
+        // Well within the minute a held read waits before it gives way.
+        QTRY_VERIFY_WITH_TIMEOUT(!ConversionRunning && window.ConversionWorker() == nullptr, 20000);
+        QCOMPARE(pageSizes(output).size(), 4);
+        QCOMPARE(window.sListViewImages->HighlightedRow(), 3);
+        QVERIFY(window.PreviewPending());
+        QCOMPARE(window.PreviewFileName(), QString());
+        QVERIFY(!gate.Asked().isEmpty());
+
+        gate.Open();
+        QVERIFY(WaitForPreview(window));
+        QCOMPARE(gate.Asked().constLast(), names[3]);
+        QCOMPARE(window.PreviewFileName(), readable ? names[3] : QString());
+        QCOMPARE(window.sLabelProperties->text(),
+                 readable ? QStringLiteral(" 32 x 32  |  16 BPP") : QString());
+        QVERIFY2(fixture.Dialogs.Messages.empty(), qPrintable(fixture.Dialogs.Texts().join('|')));
+    }
+
     // A folder of every format becomes a page per image, in the list's order; each file is
     // taken by its content, so the JPEG's page draws the file itself.
     void everyFormatFromAFolder()

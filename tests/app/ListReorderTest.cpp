@@ -132,6 +132,7 @@ class ListReorderTest : public QObject
         fixture.AddFiles(images, checks);
         TImageListView& list = *window.sListViewImages;
         list.Highlight(highlighted);
+        QVERIFY(WaitForPreview(window));
         QCOMPARE(window.PreviewFileName(), images[highlighted]);
         const qint64 picture = window.PreviewBitmap().cacheKey();
         const QString counter = window.sLabelListInfo->text();
@@ -145,6 +146,7 @@ class ListReorderTest : public QObject
         QCOMPARE(fixture.Rows(), after);
         QCOMPARE(list.HighlightedRow(), highlightedAfter);
         // The preview still shows the same picture, not loaded again.
+        QVERIFY(WaitForPreview(window));
         QCOMPARE(window.PreviewFileName(), images[highlighted]);
         QCOMPARE(window.PreviewBitmap().cacheKey(), picture);
         QVERIFY(window.ImagePNG->isVisible());
@@ -196,6 +198,7 @@ class ListReorderTest : public QObject
         QCOMPARE(fixture.Rows(), QStringLiteral("a b* c d"));
 
         list.Highlight(1);
+        QVERIFY(WaitForPreview(window));
         const qint64 picture = window.PreviewBitmap().cacheKey();
         press(Qt::Key_Up);
         QCOMPARE(fixture.Rows(), QStringLiteral("b* a c d"));
@@ -207,6 +210,7 @@ class ListReorderTest : public QObject
         }
         QCOMPARE(fixture.Rows(), QStringLiteral("a c d b*"));
         QCOMPARE(list.HighlightedRow(), 3);
+        QVERIFY(WaitForPreview(window));
         QCOMPARE(window.PreviewFileName(), images[1]);
         QCOMPARE(window.PreviewBitmap().cacheKey(), picture);
 

@@ -11,10 +11,12 @@
 
 #include <QDir>
 #include <QFile>
+#include <QSemaphore>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <memory>
+#include <mutex>
 
 namespace pagewell::test {
 
@@ -31,6 +33,60 @@ inline QStringList LinkedCopies(const QString& folder, int count,
     }
     return names;
 }
+
+// Waits until the preview asked for last has been shown, or its failure reported; false when
+// it has not come in time.
+[[nodiscard]] inline bool WaitForPreview(const TMainForm& window, int timeoutMs = 20000)
+{
+    return QTest::qWaitFor([&window] { return !window.PreviewPending(); }, timeoutMs);
+}
+
+// A preview reader that holds each read until the gate opens, and notes the files it is asked
+// for. Declared after the window's fixture, it opens on leaving, before the window waits for
+// the loader to finish.
+class TPreviewGate
+{
+  public:
+    explicit TPreviewGate(bool readable = true) : m_State(std::make_shared<TState>())
+    {
+        m_State->Readable = readable;
+    }
+    ~TPreviewGate() { Open(); }
+    TPreviewGate(const TPreviewGate&) = delete;
+    TPreviewGate& operator=(const TPreviewGate&) = delete;
+
+    // Reads as the window does once open; a closed gate gives way after a minute all the same,
+    // so that a test that fails leaves no thread waiting. Unreadable: no picture for any file.
+    TPreviewLoader::TReader Reader() const
+    {
+        return [state = m_State](const QString& fileName, QSize maxSize) {
+            {
+                const std::lock_guard<std::mutex> lock(state->Lock);
+                state->Asked.append(fileName);
+            }
+            if (state->Gate.tryAcquire(1, 60000)) {
+                state->Gate.release();
+            }
+            return state->Readable ? ReadPreview(fileName, maxSize) : TLoadedPreview{};
+        };
+    }
+    void Open() { m_State->Gate.release(); }
+    QStringList Asked() const
+    {
+        const std::lock_guard<std::mutex> lock(m_State->Lock);
+        return m_State->Asked;
+    }
+
+  private:
+    struct TState
+    {
+        QSemaphore Gate;
+        bool Readable = true;
+        std::mutex Lock;
+        QStringList Asked;
+    };
+    std::shared_ptr<TState> m_State;
+};
 
 inline const QByteArray GoodSettings =
     "[General]\nVersion=1.2\nWebsite=http://www.corvanta.example/pagewell/\n";

@@ -10,6 +10,7 @@
 
 #include <QLabel>
 #include <QPushButton>
+#include <QSplitter>
 #include <QToolButton>
 
 using namespace pagewell;
@@ -65,6 +66,7 @@ class PreviewTest : public QObject
         for (int i = 0; i < window.ImageList().rowCount(); ++i) {
             const TMixedImage& image = MixedImages[i];
             window.sListViewImages->Highlight(i);
+            QVERIFY(WaitForPreview(window));
             QCOMPARE(window.PreviewFileName(), folder.filePath(QString::fromLatin1(image.Name)));
             QCOMPARE(window.PreviewBitmap().size(), image.Size);
             // JPEG may shift a sample a little; the others keep the colour.
@@ -82,10 +84,15 @@ class PreviewTest : public QObject
     {
         TWindowFixture fixture;
         TMainForm& window = *fixture.Window;
+        // Room for the kept head of any checkout's path and the file's name, so that the name
+        // shows whatever the path's length.
+        window.resize(1400, 600);
+        window.sSplitter1->setSizes({420, 980});
         window.show();
         fixture.AddFiles(
             {PngSuite + "basn2c08.png", PngSuite + "basn0g16.png", PngSuite + "basn2c08.png"});
         window.sListViewImages->Highlight(1);
+        QVERIFY(WaitForPreview(window));
         QCOMPARE(window.PreviewFileName(), PngSuite + "basn0g16.png");
         QCOMPARE(window.sLabelProperties->text(), QStringLiteral(" 32 x 32  |  16 BPP"));
         QVERIFY(window.sLabelScale->text().startsWith(QStringLiteral("Scale: 100 %")));
@@ -101,9 +108,11 @@ class PreviewTest : public QObject
         QVERIFY(QFile::copy(PngSuite + "basn6a08.png", copy));
         fixture.AddFiles({copy, copy});
         window.sListViewImages->Highlight(3);
+        QVERIFY(WaitForPreview(window));
         QCOMPARE(window.PreviewFileName(), copy);
         QVERIFY(QFile::remove(copy));
         window.sListViewImages->Highlight(4);
+        QVERIFY(WaitForPreview(window));
         QVERIFY(fixture.Dialogs.Messages.empty());
         QCOMPARE(window.PreviewFileName(), copy);
     }
@@ -115,14 +124,97 @@ class PreviewTest : public QObject
         window.show();
         fixture.AddFiles({PngSuite + "basn2c08.png", PngSuite + "xcrn0g04.png"});
         window.sListViewImages->Highlight(0);
+        QVERIFY(WaitForPreview(window));
         const QImage before = window.PreviewBitmap();
         window.sListViewImages->Highlight(1);
+        QVERIFY(WaitForPreview(window));
         QCOMPARE(fixture.Dialogs.Texts(), QStringList({PngSuite + "xcrn0g04.png"}));
         QCOMPARE(fixture.Dialogs.Messages[0].Kind, TMessageKind::Error);
         QCOMPARE(window.sLabelProperties->text(), QString());
         QCOMPARE(window.sLabelScale->text(), QString());
         QCOMPARE(window.PreviewFileName(), PngSuite + "basn2c08.png");
         QCOMPARE(window.PreviewBitmap(), before);
+    }
+
+    // Rows that go by faster than previews are read: the file in hand is finished, only the
+    // latest of those that came meanwhile is read next, and the answer for a row that lost the
+    // highlight is not shown. Were it shown, the unreadable file's message would appear.
+    void onlyTheLatestPreviewIsShown()
+    {
+        TWindowFixture fixture;
+        TMainForm& window = *fixture.Window;
+        window.show();
+        const QStringList names = {PngSuite + "xcrn0g04.png", PngSuite + "basn0g08.png",
+                                   PngSuite + "basn3p08.png", PngSuite + "basn0g16.png"};
+        fixture.AddFiles(names);
+        TPreviewGate gate;
+        window.SetPreviewReader(gate.Reader());
+        window.sListViewImages->Highlight(0);
+        QTRY_COMPARE(gate.Asked(), QStringList({names[0]}));
+        for (int row = 1; row < names.size(); ++row) {
+            window.sListViewImages->Highlight(row);
+        }
+        QVERIFY(window.PreviewPending());
+        gate.Open();
+        QVERIFY(WaitForPreview(window));
+        QCOMPARE(gate.Asked(), QStringList({names[0], names[3]}));
+        QCOMPARE(window.PreviewFileName(), names[3]);
+        QCOMPARE(window.sLabelProperties->text(), QStringLiteral(" 32 x 32  |  16 BPP"));
+        QVERIFY(fixture.Dialogs.Messages.empty());
+
+        // Back on the shown row before the other row's answer came: that answer is dropped too.
+        // The loader answers in turn, so once a later row is shown the dropped one has come.
+        TPreviewGate second;
+        window.SetPreviewReader(second.Reader());
+        window.sListViewImages->Highlight(0);
+        QTRY_COMPARE(second.Asked(), QStringList({names[0]}));
+        window.sListViewImages->Highlight(3);
+        QVERIFY(!window.PreviewPending());
+        window.sListViewImages->Highlight(1);
+        second.Open();
+        QVERIFY(WaitForPreview(window));
+        QCOMPARE(second.Asked(), QStringList({names[0], names[1]}));
+        QCOMPARE(window.PreviewFileName(), names[1]);
+        QVERIFY(fixture.Dialogs.Messages.empty());
+    }
+
+    // A picture decoded smaller than its image (as a JPEG may be) is shown with the image's own
+    // size, scale and place, as if it had been decoded whole.
+    void reducedPictureShowsTheImagesOwnSize()
+    {
+        QTemporaryDir folder;
+        QImage source(600, 400, QImage::Format_RGB32);
+        source.fill(QColor(30, 120, 200));
+        const QString name = folder.filePath("wide.png");
+        QVERIFY(source.save(name));
+        TWindowFixture fixture;
+        TMainForm& window = *fixture.Window;
+        window.show();
+        fixture.AddFiles({name});
+        window.sListViewImages->Highlight(0);
+        QVERIFY(WaitForPreview(window));
+        QCOMPARE(window.PreviewBitmap().size(), QSize(600, 400));
+        const QString properties = window.sLabelProperties->text();
+        const QString scale = window.sLabelScale->text();
+        const QRect placed = window.ImagePNG->geometry();
+        QCOMPARE(properties, QStringLiteral(" 600 x 400  |  24 BPP"));
+
+        window.SetPreviewReader([](const QString& fileName, QSize maxSize) {
+            TLoadedPreview loaded = ReadPreview(fileName, maxSize);
+            if (loaded.Picture) {
+                loaded.Picture->Bitmap = loaded.Picture->Bitmap.scaled(150, 100);
+            }
+            return loaded;
+        });
+        window.ClearPreview();
+        window.sListViewImages->clearSelection();
+        window.sListViewImages->Highlight(0);
+        QVERIFY(WaitForPreview(window));
+        QCOMPARE(window.PreviewBitmap().size(), QSize(150, 100));
+        QCOMPARE(window.PreviewImageSize(), QSize(600, 400));
+        QCOMPARE(window.sLabelProperties->text(), properties);
+        QCOMPARE(window.sLabelScale->text(), scale);
+        QCOMPARE(window.ImagePNG->geometry(), placed);
     }
 
     void nextAndPreviousStopAtTheEnds()
@@ -148,6 +240,7 @@ class PreviewTest : public QObject
         window.sListViewImages->clearSelection();
         QTest::mouseClick(window.sBitBtnPreviewPrev, Qt::LeftButton);
         QCOMPARE(window.sListViewImages->HighlightedRow(), 2);
+        QVERIFY(WaitForPreview(window));
         QCOMPARE(window.PreviewFileName(), PngSuite + "basn3p08.png");
     }
 
@@ -158,6 +251,7 @@ class PreviewTest : public QObject
         window.show();
         fixture.AddFiles({PngSuite + "basn2c08.png", PngSuite + "basn0g08.png"});
         window.sListViewImages->Highlight(0);
+        QVERIFY(WaitForPreview(window));
         window.ClearPreview();
         QCOMPARE(window.PreviewFileName(), QString());
         QCOMPARE(window.sLabelName->text(), QStringLiteral("Preview Image"));
@@ -165,6 +259,7 @@ class PreviewTest : public QObject
         QVERIFY(window.PreviewBitmap().isNull());
         window.sListViewImages->clearSelection();
         window.sListViewImages->Highlight(0);
+        QVERIFY(WaitForPreview(window));
         QCOMPARE(window.PreviewFileName(), PngSuite + "basn2c08.png");
         QVERIFY(window.ImagePNG->isVisible());
     }
@@ -175,6 +270,7 @@ class PreviewTest : public QObject
         TMainForm& window = *fixture.Window;
         fixture.AddFiles({PngSuite + "basn2c08.png", PngSuite + "basn0g08.png"});
         window.sListViewImages->Highlight(0);
+        QVERIFY(WaitForPreview(window));
         window.ImageList().SetChecked(0, false);
         QTest::mouseClick(window.sButtonRemove, Qt::LeftButton);
         QCOMPARE(window.PreviewFileName(), PngSuite + "basn2c08.png");

@@ -52,22 +52,23 @@ TEST(ImageMeasureTest, HeaderOnlyLoadAgreesWithFullLoad)
     };
     for (const std::string& file : files) {
         SCOPED_TRACE(file);
-        const std::optional<TImageMeasure> measure = MeasureImageFile(file);
-        ASSERT_TRUE(measure.has_value());
+        const TDecoded<TImageMeasure> measured = MeasureImageFile(file);
+        ASSERT_TRUE(measured.Done()) << measured.Reason;
+        const TImageMeasure& measure = measured.Value;
         const FreeImageBitmap full(
             FreeImage_Load(FreeImage_GetFileType(file.c_str(), 0), file.c_str(), 0));
         ASSERT_TRUE(full);
         ASSERT_TRUE(FreeImage_HasPixels(full.get()));
-        EXPECT_EQ(measure->Width, FreeImage_GetWidth(full.get()));
-        EXPECT_EQ(measure->Height, FreeImage_GetHeight(full.get()));
-        EXPECT_EQ(measure->DotsPerMeterX, FreeImage_GetDotsPerMeterX(full.get()));
-        EXPECT_EQ(measure->DotsPerMeterY, FreeImage_GetDotsPerMeterY(full.get()));
+        EXPECT_EQ(measure.Width, FreeImage_GetWidth(full.get()));
+        EXPECT_EQ(measure.Height, FreeImage_GetHeight(full.get()));
+        EXPECT_EQ(measure.DotsPerMeterX, FreeImage_GetDotsPerMeterX(full.get()));
+        EXPECT_EQ(measure.DotsPerMeterY, FreeImage_GetDotsPerMeterY(full.get()));
     }
-    const std::optional<TImageMeasure> phys =
+    const TDecoded<TImageMeasure> phys =
         MeasureImageFile(WritePngWithResolution("pagewell-measure-phys.png", 3780, 11811));
-    ASSERT_TRUE(phys.has_value());
-    EXPECT_EQ(phys->DotsPerMeterX, 3780u);
-    EXPECT_EQ(phys->DotsPerMeterY, 11811u);
+    ASSERT_TRUE(phys.Done()) << phys.Reason;
+    EXPECT_EQ(phys.Value.DotsPerMeterX, 3780u);
+    EXPECT_EQ(phys.Value.DotsPerMeterY, 11811u);
     std::filesystem::remove(std::filesystem::temp_directory_path() / "pagewell-measure-phys.png");
 }
 
@@ -83,7 +84,9 @@ TEST(ImageMeasureTest, FilesWithoutAReadableHeaderGiveNothing)
     for (const std::string& file : {SuiteFile("xcrn0g04.png"), SuiteFile("xhdn0g08.png"), text,
                                     SuiteFile("no-such-file.png")}) {
         SCOPED_TRACE(file);
-        EXPECT_FALSE(MeasureImageFile(file).has_value());
+        const TDecoded<TImageMeasure> measured = MeasureImageFile(file);
+        EXPECT_EQ(measured.Outcome, TDecodeOutcome::Refused);
+        EXPECT_FALSE(measured.Reason.empty());
     }
     std::filesystem::remove(text);
 }

@@ -62,7 +62,10 @@ TCells FullLoadCells(const fs::path& file)
 
 TCells ListedCells(const fs::path& file)
 {
-    return CellsOf(MeasureListedImage(file.string()).value_or(TImageMeasure{}));
+    // A refused header gives the "0 x 0" row at 72 dpi.
+    const TDecoded<TImageMeasure> measured = MeasureListedImage(file.string());
+    EXPECT_FALSE(measured.ReaderFailed()) << measured.Reason;
+    return CellsOf(measured.Done() ? measured.Value : TImageMeasure{});
 }
 
 std::string ReadAll(const fs::path& file)
@@ -227,6 +230,7 @@ TEST_F(ListedImageTest, DamageBehindTheHeaderStillGivesTheSize)
 // Any way of reading must refuse what is no regular file, or it could block on a pipe.
 TEST_F(ListedImageTest, FoldersAndMissingFilesGiveNothing)
 {
-    EXPECT_FALSE(MeasureListedImage(m_Folder.string()).has_value());
-    EXPECT_FALSE(MeasureListedImage((m_Folder / "missing.png").string()).has_value());
+    EXPECT_EQ(MeasureListedImage(m_Folder.string()).Outcome, TDecodeOutcome::Refused);
+    EXPECT_EQ(MeasureListedImage((m_Folder / "missing.png").string()).Outcome,
+              TDecodeOutcome::Refused);
 }

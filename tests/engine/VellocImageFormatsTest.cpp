@@ -5,6 +5,7 @@
 
 #include "FakeIndirectRegistry.h"
 #include "RasterFixtures.h"
+#include "core/ConversionEngine.h"
 #include "engine/VellocJPEG.h"
 #include "engine/VellocStructure.h"
 #include "engine/VellocTIFF.h"
@@ -52,6 +53,9 @@ std::string Exif(uint32_t resolutionUnit)
 class ImageFormats : public ::testing::Test
 {
   protected:
+    // BMP files and whole TIFF pages are decoded by the image reader process.
+    static void SetUpTestSuite() { pagewell::InstallBitmapFileDecoder(); }
+
     TPDFImage* Load(const std::string& bytes, int32_t option = 6)
     {
         TVellocMemoryStream stream(bytes);

@@ -15,11 +15,16 @@ fail() {
     failures=$((failures + 1))
 }
 
-# The program converts one PNG into a PDF that qpdf finds sound.
+# The program converts one PNG into a PDF that qpdf finds sound, and a BMP file, whose pixels
+# its image reader decodes in the helper process installed beside it.
 converts() {
-    local program=$1 output=$scratch/$2.pdf
+    local program=$1 output=$scratch/$2.pdf bitmap=$scratch/sample.bmp
     if ! "$program" --quiet -o "$output" "$sample" || ! qpdf --check "$output" >/dev/null; then
         fail "$program does not convert $sample"
+    fi
+    [[ -f $bitmap ]] || convert "$sample" "BMP3:$bitmap"
+    if ! "$program" --quiet -o "$output" "$bitmap" || ! qpdf --check "$output" >/dev/null; then
+        fail "$program does not convert a BMP file: its image reader is missing or broken"
     fi
 }
 
@@ -89,6 +94,10 @@ check_installed_file() {
             [[ -x $file ]] || fail "$file is not executable"
             if ldd "$file" | grep -q 'not found'; then fail "$file: missing libraries"; fi
             ;;
+        libexec/pagewell/pagewell-decode)
+            [[ -x $file ]] || fail "$file is not executable"
+            if ldd "$file" | grep -q 'not found'; then fail "$file: missing libraries"; fi
+            ;;
         etc/xdg/Corvanta/Pagewell.ini)
             cmp -s "$file" "$build/etc/xdg/Corvanta/Pagewell.ini" || fail "$file differs"
             ;;
@@ -145,6 +154,8 @@ lintian --fail-on error --display-info "$deb" || fail "lintian reports errors"
 echo "== The unpacked package"
 dpkg-deb -x "$deb" "$scratch/unpacked"
 converts "$scratch/unpacked/usr/bin/pagewell-cli" unpacked
+[[ -x $scratch/unpacked/usr/libexec/pagewell/pagewell-decode ]] ||
+    fail "the package has no image reader helper"
 [[ -f $scratch/unpacked/etc/xdg/Corvanta/Pagewell.ini ]] || fail "the package has no settings file"
 
 if ((failures > 0)); then

@@ -2,6 +2,7 @@
 // steps and the thread they run on, and stopping.
 #include "workers/ReadingImagesProcess.h"
 
+#include "core/DecodeHelper.h"
 #include "support/PngBytes.h"
 
 #include <QFile>
@@ -10,7 +11,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 
 using namespace pagewell;
 
@@ -56,10 +59,10 @@ class TRecordingWindow final : public QObject, public TReadingWindow
     }
     void PassOverFile(const TPassedOverFile& file) override
     {
-        record(
-            QStringLiteral("pass over %1 %2")
-                .arg(file.FileName.section(u'/', -1))
-                .arg(file.Reason == TPassOverReason::NotAnImage ? "not-an-image" : "unreadable"));
+        const char* reason = file.Reason == TPassOverReason::NotAnImage     ? "not-an-image"
+                             : file.Reason == TPassOverReason::ReaderFailed ? "reader-failed"
+                                                                            : "unreadable";
+        record(QStringLiteral("pass over %1 %2").arg(file.FileName.section(u'/', -1)).arg(reason));
     }
     void RefreshPreviewHint() override { record("hint"); }
 
@@ -195,6 +198,35 @@ class ReadingImagesProcessTest : public QObject
         QCOMPARE(row->Dimensions, QStringLiteral("11585 x 11585"));
         QCOMPARE(row->Resolution, QStringLiteral("72"));
         QCOMPARE(row->FileSize, QStringLiteral("65"));
+    }
+
+    void aFileTheImageReaderFailsOnIsPassedOver()
+    {
+        QTemporaryDir folder;
+        const QString name = folder.filePath("good.png");
+        copyFixture("basn2c08.png", name);
+        qputenv("PAGEWELL_DECODE_FAULT", "abort");
+        {
+            // The pool lends the reader given back last, so the worker gets this one, restarted
+            // now with the fault in its environment (a probe is spared the fault).
+            const TDecodeHelperLease helper;
+            if (const pid_t running = helper->ProcessId(); running > 0) {
+                ::kill(running, SIGKILL);
+                ::waitpid(running, nullptr, 0);
+            }
+            QVERIFY(helper->ProbeConfinement().Done());
+        }
+        TRecordingWindow window;
+        runWorker(window, {name});
+        qunsetenv("PAGEWELL_DECODE_FAULT");
+        QVERIFY(window.Rows.empty());
+        QVERIFY(window.Steps.contains(QStringLiteral("pass over good.png reader-failed")));
+
+        // The next reader works again, and so does the file.
+        TPassOverReason reason = TPassOverReason::ReaderFailed;
+        const std::optional<TImageRow> row = ReadImageRow(name, &reason);
+        QVERIFY(row);
+        QCOMPARE(row->Dimensions, QStringLiteral("32 x 32"));
     }
 
     void stopPassesOverTheRestAndLeavesTheBusyState()

@@ -1,0 +1,312 @@
+#include "core/HeaderMeasure.h"
+
+#include <tiffio.h>
+#include <zlib.h>
+
+#include <array>
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <memory>
+
+namespace pagewell {
+
+namespace {
+
+// What the image reader gives a picture whose file names no resolution: 72 dpi.
+constexpr uint32_t DefaultDotsPerMeter = 2835;
+
+constexpr double MetresPerInch = 0.0254;
+
+uint32_t BigEndian32(const uint8_t* bytes)
+{
+    return (uint32_t{bytes[0]} << 24) | (uint32_t{bytes[1]} << 16) | (uint32_t{bytes[2]} << 8) |
+           bytes[3];
+}
+
+uint32_t BigEndian16(const uint8_t* bytes)
+{
+    return (uint32_t{bytes[0]} << 8) | bytes[1];
+}
+
+uint32_t LittleEndian16(const uint8_t* bytes)
+{
+    return uint32_t{bytes[0]} | (uint32_t{bytes[1]} << 8);
+}
+
+template <size_t Count> bool ReadExactly(std::istream& in, std::array<uint8_t, Count>& bytes)
+{
+    return static_cast<bool>(in.read(reinterpret_cast<char*>(bytes.data()), Count));
+}
+
+// Dots per unit as the reader turns them into dots per metre: rounded half up, in doubles.
+uint32_t PerInchToPerMeter(double perInch)
+{
+    return static_cast<uint32_t>(perInch / MetresPerInch + 0.5);
+}
+
+uint32_t PerCentimetreToPerMeter(double perCentimetre)
+{
+    return static_cast<uint32_t>(perCentimetre * 100.0 + 0.5);
+}
+
+bool HasSize(const TImageMeasure& measure)
+{
+    return measure.Width != 0 && measure.Height != 0;
+}
+
+// A chunk's type and data, and whether its CRC holds.
+struct TPngChunk
+{
+    std::string Type;
+    std::string Data;
+    bool CrcHolds = false;
+};
+
+// Chunks longer than this are skipped unread; no chunk the header needs comes near it.
+constexpr uint32_t LongestReadChunk = 1 << 20;
+
+std::optional<TPngChunk> ReadPngChunk(std::istream& in, bool readData)
+{
+    std::array<uint8_t, 8> header{};
+    if (!ReadExactly(in, header)) {
+        return std::nullopt;
+    }
+    const uint32_t length = BigEndian32(header.data());
+    TPngChunk chunk;
+    chunk.Type.assign(reinterpret_cast<const char*>(header.data() + 4), 4);
+    if (!readData || length > LongestReadChunk) {
+        in.seekg(std::streamoff{length} + 4, std::ios::cur);
+        return in ? std::optional(std::move(chunk)) : std::nullopt;
+    }
+    chunk.Data.resize(length);
+    std::array<uint8_t, 4> crc{};
+    if (!in.read(chunk.Data.data(), length) || !ReadExactly(in, crc)) {
+        return std::nullopt;
+    }
+    uLong computed = crc32(0, header.data() + 4, 4);
+    computed = crc32(computed, reinterpret_cast<const Bytef*>(chunk.Data.data()), length);
+    chunk.CrcHolds = computed == BigEndian32(crc.data());
+    return chunk;
+}
+
+bool IsCriticalChunk(const std::string& type)
+{
+    return (type[0] & 0x20) == 0;
+}
+
+// Chunks up to the first IDAT: the reader looks at no chunk after it for a header. A critical
+// chunk with a wrong CRC makes the reader refuse the file; an ancillary one is dropped. The
+// first sound pHYs counts; one in another unit than the metre is no resolution.
+std::optional<TImageMeasure> MeasurePng(std::istream& in)
+{
+    constexpr uint32_t IhdrLength = 13;
+    constexpr uint32_t PhysLength = 9;
+    constexpr uint8_t PhysUnitMetre = 1;
+    in.ignore(8);
+    const std::optional<TPngChunk> ihdr = ReadPngChunk(in, true);
+    if (!ihdr || ihdr->Type != "IHDR" || ihdr->Data.size() != IhdrLength || !ihdr->CrcHolds) {
+        return std::nullopt;
+    }
+    const auto* header = reinterpret_cast<const uint8_t*>(ihdr->Data.data());
+    TImageMeasure measure{BigEndian32(header), BigEndian32(header + 4), DefaultDotsPerMeter,
+                          DefaultDotsPerMeter};
+    bool physSeen = false;
+    for (;;) {
+        std::optional<TPngChunk> chunk = ReadPngChunk(in, true);
+        if (!chunk || chunk->Type == "IDAT" || chunk->Type == "IEND") {
+            break;
+        }
+        if (!chunk->CrcHolds) {
+            if (IsCriticalChunk(chunk->Type)) {
+                return std::nullopt;
+            }
+            continue;
+        }
+        if (chunk->Type == "pHYs" && chunk->Data.size() == PhysLength && !physSeen) {
+            physSeen = true;
+            const auto* phys = reinterpret_cast<const uint8_t*>(chunk->Data.data());
+            if (phys[8] == PhysUnitMetre) {
+                measure.DotsPerMeterX = BigEndian32(phys);
+                measure.DotsPerMeterY = BigEndian32(phys + 4);
+            }
+        }
+    }
+    return HasSize(measure) ? std::optional(measure) : std::nullopt;
+}
+
+bool IsFrameHeader(uint8_t marker)
+{
+    // SOF0 to SOF15, but for DHT (C4), JPG (C8) and DAC (CC), which share the range.
+    return marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
+}
+
+// The JFIF density of an APP0 segment's data, when it is one.
+void TakeJfifDensity(const std::string& data, TImageMeasure& measure)
+{
+    constexpr size_t JfifLength = 14;
+    if (data.size() < JfifLength || data.compare(0, 5, std::string("JFIF\0", 5)) != 0) {
+        return;
+    }
+    const auto* bytes = reinterpret_cast<const uint8_t*>(data.data());
+    const uint8_t unit = bytes[7];
+    const uint32_t x = BigEndian16(bytes + 8);
+    const uint32_t y = BigEndian16(bytes + 10);
+    if (unit == 1) {
+        measure.DotsPerMeterX = PerInchToPerMeter(x);
+        measure.DotsPerMeterY = PerInchToPerMeter(y);
+    } else if (unit == 2) {
+        measure.DotsPerMeterX = PerCentimetreToPerMeter(x);
+        measure.DotsPerMeterY = PerCentimetreToPerMeter(y);
+    } else {
+        measure.DotsPerMeterX = DefaultDotsPerMeter;
+        measure.DotsPerMeterY = DefaultDotsPerMeter;
+    }
+}
+
+// Segments up to the start of the scan: every JFIF segment there sets the density, the last
+// one counting; the first frame header gives the size.
+std::optional<TImageMeasure> MeasureJpeg(std::istream& in)
+{
+    constexpr uint8_t App0 = 0xE0;
+    constexpr uint8_t StartOfScan = 0xDA;
+    constexpr uint8_t EndOfImage = 0xD9;
+    in.ignore(2);
+    TImageMeasure measure{0, 0, DefaultDotsPerMeter, DefaultDotsPerMeter};
+    bool frameSeen = false;
+    for (;;) {
+        int byte = in.get();
+        while (byte == 0xFF) {
+            byte = in.get();
+        }
+        if (byte == std::char_traits<char>::eof()) {
+            break;
+        }
+        const auto marker = static_cast<uint8_t>(byte);
+        if (marker == StartOfScan || marker == EndOfImage) {
+            break;
+        }
+        // Markers without a length: TEM and the restart markers.
+        if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) {
+            continue;
+        }
+        std::array<uint8_t, 2> lengthBytes{};
+        if (!ReadExactly(in, lengthBytes) || BigEndian16(lengthBytes.data()) < 2) {
+            return std::nullopt;
+        }
+        const uint32_t length = BigEndian16(lengthBytes.data()) - 2;
+        if (IsFrameHeader(marker) && !frameSeen) {
+            std::array<uint8_t, 5> frame{};
+            if (length < frame.size() || !ReadExactly(in, frame)) {
+                return std::nullopt;
+            }
+            frameSeen = true;
+            measure.Height = BigEndian16(frame.data() + 1);
+            measure.Width = BigEndian16(frame.data() + 3);
+            in.seekg(length - frame.size(), std::ios::cur);
+        } else if (marker == App0) {
+            std::string data(length, '\0');
+            if (!in.read(data.data(), length)) {
+                return std::nullopt;
+            }
+            TakeJfifDensity(data, measure);
+        } else {
+            in.seekg(length, std::ios::cur);
+        }
+        if (!in) {
+            return std::nullopt;
+        }
+    }
+    return frameSeen && HasSize(measure) ? std::optional(measure) : std::nullopt;
+}
+
+std::optional<TImageMeasure> MeasureGif(std::istream& in)
+{
+    std::array<uint8_t, 10> header{};
+    if (!ReadExactly(in, header)) {
+        return std::nullopt;
+    }
+    const TImageMeasure measure{LittleEndian16(header.data() + 6),
+                                LittleEndian16(header.data() + 8), DefaultDotsPerMeter,
+                                DefaultDotsPerMeter};
+    return HasSize(measure) ? std::optional(measure) : std::nullopt;
+}
+
+struct TIFFClose
+{
+    void operator()(TIFF* tiff) const { ::TIFFClose(tiff); }
+};
+
+// A direction whose resolution tag is missing gets no resolution (0); a resolution without a
+// unit counts in inches.
+std::optional<TImageMeasure> MeasureTiff(const std::string& utf8FileName)
+{
+    const std::unique_ptr<TIFF, TIFFClose> tiff(TIFFOpen(utf8FileName.c_str(), "r"));
+    if (!tiff) {
+        return std::nullopt;
+    }
+    uint32_t width = 0;
+    uint32_t height = 0;
+    if (TIFFGetField(tiff.get(), TIFFTAG_IMAGEWIDTH, &width) == 0 ||
+        TIFFGetField(tiff.get(), TIFFTAG_IMAGELENGTH, &height) == 0) {
+        return std::nullopt;
+    }
+    TImageMeasure measure{width, height, 0, 0};
+    float x = 0;
+    float y = 0;
+    const bool hasX = TIFFGetField(tiff.get(), TIFFTAG_XRESOLUTION, &x) != 0;
+    const bool hasY = TIFFGetField(tiff.get(), TIFFTAG_YRESOLUTION, &y) != 0;
+    uint16_t unit = RESUNIT_INCH;
+    TIFFGetField(tiff.get(), TIFFTAG_RESOLUTIONUNIT, &unit);
+    // The reader assumes 300 dpi for a missing tag when it decides the unit.
+    if (unit == RESUNIT_NONE && (hasX ? x : 300.0F) > 0 && (hasY ? y : 300.0F) > 0) {
+        unit = RESUNIT_INCH;
+    }
+    const auto perMetre = [unit](float value) -> uint32_t {
+        if (unit == RESUNIT_INCH) {
+            return PerInchToPerMeter(value);
+        }
+        return unit == RESUNIT_CENTIMETER ? PerCentimetreToPerMeter(value) : DefaultDotsPerMeter;
+    };
+    measure.DotsPerMeterX = hasX ? perMetre(x) : 0;
+    measure.DotsPerMeterY = hasY ? perMetre(y) : 0;
+    return HasSize(measure) ? std::optional(measure) : std::nullopt;
+}
+
+} // namespace
+
+TDecoded<TImageMeasure> MeasurePageFile(const std::string& utf8FileName)
+{
+    if (const std::optional<TImageMeasure> measure = MeasureFromHeader(utf8FileName)) {
+        return {TDecodeOutcome::Done, *measure, {}};
+    }
+    return MeasureImageFile(utf8FileName);
+}
+
+std::optional<TImageMeasure> MeasureFromHeader(const std::string& utf8FileName)
+{
+    std::ifstream in(utf8FileName, std::ios::binary);
+    std::array<uint8_t, 8> signature{};
+    if (!ReadExactly(in, signature)) {
+        return std::nullopt;
+    }
+    in.seekg(0);
+    if (std::memcmp(signature.data(), "\x89PNG\r\n\x1A\n", 8) == 0) {
+        return MeasurePng(in);
+    }
+    if (signature[0] == 0xFF && signature[1] == 0xD8) {
+        return MeasureJpeg(in);
+    }
+    if (std::memcmp(signature.data(), "GIF87a", 6) == 0 ||
+        std::memcmp(signature.data(), "GIF89a", 6) == 0) {
+        return MeasureGif(in);
+    }
+    if (std::memcmp(signature.data(), "II", 2) == 0 ||
+        std::memcmp(signature.data(), "MM", 2) == 0) {
+        in.close();
+        return MeasureTiff(utf8FileName);
+    }
+    return std::nullopt;
+}
+
+} // namespace pagewell

@@ -1,0 +1,30 @@
+#ifndef PAGEWELL_HEADER_MEASURE_H
+#define PAGEWELL_HEADER_MEASURE_H
+
+#include "core/DecodeOutcome.h"
+#include "core/ImageMeasure.h"
+
+#include <optional>
+#include <string>
+
+namespace pagewell {
+
+// The size and resolution a page is made from, read in this process from the header of a PNG,
+// JPEG, GIF or TIFF file, with the same figures the image reader gives (MeasureImageFile), so
+// that a conversion needs no helper process for these formats:
+// - PNG: IHDR, and a pHYs chunk in pixels per metre before the image data;
+// - JPEG: the first frame header, and the JFIF density in dots per inch or per centimetre;
+// - GIF: the logical screen;
+// - TIFF: the first directory, through libtiff, and its resolution tags (none without them).
+// Without a resolution the file gets the reader's default of 2835 dots per metre (72 dpi).
+// Empty for other formats and for a header that cannot be read; the caller then asks the
+// image reader.
+std::optional<TImageMeasure> MeasureFromHeader(const std::string& utf8FileName);
+
+// The size and resolution a page is made from: from the header where MeasureFromHeader reads
+// it, from the image reader otherwise (a BMP file, for one).
+TDecoded<TImageMeasure> MeasurePageFile(const std::string& utf8FileName);
+
+} // namespace pagewell
+
+#endif

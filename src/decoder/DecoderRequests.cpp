@@ -1,0 +1,174 @@
+#include "decoder/DecoderRequests.h"
+
+#include "decoder/FreeImageReads.h"
+
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <string>
+
+namespace pagewell::decoder {
+
+namespace {
+
+void Refuse(decode::TReply& reply, const std::string& reason)
+{
+    reply.Status = decode::TReplyStatus::Refused;
+    const std::string text = reason.empty() ? "the image reader cannot read the file" : reason;
+    const size_t length = std::min(text.size(), decode::ReasonBytes - 1);
+    std::memcpy(reply.Reason, text.data(), length);
+    reply.Reason[length] = '\0';
+}
+
+bool HasFile(int file, decode::TReply& reply)
+{
+    if (file < 0) {
+        Refuse(reply, "no file came with the request");
+        return false;
+    }
+    return true;
+}
+
+// A Done reply carries the sealed pixels; a picture whose file cannot be sealed is refused.
+void Hand(decode::TReply& reply, TPixelFile& pixels, decode::TDescriptor& sealed)
+{
+    reply.PixelBytes = pixels.Size();
+    sealed = pixels.Seal();
+    if (!sealed.Valid()) {
+        reply.PixelBytes = 0;
+        Refuse(reply, "the decoded pixels cannot be handed over");
+        return;
+    }
+    reply.Status = decode::TReplyStatus::Done;
+}
+
+} // namespace
+
+void AnswerMeasureListed(int file, decode::TReply& reply)
+{
+    if (!HasFile(file, reply)) {
+        return;
+    }
+    TFileSource source(file);
+    std::string reason;
+    if (!MeasureListedImage(source, reply.Measure, reason)) {
+        return Refuse(reply, reason);
+    }
+    reply.Status = decode::TReplyStatus::Done;
+}
+
+void AnswerMeasurePage(int file, decode::TReply& reply)
+{
+    if (!HasFile(file, reply)) {
+        return;
+    }
+    TFileSource source(file);
+    std::string reason;
+    if (!MeasurePageImage(source, reply.Measure, reason)) {
+        return Refuse(reply, reason);
+    }
+    reply.Status = decode::TReplyStatus::Done;
+}
+
+void AnswerPreview(int file, const decode::TRequest& request, decode::TReply& reply,
+                   decode::TDescriptor& pixels)
+{
+    if (!HasFile(file, reply)) {
+        return;
+    }
+    TFileSource source(file);
+    TPixelFile picture;
+    std::string reason;
+    if (!ReadPreview(source, request.MaxWidth, request.MaxHeight, reply.Preview, picture, reason)) {
+        reply.Preview = {};
+        return Refuse(reply, reason);
+    }
+    Hand(reply, picture, pixels);
+}
+
+void AnswerSourcePicture(int file, decode::TReply& reply, decode::TDescriptor& pixels)
+{
+    if (!HasFile(file, reply)) {
+        return;
+    }
+    TFileSource source(file);
+    TPixelFile picture;
+    std::string reason;
+    if (!ReadSourcePicture(source, reply.Source, picture, reason)) {
+        reply.Source = {};
+        return Refuse(reply, reason);
+    }
+    Hand(reply, picture, pixels);
+}
+
+void AnswerBitmap(int file, const decode::TRequest& request, decode::TReply& reply,
+                  decode::TDescriptor& pixels)
+{
+    if (!HasFile(file, reply)) {
+        return;
+    }
+    const auto kind = static_cast<velloc::TBitmapFileKind>(request.BitmapKind);
+    if (kind != velloc::TBitmapFileKind::BMP && kind != velloc::TBitmapFileKind::TIFF) {
+        return Refuse(reply, "the request names no BMP or TIFF file");
+    }
+    TFileSource source(file);
+    TPixelFile picture;
+    std::string reason;
+    if (!ReadBitmapFile(source, kind, reply.Bitmap, picture, reason)) {
+        reply.Bitmap = {};
+        return Refuse(reply, reason);
+    }
+    Hand(reply, picture, pixels);
+}
+
+void AnswerProbe(decode::TReply& reply)
+{
+    const int file = open("/etc/passwd", O_RDONLY | O_CLOEXEC);
+    reply.Probe.OpenError = file < 0 ? errno : 0;
+    if (file >= 0) {
+        close(file);
+    }
+    const int socket = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    reply.Probe.SocketError = socket < 0 ? errno : 0;
+    if (socket >= 0) {
+        close(socket);
+    }
+    reply.Status = decode::TReplyStatus::Done;
+}
+
+decode::TReply AnswerRequest(const decode::TRequest& request, int file, decode::TDescriptor& pixels)
+{
+    decode::TReply reply;
+    reply.Serial = request.Serial;
+    reply.Kind = request.Kind;
+    switch (request.Kind) {
+    case decode::TRequestKind::MeasureListed:
+        AnswerMeasureListed(file, reply);
+        break;
+    case decode::TRequestKind::MeasurePage:
+        AnswerMeasurePage(file, reply);
+        break;
+    case decode::TRequestKind::Preview:
+        AnswerPreview(file, request, reply, pixels);
+        break;
+    case decode::TRequestKind::SourcePicture:
+        AnswerSourcePicture(file, reply, pixels);
+        break;
+    case decode::TRequestKind::Bitmap:
+        AnswerBitmap(file, request, reply, pixels);
+        break;
+    case decode::TRequestKind::Probe:
+        AnswerProbe(reply);
+        break;
+    default:
+        Refuse(reply, "the reader does not know the request");
+        break;
+    }
+    return reply;
+}
+
+} // namespace pagewell::decoder
