@@ -1,6 +1,7 @@
 #include "app/PreviewLoader.h"
 
 #include "core/DecodeOutcome.h"
+#include "core/HeaderMeasure.h"
 #include "core/ImageOrientation.h"
 
 #include <QMetaObject>
@@ -19,7 +20,8 @@ TLoadedPreview ReadPreview(const QString& fileName, QSize maxSize)
         return loaded;
     }
     loaded.Orientation = OrientationFor(fileName.toStdU16String(), TRotation::Auto).Value;
-    const TDecoded<TImageMeasure> measured = MeasureImageFile(fileName.toStdString());
+    // Measured as the conversion measures the page, so that the page preview matches it.
+    const TDecoded<TImageMeasure> measured = MeasurePageFile(fileName.toStdString());
     if (measured.Done()) {
         loaded.Measure = measured.Value;
     }

@@ -586,10 +586,11 @@ class TDecodeHelper::TProcess
         const decode::TProbeReply& probe = reply.Probe;
         auto isErrno = [](int32_t error) { return error >= 0 && error < 4096; };
         if (reply.Status != decode::TReplyStatus::Done || pixels.Valid() || reply.PixelBytes != 0 ||
-            !isErrno(probe.OpenError) || !isErrno(probe.SocketError)) {
+            !isErrno(probe.OpenError) || !isErrno(probe.SocketError) ||
+            !isErrno(probe.SignalError)) {
             return nonsense<TConfinementProbe>();
         }
-        return DoneAnswer(TConfinementProbe{probe.OpenError, probe.SocketError});
+        return DoneAnswer(TConfinementProbe{probe.OpenError, probe.SocketError, probe.SignalError});
     }
 
   private:

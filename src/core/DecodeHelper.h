@@ -59,6 +59,8 @@ struct TConfinementProbe
     // errno of each attempt, 0 when it succeeded.
     int OpenError = 0;
     int SocketError = 0;
+    // Signalling another process (the first one, which always exists).
+    int SignalError = 0;
 };
 
 // One helper process, started at the first request and again after it died. Used by one

@@ -22,7 +22,7 @@
 namespace pagewell::decode {
 
 inline constexpr uint32_t ProtocolMagic = 0x43445750; // "PWDC" in memory
-inline constexpr uint32_t ProtocolVersion = 1;
+inline constexpr uint32_t ProtocolVersion = 2;
 
 // The reader's end of the socket pair, as it finds it when it starts.
 inline constexpr int ReaderSocket = 3;
@@ -109,6 +109,7 @@ struct TProbeReply
 {
     int32_t OpenError = 0;
     int32_t SocketError = 0;
+    int32_t SignalError = 0;
 };
 
 struct TReply

@@ -127,13 +127,16 @@ bool LoadFilter()
     }
     // Locks, time, and what abort() needs to raise its signal (and the sanitizers, when built
     // in, to set up their signal stack).
-    for (int call : {SCMP_SYS(futex), SCMP_SYS(sched_yield), SCMP_SYS(getpid), SCMP_SYS(gettid),
-                     SCMP_SYS(tgkill), SCMP_SYS(rt_sigreturn), SCMP_SYS(rt_sigprocmask),
-                     SCMP_SYS(rt_sigaction), SCMP_SYS(sigaltstack), SCMP_SYS(clock_gettime),
-                     SCMP_SYS(clock_nanosleep), SCMP_SYS(nanosleep), SCMP_SYS(getrandom),
-                     SCMP_SYS(exit), SCMP_SYS(exit_group)}) {
+    for (int call :
+         {SCMP_SYS(futex), SCMP_SYS(sched_yield), SCMP_SYS(getpid), SCMP_SYS(gettid),
+          SCMP_SYS(rt_sigreturn), SCMP_SYS(rt_sigprocmask), SCMP_SYS(rt_sigaction),
+          SCMP_SYS(sigaltstack), SCMP_SYS(clock_gettime), SCMP_SYS(clock_nanosleep),
+          SCMP_SYS(nanosleep), SCMP_SYS(getrandom), SCMP_SYS(exit), SCMP_SYS(exit_group)}) {
         added = added && Allow(filter, call);
     }
+    // Signals only to itself: a reader taken over must not end the program that started it.
+    added = added && AllowWith(filter, SCMP_SYS(tgkill),
+                               {Argument(0, SCMP_CMP_EQ, static_cast<uint64_t>(getpid()))});
     return added && seccomp_load(filter.get()) == 0;
 }
 

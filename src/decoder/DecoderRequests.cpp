@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -137,6 +138,8 @@ void AnswerProbe(decode::TReply& reply)
     if (socket >= 0) {
         close(socket);
     }
+    // Signal 0 only asks whether the signal could be sent.
+    reply.Probe.SignalError = syscall(SYS_tgkill, 1, 1, 0) != 0 ? errno : 0;
     reply.Status = decode::TReplyStatus::Done;
 }
 

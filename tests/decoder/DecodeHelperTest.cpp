@@ -122,6 +122,7 @@ TEST_F(DecodeHelperTest, TheReaderCannotOpenFilesOrSocketsAndHasItsMemoryCapped)
     ASSERT_TRUE(probe.Done()) << probe.Reason;
     EXPECT_EQ(probe.Value.OpenError, EPERM);
     EXPECT_EQ(probe.Value.SocketError, EPERM);
+    EXPECT_EQ(probe.Value.SignalError, EPERM);
 
     const pid_t pid = helper.ProcessId();
     ASSERT_GT(pid, 0);
