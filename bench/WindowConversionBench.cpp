@@ -4,7 +4,11 @@
 // window is idle again; with previews, the time until the last row's preview is shown follows.
 // Run with QT_QPA_PLATFORM=offscreen.
 //
-//   WindowConversionBench FOLDER [ROUNDS]
+//   WindowConversionBench FOLDER [ROUNDS [OUTPUT-FOLDER]]
+//
+// The PDF is written into OUTPUT-FOLDER (a temporary folder unless given): compared with
+// pagewell-cli, both must write to the same kind of file system, since the written file is
+// synced to its disk before it takes its name.
 //
 // Prints "name value" lines: rows, previews_on_seconds, previews_on_shown_seconds,
 // previews_off_seconds, each the median of the rounds (3 unless given).
@@ -123,7 +127,9 @@ int main(int argc, char* argv[])
     const QString folder = QDir(QString::fromLocal8Bit(argv[1])).absolutePath();
     const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
     QTemporaryDir settings;
-    QTemporaryDir outputs;
+    QTemporaryDir temporaryOutputs;
+    const QString outputFolder =
+        argc > 3 ? QString::fromLocal8Bit(argv[3]) : temporaryOutputs.path();
     WriteSettings(settings.path());
 
     test::TScriptedDialogs dialogs;
@@ -141,7 +147,7 @@ int main(int argc, char* argv[])
         std::fprintf(stderr, "no images in %s\n", qPrintable(folder));
         return 1;
     }
-    const QString output = outputs.filePath(QStringLiteral("window.pdf"));
+    const QString output = QDir(outputFolder).filePath(QStringLiteral("window.pdf"));
     window.sFilenameEditOutput->setText(output);
 
     std::vector<double> on, shown, off;

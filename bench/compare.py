@@ -358,8 +358,8 @@ def measure_window_conversion(corpus, results, bin_folder, cli, rounds):
     cli_seconds = median_seconds(
         pagewell_runs(cli, folder, os.path.join(results, "window-cli.pdf"), rounds))
     environment = dict(os.environ, QT_QPA_PLATFORM="offscreen")
-    completed = subprocess.run([program, folder, str(rounds)], capture_output=True, text=True,
-                               env=environment)
+    completed = subprocess.run([program, folder, str(rounds), results], capture_output=True,
+                               text=True, env=environment)
     figures = dict(line.split(" ", 1) for line in completed.stdout.splitlines() if " " in line)
     if completed.returncode != 0 or "previews_on_seconds" not in figures:
         return ("| window conversion | failed | " + completed.stderr[-200:].replace("\n", " ") +

@@ -3,7 +3,7 @@
 # the zlib floor on the corpus of bench/make_corpus.py, the rows that show how time and memory
 # scale, the window's list of 1,000 photos, and the window converting the rgb set with previews
 # on and off beside pagewell-cli (bench/compare.py prints the table); then the engine's document
-# benchmark and the image list's own benchmark.
+# benchmark, the preview of a 24-megapixel photo and the image list's own benchmark.
 #
 #   BENCH_ROUNDS=1 bash bench/run.sh        a quick look, one round per measurement
 #   BENCH_SETS=rgb,window bash bench/run.sh  only some parts (rgb,rgba,big,mixed,scaling,window,
@@ -92,6 +92,17 @@ if [[ -x $bin/DocumentBench ]]; then
     echo "== DocumentBench"
     # Its own goal line says pass or FAIL; the list benchmark runs either way.
     "$bin/DocumentBench" || true
+fi
+if [[ -x $bin/PreviewBench ]]; then
+    echo
+    echo "== PreviewBench: the preview of a 24-megapixel photo"
+    # Made once, beside the corpus.
+    [[ -f $out/preview/photo24.jpg ]] || {
+        mkdir -p "$out/preview"
+        /usr/bin/convert -size 6000x4000 -seed 7 plasma:fractal -quality 90 "$out/preview/photo24.jpg"
+        /usr/bin/convert "$out/preview/photo24.jpg" "$out/preview/photo24.png"
+    }
+    QT_QPA_PLATFORM=offscreen "$bin/PreviewBench" "$out/preview/photo24.jpg" "$out/preview/photo24.png"
 fi
 if [[ -x $bin/ListBench ]]; then
     echo
