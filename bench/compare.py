@@ -328,7 +328,7 @@ def measure_scaling(corpus, work, results, cli, rounds):
 def measure_window(corpus, work, bin_folder):
     print("== the window lists 1,000 photos of 12 megapixels", flush=True)
     program = os.path.join(bin_folder, "WindowListBench")
-    text = "the window lists 1,000 photos of 12 megapixels in under 10 s"
+    text = "the window lists 1,000 photos of 12 megapixels in under 1.5 s"
     if not os.path.exists(program):
         return ("| window list | n/a | WindowListBench not built |", (text, "n/a", None))
     photos = png_files(os.path.join(corpus, "photos"))
@@ -345,7 +345,7 @@ def measure_window(corpus, work, bin_folder):
     row = (f"| window list, 1,000 PNG photos of 4000 x 3000 (hard links to {len(photos)} files) | "
            f"{seconds:.2f} s for {figures['rows']} rows | a whole decode takes {decode:.2f} s "
            f"a photo, about {decode * 1000:.0f} s for 1,000 |")
-    return row, goal(text, seconds, 10, fmt="{:.2f} s")
+    return row, goal(text, seconds, 1.5, fmt="{:.2f} s")
 
 
 def measure_window_conversion(corpus, results, bin_folder, cli, rounds):
