@@ -13,6 +13,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <charconv>
 #include <chrono>
 #include <cmath>
@@ -156,6 +157,14 @@ Clock::duration TimeoutDuration()
         std::chrono::duration<double>(DecodeTimeoutSeconds()));
 }
 
+// A terminated string of printable ASCII: a reason goes to a terminal or a window as it is,
+// and one from a reader taken over must not carry control sequences.
+bool IsPlainText(const char* text, size_t size)
+{
+    const char* end = static_cast<const char*>(std::memchr(text, '\0', size));
+    return end != nullptr && std::all_of(text, end, [](char c) { return c >= 0x20 && c < 0x7F; });
+}
+
 // --- the helper process ---
 
 enum class TExchange : uint8_t {
@@ -283,7 +292,7 @@ class TReaderProcess
         return reply.Magic == decode::ProtocolMagic && reply.Version == decode::ProtocolVersion &&
                reply.Serial == request.Serial && reply.Kind == request.Kind &&
                (refused || reply.Status == decode::TReplyStatus::Done) &&
-               std::memchr(reply.Reason, '\0', sizeof reply.Reason) != nullptr &&
+               IsPlainText(reply.Reason, sizeof reply.Reason) &&
                (!refused || (reply.Reason[0] != '\0' && !pixels.Valid() && reply.PixelBytes == 0));
     }
 

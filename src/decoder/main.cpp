@@ -38,6 +38,8 @@ enum class TFault : uint8_t {
     Short,
     // Pixels in a memory file that is not sealed.
     Unsealed,
+    // A refusal whose reason would clear the terminal it is printed on.
+    Escape,
 };
 
 TFault FaultFromEnvironment()
@@ -47,6 +49,7 @@ TFault FaultFromEnvironment()
     const std::pair<std::string_view, TFault> faults[] = {
         {"abort", TFault::Abort},       {"hang", TFault::Hang},   {"memory", TFault::Memory},
         {"nonsense", TFault::Nonsense}, {"short", TFault::Short}, {"unsealed", TFault::Unsealed},
+        {"escape", TFault::Escape},
     };
     for (const auto& [faultName, fault] : faults) {
         if (name == faultName) {
@@ -132,6 +135,18 @@ void StrikeAfter(TFault fault, decode::TReply& reply, decode::TDescriptor& pixel
     case TFault::Unsealed:
         pixels = MemoryFile(reply.PixelBytes != 0 ? reply.PixelBytes : 1, false);
         break;
+    case TFault::Escape: {
+        const decode::TReply header = reply;
+        reply = {};
+        reply.Magic = header.Magic;
+        reply.Version = header.Version;
+        reply.Serial = header.Serial;
+        reply.Kind = header.Kind;
+        reply.Status = decode::TReplyStatus::Refused;
+        std::strcpy(reply.Reason, "\x1B[2Jdamaged");
+        pixels.Reset();
+        break;
+    }
     default:
         break;
     }

@@ -176,13 +176,14 @@ TEST_F(DecodeHelperTest, ACrashingHangingOrGreedyReaderCostsOneAnswer)
     }
 }
 
-// A reader that answers nonsense, or hands over pixels in a file shorter than it says or in one
-// that it could still change, is not believed for any kind of request.
+// A reader that answers nonsense, hands over pixels in a file shorter than it says or in one
+// that it could still change, or gives a reason with control characters, is not believed for
+// any kind of request.
 TEST_F(DecodeHelperTest, AReaderThatLiesIsNotBelieved)
 {
     const std::string png = SuiteFile("basn6a16");
     const std::string bmp = Encoded(5, 3, FIF_BMP);
-    for (const char* fault : {"nonsense", "short", "unsealed"}) {
+    for (const char* fault : {"nonsense", "short", "unsealed", "escape"}) {
         SCOPED_TRACE(fault);
         const TScopedVariable variable("PAGEWELL_DECODE_FAULT", fault);
         TDecodeHelper helper;
