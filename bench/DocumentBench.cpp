@@ -1,9 +1,9 @@
 // Builds documents of 1,000, 5,000 and 10,000 pages the way a conversion does (insert the
 // pages, then per page: select it, size it, fill a box over it) and writes each to a file.
 // Prints the times and how they grow; building and writing must stay linear in the page count.
-#include "engine/VellocDocument.h"
-#include "engine/VellocPageTree.h"
-#include "engine/VellocPainter.h"
+#include "engine/pdf/VellocDocument.h"
+#include "engine/pdf/VellocPageTree.h"
+#include "engine/pdf/VellocPainter.h"
 
 #include <algorithm>
 #include <chrono>

@@ -5,7 +5,7 @@
 // 30000 x 30000 picture is slow, not wrong), so inputs whose headers claim more pixels than the
 // cap are passed over and the fuzzer spends its time on structure instead.
 
-#include "engine/VellocTIFF.h"
+#include "engine/images/VellocTIFF.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,6 +1,6 @@
 // Each stream filter on its own: the first byte picks the filter and its parameters
 // (predictor, colours, bits, columns, early change), the rest is the stream data.
-#include "engine/VellocStructure.h"
+#include "engine/pdf/VellocStructure.h"
 
 #include <string>
 #include <string_view>

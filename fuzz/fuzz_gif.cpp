@@ -1,7 +1,7 @@
 // The GIF decoder, drawing every image block onto the logical screen.
 #include "FuzzSupport.h"
-#include "engine/VellocBitmap.h"
-#include "engine/VellocGIF.h"
+#include "engine/images/VellocBitmap.h"
+#include "engine/images/VellocGIF.h"
 
 #include <exception>
 #include <string_view>

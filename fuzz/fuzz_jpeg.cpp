@@ -1,5 +1,5 @@
 // The JPEG marker walk and the verdicts drawn from it.
-#include "engine/VellocJPEG.h"
+#include "engine/images/VellocJPEG.h"
 
 #include <string_view>
 

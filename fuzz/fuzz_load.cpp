@@ -2,8 +2,8 @@
 // format detection, the check, and the build for PNG, JPEG, TIFF, GIF and BMP. The last byte
 // gives the load option (-1 to 6).
 #include "FuzzSupport.h"
-#include "engine/VellocDocument.h"
-#include "engine/VellocImage.h"
+#include "engine/images/VellocImage.h"
+#include "engine/pdf/VellocDocument.h"
 #include "engine/support/VellocStream.h"
 
 #include <exception>

@@ -1,7 +1,7 @@
 // The object parser, and the stream decoders behind a parsed dictionary: the text up to the
 // first NUL byte is parsed; a dictionary among the results gets the bytes after the NUL as
 // stream data and is decoded.
-#include "engine/VellocStructure.h"
+#include "engine/pdf/VellocStructure.h"
 
 #include <string>
 #include <string_view>

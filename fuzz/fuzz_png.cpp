@@ -2,7 +2,7 @@
 // the reduction and predictor switches taken from the last byte; the header-only check runs on the
 // same bytes.
 #include "FuzzSupport.h"
-#include "engine/VellocPNG.h"
+#include "engine/images/VellocPNG.h"
 #include "engine/support/VellocStream.h"
 
 #include <string>

@@ -1,7 +1,7 @@
 // Reading a written file back, as --verify does with a file that may have changed on disk: the
 // cross-reference table and trailer, every object the table names, the page tree, and the data
 // of every stream decoded.
-#include "engine/VellocFileReader.h"
+#include "engine/pdf/VellocFileReader.h"
 
 #include <string>
 

@@ -1,8 +1,8 @@
 // The TIFF directory reader and the XObject builder: the file is read, and a page (chosen by
 // the first byte) is loaded into a document, which builds its XObject when the page is usable.
 #include "FuzzSupport.h"
-#include "engine/VellocDocument.h"
-#include "engine/VellocTIFF.h"
+#include "engine/images/VellocTIFF.h"
+#include "engine/pdf/VellocDocument.h"
 #include "engine/support/VellocStream.h"
 
 #include <exception>

@@ -1,5 +1,5 @@
 // The XMP loader: a packet is loaded, a property is set, and the packet is written again.
-#include "engine/VellocXMP.h"
+#include "engine/pdf/VellocXMP.h"
 
 #include <string>
 

@@ -1,6 +1,6 @@
 #include "cli/CliArguments.h"
 
-#include "engine/VellocSyntax.h"
+#include "engine/pdf/VellocSyntax.h"
 
 #include <algorithm>
 #include <cstddef>

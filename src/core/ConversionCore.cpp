@@ -2,8 +2,8 @@
 
 #include "core/HeaderMeasure.h"
 #include "core/PagewellIdentity.h"
-#include "engine/VellocImage.h"
-#include "engine/VellocOrientation.h"
+#include "engine/images/VellocImage.h"
+#include "engine/images/VellocOrientation.h"
 #include "engine/support/VellocFiles.h"
 #include "engine/support/VellocUnicode.h"
 

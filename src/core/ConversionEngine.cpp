@@ -2,7 +2,7 @@
 
 #include "core/DecodeHelper.h"
 #include "engine/Velloc0813.h"
-#include "engine/VellocBitmap.h"
+#include "engine/images/VellocBitmap.h"
 
 #include <mutex>
 

@@ -4,7 +4,7 @@
 #include "core/DecodeOutcome.h"
 #include "core/ImageMeasure.h"
 #include "core/VerifyRaster.h"
-#include "engine/VellocBitmap.h"
+#include "engine/images/VellocBitmap.h"
 
 #include <sys/types.h>
 

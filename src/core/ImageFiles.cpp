@@ -1,6 +1,6 @@
 #include "core/ImageFiles.h"
 
-#include "engine/VellocImage.h"
+#include "engine/images/VellocImage.h"
 #include "engine/support/VellocStream.h"
 
 #include <fcntl.h>

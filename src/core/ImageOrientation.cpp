@@ -1,6 +1,6 @@
 #include "core/ImageOrientation.h"
 
-#include "engine/VellocOrientation.h"
+#include "engine/images/VellocOrientation.h"
 #include "engine/support/VellocFiles.h"
 
 #include <exception>

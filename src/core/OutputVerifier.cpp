@@ -3,9 +3,9 @@
 #include "core/ImageFiles.h"
 #include "core/PagePlan.h"
 #include "core/VerifyRaster.h"
-#include "engine/VellocFileReader.h"
-#include "engine/VellocImage.h"
-#include "engine/VellocStructure.h"
+#include "engine/images/VellocImage.h"
+#include "engine/pdf/VellocFileReader.h"
+#include "engine/pdf/VellocStructure.h"
 #include "engine/support/VellocUnicode.h"
 
 #include <fcntl.h>

@@ -1,7 +1,7 @@
 #include "core/PagePlan.h"
 
 #include "core/ImageFiles.h"
-#include "engine/VellocImage.h"
+#include "engine/images/VellocImage.h"
 #include "engine/support/VellocUnicode.h"
 
 #include <tiffio.h>

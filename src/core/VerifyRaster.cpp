@@ -1,8 +1,8 @@
 #include "core/VerifyRaster.h"
 
 #include "core/DecodeHelper.h"
-#include "engine/VellocFileReader.h"
-#include "engine/VellocStructure.h"
+#include "engine/pdf/VellocFileReader.h"
+#include "engine/pdf/VellocStructure.h"
 
 #include <algorithm>
 #include <string_view>

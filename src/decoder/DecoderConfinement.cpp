@@ -1,7 +1,7 @@
 #include "decoder/DecoderConfinement.h"
 
 #include "core/DecodeProtocol.h"
-#include "engine/VellocBitmap.h"
+#include "engine/images/VellocBitmap.h"
 
 #include <fcntl.h>
 #include <seccomp.h>

@@ -7,7 +7,7 @@
 
 #include "core/DecodeProtocol.h"
 #include "decoder/PixelFile.h"
-#include "engine/VellocBitmap.h"
+#include "engine/images/VellocBitmap.h"
 
 #include <cstdint>
 #include <string>

@@ -1,7 +1,7 @@
 #ifndef PAGEWELL_TESTS_FAKE_INDIRECT_REGISTRY_H
 #define PAGEWELL_TESTS_FAKE_INDIRECT_REGISTRY_H
 
-#include "engine/VellocStructure.h"
+#include "engine/pdf/VellocStructure.h"
 
 #include <cstdint>
 #include <string_view>

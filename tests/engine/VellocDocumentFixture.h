@@ -1,7 +1,7 @@
 #ifndef VELLOC_DOCUMENT_FIXTURE_H
 #define VELLOC_DOCUMENT_FIXTURE_H
 
-#include "engine/VellocDocument.h"
+#include "engine/pdf/VellocDocument.h"
 #include "engine/support/VellocDate.h"
 #include "engine/support/VellocUniqueTag.h"
 

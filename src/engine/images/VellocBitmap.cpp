@@ -1,4 +1,4 @@
-#include "engine/VellocBitmap.h"
+#include "engine/images/VellocBitmap.h"
 
 #include "engine/support/VellocError.h"
 

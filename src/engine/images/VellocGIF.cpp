@@ -1,6 +1,6 @@
-#include "engine/VellocGIF.h"
+#include "engine/images/VellocGIF.h"
 
-#include "engine/VellocBitmap.h"
+#include "engine/images/VellocBitmap.h"
 
 #include <gif_lib.h>
 

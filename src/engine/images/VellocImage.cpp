@@ -1,6 +1,6 @@
-#include "engine/VellocImage.h"
+#include "engine/images/VellocImage.h"
 
-#include "engine/VellocStructure.h"
+#include "engine/pdf/VellocStructure.h"
 #include "engine/support/VellocNumberText.h"
 
 namespace velloc {

@@ -4,8 +4,8 @@
 // Shared by the image builders of the import: the clean-up of a build that did not finish and
 // the registration of finished streams. Not part of the engine's interface.
 
-#include "engine/VellocImage.h"
-#include "engine/VellocStructure.h"
+#include "engine/images/VellocImage.h"
+#include "engine/pdf/VellocStructure.h"
 
 #include <cstdint>
 #include <string>

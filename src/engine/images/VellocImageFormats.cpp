@@ -1,14 +1,14 @@
 // Loading the raster formats other than PNG: JPEG passed through, BMP and GIF through decoded
 // bitmaps, TIFF pages from their strips. Metafiles are recognised but cannot be loaded here.
-#include "engine/VellocImage.h"
+#include "engine/images/VellocImage.h"
 
-#include "engine/VellocBitmap.h"
-#include "engine/VellocGIF.h"
-#include "engine/VellocImageBuilding.h"
-#include "engine/VellocJPEG.h"
-#include "engine/VellocStructure.h"
-#include "engine/VellocTIFF.h"
-#include "engine/VellocTIFFSamples.h"
+#include "engine/images/VellocBitmap.h"
+#include "engine/images/VellocGIF.h"
+#include "engine/images/VellocImageBuilding.h"
+#include "engine/images/VellocJPEG.h"
+#include "engine/images/VellocTIFF.h"
+#include "engine/images/VellocTIFFSamples.h"
+#include "engine/pdf/VellocStructure.h"
 #include "engine/support/VellocNumberText.h"
 #include "engine/support/VellocStream.h"
 #include "engine/support/VellocUniqueTag.h"

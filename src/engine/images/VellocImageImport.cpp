@@ -1,11 +1,11 @@
 // Loading image files into a document: format detection, dispatch by format and the PNG image
 // XObjects.
-#include "engine/VellocImage.h"
+#include "engine/images/VellocImage.h"
 
-#include "engine/VellocDocument.h"
-#include "engine/VellocImageBuilding.h"
-#include "engine/VellocPNG.h"
-#include "engine/VellocStructure.h"
+#include "engine/images/VellocImageBuilding.h"
+#include "engine/images/VellocPNG.h"
+#include "engine/pdf/VellocDocument.h"
+#include "engine/pdf/VellocStructure.h"
 #include "engine/support/VellocStream.h"
 #include "engine/support/VellocUniqueTag.h"
 

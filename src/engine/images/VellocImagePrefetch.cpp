@@ -1,7 +1,7 @@
-#include "engine/VellocImagePrefetch.h"
+#include "engine/images/VellocImagePrefetch.h"
 
-#include "engine/VellocImage.h"
-#include "engine/VellocPNG.h"
+#include "engine/images/VellocImage.h"
+#include "engine/images/VellocPNG.h"
 #include "engine/support/VellocFiles.h"
 #include "engine/support/VellocSourceFile.h"
 

@@ -1,6 +1,6 @@
-#include "engine/VellocJPEG.h"
+#include "engine/images/VellocJPEG.h"
 
-#include "engine/VellocTIFF.h"
+#include "engine/images/VellocTIFF.h"
 
 namespace velloc {
 

@@ -1,6 +1,6 @@
-#include "engine/VellocOrientation.h"
+#include "engine/images/VellocOrientation.h"
 
-#include "engine/VellocImage.h"
+#include "engine/images/VellocImage.h"
 #include "engine/support/VellocStream.h"
 
 #include <string_view>

@@ -1,4 +1,4 @@
-#include "engine/VellocPNG.h"
+#include "engine/images/VellocPNG.h"
 
 #include "engine/support/VellocError.h"
 #include "engine/support/VellocInflater.h"

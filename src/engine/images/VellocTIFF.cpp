@@ -1,4 +1,4 @@
-#include "engine/VellocTIFF.h"
+#include "engine/images/VellocTIFF.h"
 
 #include "engine/support/VellocNumberText.h"
 

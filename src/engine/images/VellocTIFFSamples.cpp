@@ -1,7 +1,7 @@
-#include "engine/VellocTIFFSamples.h"
+#include "engine/images/VellocTIFFSamples.h"
 
-#include "engine/VellocStreamFilters.h"
-#include "engine/VellocTIFF.h"
+#include "engine/images/VellocTIFF.h"
+#include "engine/pdf/VellocStreamFilters.h"
 #include "engine/support/VellocZlib.h"
 
 #include <algorithm>

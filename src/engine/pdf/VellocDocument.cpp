@@ -1,8 +1,8 @@
-#include "engine/VellocDocument.h"
+#include "engine/pdf/VellocDocument.h"
 
-#include "engine/VellocImage.h"
-#include "engine/VellocPageTree.h"
-#include "engine/VellocXMP.h"
+#include "engine/images/VellocImage.h"
+#include "engine/pdf/VellocPageTree.h"
+#include "engine/pdf/VellocXMP.h"
 #include "engine/support/VellocDate.h"
 #include "engine/support/VellocError.h"
 #include "engine/support/VellocMD5.h"

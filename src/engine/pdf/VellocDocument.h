@@ -1,7 +1,7 @@
 #ifndef VELLOC_DOCUMENT_H
 #define VELLOC_DOCUMENT_H
 
-#include "engine/VellocStructure.h"
+#include "engine/pdf/VellocStructure.h"
 #include "engine/support/VellocSwapFile.h"
 
 #include <cstdint>

@@ -1,8 +1,8 @@
 // The file writer: header, indirect objects, cross-reference table and trailer, and the save
 // of a document to a named file through a temporary file beside it.
-#include "engine/VellocDocument.h"
+#include "engine/pdf/VellocDocument.h"
 
-#include "engine/VellocPageTree.h"
+#include "engine/pdf/VellocPageTree.h"
 #include "engine/support/VellocError.h"
 #include "engine/support/VellocFiles.h"
 #include "engine/support/VellocStream.h"

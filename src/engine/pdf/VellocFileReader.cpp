@@ -1,8 +1,8 @@
 // Reading back a written file: the cross-reference table, the trailer and the objects it
 // points to, through the object parser.
-#include "engine/VellocFileReader.h"
+#include "engine/pdf/VellocFileReader.h"
 
-#include "engine/VellocSyntax.h"
+#include "engine/pdf/VellocSyntax.h"
 
 #include <algorithm>
 #include <charconv>

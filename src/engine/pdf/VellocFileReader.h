@@ -1,7 +1,7 @@
 #ifndef VELLOC_FILE_READER_H
 #define VELLOC_FILE_READER_H
 
-#include "engine/VellocStructure.h"
+#include "engine/pdf/VellocStructure.h"
 
 #include <cstdint>
 #include <memory>

@@ -1,8 +1,8 @@
-#include "engine/VellocPageTree.h"
+#include "engine/pdf/VellocPageTree.h"
 
-#include "engine/VellocImage.h"
-#include "engine/VellocPainter.h"
-#include "engine/VellocStructure.h"
+#include "engine/images/VellocImage.h"
+#include "engine/pdf/VellocPainter.h"
+#include "engine/pdf/VellocStructure.h"
 #include "engine/support/VellocNumberText.h"
 
 #include <algorithm>

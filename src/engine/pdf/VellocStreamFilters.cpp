@@ -1,10 +1,10 @@
 // Undoing the filters of stream data: Flate, ASCII base-85, ASCII hexadecimal, run-length and LZW,
 // with the TIFF and PNG predictors.
 
-#include "engine/VellocStreamFilters.h"
+#include "engine/pdf/VellocStreamFilters.h"
 
-#include "engine/VellocStructure.h"
-#include "engine/VellocSyntax.h"
+#include "engine/pdf/VellocStructure.h"
+#include "engine/pdf/VellocSyntax.h"
 #include "engine/support/VellocZlib.h"
 
 #include <algorithm>

@@ -1,4 +1,4 @@
-#include "engine/VellocStructure.h"
+#include "engine/pdf/VellocStructure.h"
 
 #include "engine/support/VellocError.h"
 #include "engine/support/VellocNumberText.h"

@@ -1,8 +1,8 @@
 // Reading PDF object syntax into objects of a TPDFStructure.
 
-#include "engine/VellocStructure.h"
+#include "engine/pdf/VellocStructure.h"
 
-#include "engine/VellocSyntax.h"
+#include "engine/pdf/VellocSyntax.h"
 #include "engine/support/VellocNumberText.h"
 
 #include <algorithm>

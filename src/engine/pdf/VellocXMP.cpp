@@ -1,4 +1,4 @@
-#include "engine/VellocXMP.h"
+#include "engine/pdf/VellocXMP.h"
 
 #include "engine/support/VellocUnicode.h"
 

@@ -1,14 +1,14 @@
 // The import of JPEG, TIFF, BMP and GIF files: the readers of the JPEG markers and the TIFF
 // directories, and the XObjects built from each format.
 
-#include "engine/VellocImage.h"
+#include "engine/images/VellocImage.h"
 
-#include "FakeIndirectRegistry.h"
-#include "RasterFixtures.h"
+#include "../FakeIndirectRegistry.h"
+#include "../RasterFixtures.h"
 #include "core/ConversionEngine.h"
-#include "engine/VellocJPEG.h"
-#include "engine/VellocStructure.h"
-#include "engine/VellocTIFF.h"
+#include "engine/images/VellocJPEG.h"
+#include "engine/images/VellocTIFF.h"
+#include "engine/pdf/VellocStructure.h"
 #include "engine/support/VellocStream.h"
 #include "engine/support/VellocZlib.h"
 

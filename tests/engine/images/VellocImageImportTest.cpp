@@ -1,10 +1,10 @@
-#include "engine/VellocImage.h"
+#include "engine/images/VellocImage.h"
 
-#include "FakeIndirectRegistry.h"
-#include "PngSuiteFiles.h"
-#include "engine/VellocDocument.h"
-#include "engine/VellocPNG.h"
-#include "engine/VellocStructure.h"
+#include "../FakeIndirectRegistry.h"
+#include "../PngSuiteFiles.h"
+#include "engine/images/VellocPNG.h"
+#include "engine/pdf/VellocDocument.h"
+#include "engine/pdf/VellocStructure.h"
 #include "engine/support/VellocStream.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
-#include "engine/VellocImage.h"
+#include "engine/images/VellocImage.h"
 
-#include "FakeIndirectRegistry.h"
-#include "engine/VellocStructure.h"
+#include "../FakeIndirectRegistry.h"
+#include "engine/pdf/VellocStructure.h"
 
 #include <gtest/gtest.h>
 

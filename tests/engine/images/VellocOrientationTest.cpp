@@ -1,8 +1,8 @@
-#include "engine/VellocOrientation.h"
+#include "engine/images/VellocOrientation.h"
 
 #include "engine/support/VellocStream.h"
 
-#include "../support/ExifBytes.h"
+#include "../../support/ExifBytes.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
-#include "engine/VellocPNG.h"
+#include "engine/images/VellocPNG.h"
 
-#include "../support/PngBytes.h"
-#include "PngSuiteFiles.h"
+#include "../../support/PngBytes.h"
+#include "../PngSuiteFiles.h"
 #include "engine/support/VellocStream.h"
 
 #include <FreeImage.h>

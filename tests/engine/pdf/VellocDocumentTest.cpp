@@ -1,8 +1,8 @@
-#include "engine/VellocDocument.h"
+#include "engine/pdf/VellocDocument.h"
 
-#include "VellocDocumentFixture.h"
-#include "engine/VellocImage.h"
-#include "engine/VellocPageTree.h"
+#include "../VellocDocumentFixture.h"
+#include "engine/images/VellocImage.h"
+#include "engine/pdf/VellocPageTree.h"
 #include "engine/support/VellocMD5.h"
 
 #include <gtest/gtest.h>

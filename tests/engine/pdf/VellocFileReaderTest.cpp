@@ -1,10 +1,10 @@
 // Reading back the files the writer makes: the cross-reference table, the trailer, objects by
 // number, streams by their /Length, and the pages in order.
 
-#include "engine/VellocFileReader.h"
+#include "engine/pdf/VellocFileReader.h"
 #include "engine/Velloc0813.h"
 
-#include "../support/PagewellTestTools.h"
+#include "../../support/PagewellTestTools.h"
 
 #include <gtest/gtest.h>
 

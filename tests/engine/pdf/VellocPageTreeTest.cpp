@@ -1,9 +1,9 @@
-#include "engine/VellocPageTree.h"
+#include "engine/pdf/VellocPageTree.h"
 
-#include "FakeIndirectRegistry.h"
-#include "engine/VellocImage.h"
-#include "engine/VellocPainter.h"
-#include "engine/VellocStructure.h"
+#include "../FakeIndirectRegistry.h"
+#include "engine/images/VellocImage.h"
+#include "engine/pdf/VellocPainter.h"
+#include "engine/pdf/VellocStructure.h"
 
 #include <gtest/gtest.h>
 

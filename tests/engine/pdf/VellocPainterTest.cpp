@@ -1,7 +1,7 @@
-#include "engine/VellocPainter.h"
+#include "engine/pdf/VellocPainter.h"
 
-#include "engine/VellocImage.h"
-#include "engine/VellocStructure.h"
+#include "engine/images/VellocImage.h"
+#include "engine/pdf/VellocStructure.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-#include "../support/ByteStrings.h"
-#include "engine/VellocStructure.h"
+#include "../../support/ByteStrings.h"
+#include "engine/pdf/VellocStructure.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>

@@ -1,8 +1,8 @@
-#include "engine/VellocDocument.h"
+#include "engine/pdf/VellocDocument.h"
 
-#include "VellocDocumentFixture.h"
-#include "engine/VellocPageTree.h"
-#include "engine/VellocXMP.h"
+#include "../VellocDocumentFixture.h"
+#include "engine/pdf/VellocPageTree.h"
+#include "engine/pdf/VellocXMP.h"
 #include "engine/support/VellocStream.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "engine/VellocXMP.h"
+#include "engine/pdf/VellocXMP.h"
 
 #include <expat.h>
 #include <gtest/gtest.h>
