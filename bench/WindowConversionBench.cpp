@@ -12,12 +12,11 @@
 //
 // Prints "name value" lines: rows, previews_on_seconds, previews_on_shown_seconds,
 // previews_off_seconds, each the median of the rounds (3 unless given).
+#include "WindowBenchSettings.h"
 #include "app/ImageListModel.h"
 #include "app/ImageListView.h"
 #include "app/MainWindow.h"
 #include "app/WindowWidgets.h"
-#include "platform/RegistryAccess.h"
-#include "platform/UserSettings.h"
 #include "support/ScriptedServices.h"
 
 #include <QApplication>
@@ -40,18 +39,6 @@
 using namespace pagewell;
 
 namespace {
-
-// The settings an installer records; without them the window asks to be closed at start.
-void WriteSettings(const QString& folder)
-{
-    QDir().mkpath(folder + QStringLiteral("/Corvanta"));
-    QFile file(folder + QStringLiteral("/Corvanta/Pagewell.ini"));
-    if (file.open(QIODevice::WriteOnly)) {
-        file.write("[General]\nVersion=1.0\nWebsite=http://www.corvanta.example/pagewell/\n");
-    }
-    SetSystemSettingsFolder(folder);
-    SetUserSettingsFolder(folder + QStringLiteral("/user"));
-}
 
 // Sleeps in the event loop between events, so that waiting takes no time from the threads
 // measured; the timer wakes it now and then to look.
@@ -121,7 +108,7 @@ int main(int argc, char* argv[])
 {
     QApplication application(argc, argv);
     if (argc < 2) {
-        std::fprintf(stderr, "usage: WindowConversionBench FOLDER [ROUNDS]\n");
+        std::fprintf(stderr, "usage: WindowConversionBench FOLDER [ROUNDS [OUTPUT-FOLDER]]\n");
         return 2;
     }
     const QString folder = QDir(QString::fromLocal8Bit(argv[1])).absolutePath();
@@ -130,7 +117,7 @@ int main(int argc, char* argv[])
     QTemporaryDir temporaryOutputs;
     const QString outputFolder =
         argc > 3 ? QString::fromLocal8Bit(argv[3]) : temporaryOutputs.path();
-    WriteSettings(settings.path());
+    bench::WriteSettings(settings.path());
 
     test::TScriptedDialogs dialogs;
     test::TRecordingShell shell;

@@ -6,10 +6,9 @@
 //   WindowListBench FOLDER [FILES_TO_DECODE]
 //
 // Prints "name value" lines: rows, list_seconds, decode_seconds_per_file.
+#include "WindowBenchSettings.h"
 #include "app/ImageListModel.h"
 #include "app/MainWindow.h"
-#include "platform/RegistryAccess.h"
-#include "platform/UserSettings.h"
 #include "support/ScriptedServices.h"
 
 #include <FreeImage.h>
@@ -36,18 +35,6 @@ struct FreeImageUnload
     void operator()(FIBITMAP* bitmap) const { FreeImage_Unload(bitmap); }
 };
 using FreeImageBitmap = std::unique_ptr<FIBITMAP, FreeImageUnload>;
-
-// The settings an installer records; without them the window asks to be closed at start.
-void WriteSettings(const QString& folder)
-{
-    QDir().mkpath(folder + QStringLiteral("/Corvanta"));
-    QFile file(folder + QStringLiteral("/Corvanta/Pagewell.ini"));
-    if (file.open(QIODevice::WriteOnly)) {
-        file.write("[General]\nVersion=1.0\nWebsite=http://www.corvanta.example/pagewell/\n");
-    }
-    SetSystemSettingsFolder(folder);
-    SetUserSettingsFolder(folder + QStringLiteral("/user"));
-}
 
 // Seconds per file to load up to `count` distinct files (hard links count once) with every pixel.
 double FullDecodeSecondsPerFile(const QStringList& names, int count)
@@ -84,7 +71,7 @@ int main(int argc, char* argv[])
     const QString folder = QDir(QString::fromLocal8Bit(argv[1])).absolutePath();
     const int toDecode = argc > 2 ? std::atoi(argv[2]) : 0;
     QTemporaryDir settings;
-    WriteSettings(settings.path());
+    bench::WriteSettings(settings.path());
 
     test::TScriptedDialogs dialogs;
     test::TRecordingShell shell;
