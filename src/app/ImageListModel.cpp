@@ -36,7 +36,7 @@ QVariant TImageListModel::data(const QModelIndex& index, int role) const
     case Qt::DisplayRole:
         switch (index.column()) {
         case ImageColumn:
-            return row.FileName;
+            return ShownName(row);
         case DimensionsColumn:
             return row.Dimensions;
         case DpiColumn:
@@ -135,7 +135,7 @@ QStringList TImageListModel::Remove(const std::vector<size_t>& positions)
         const auto begin = m_Rows.begin() + static_cast<ptrdiff_t>(first);
         const auto end = begin + static_cast<ptrdiff_t>(count);
         for (auto row = end; row != begin;) {
-            names.append((--row)->FileName);
+            names.append(ShownName(*--row));
         }
         beginRemoveRows(QModelIndex(), static_cast<int>(first),
                         static_cast<int>(first + count - 1));

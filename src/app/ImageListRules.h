@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -48,16 +49,20 @@ template <typename Row> bool MoveCheckedDown(std::vector<Row>& rows)
     return true;
 }
 
-// Positions of the rows whose file name appeared in an earlier row (compared exactly, letter
-// case included), in ascending order. The first occurrence of each name stays.
+// Positions of the rows whose picture, file name (compared exactly, letter case included) and
+// frame, appeared in an earlier row, in ascending order. The first occurrence of each stays;
+// the other pages of a file are no duplicates of its first.
 template <typename Row, typename Hash>
 std::vector<size_t> DuplicateRows(const std::vector<Row>& rows, Hash hash)
 {
-    using Name = decltype(rows.front().FileName);
-    std::unordered_set<Name, Hash> seen(rows.size(), hash);
+    using Picture = std::pair<decltype(rows.front().FileName), uint32_t>;
+    const auto pictureHash = [hash](const Picture& picture) {
+        return hash(picture.first) ^ (size_t{picture.second} * 0x9E3779B97F4A7C15u);
+    };
+    std::unordered_set<Picture, decltype(pictureHash)> seen(rows.size(), pictureHash);
     std::vector<size_t> duplicates;
     for (size_t i = 0; i < rows.size(); ++i) {
-        if (!seen.insert(rows[i].FileName).second) {
+        if (!seen.insert({rows[i].FileName, rows[i].Frame}).second) {
             duplicates.push_back(i);
         }
     }

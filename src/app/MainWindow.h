@@ -208,7 +208,7 @@ class TMainForm : public QMainWindow, public TReadingWindow, public TConversionW
     void connectPreviewCommands();
     void SelectImageFromList(int row);
     // Asks the loader for the file's preview; ShowLoadedPreview shows it when it comes.
-    void LoadPreview(const QString& fileName);
+    void LoadPreview(const TPageSource& source);
     void ShowLoadedPreview(const TPreviewAnswer& answer);
     void dropPendingPreview();
     void createPreviewLoader(TPreviewLoader::TReader reader);
@@ -244,6 +244,7 @@ class TMainForm : public QMainWindow, public TReadingWindow, public TConversionW
     TPlatformServices m_Services;
     TAppIdentity m_Identity;
     bool m_TerminateRequested = false;
+    // The shown picture's name (ShownName): the path, and the page of a file of several.
     QString m_PreviewFileName;
     QStringList m_PendingOpen;
     bool m_CloseWhenIdle = false;
@@ -256,6 +257,7 @@ class TMainForm : public QMainWindow, public TReadingWindow, public TConversionW
     struct TPendingPreview
     {
         uint64_t Ticket = 0;
+        // The picture's shown name (ShownName), its identity.
         QString FileName;
         bool DuringConversion = false;
     };

@@ -162,7 +162,7 @@ TConversionJob TMainForm::TakeConversionJob()
     const std::vector<TImageRow>& rows = m_ImageList->Rows();
     for (size_t i = 0; i < rows.size(); ++i) {
         if (rows[i].Checked) {
-            job.Inputs.push_back({rows[i].FileName.toStdU16String(), static_cast<int32_t>(i + 1)});
+            job.Inputs.push_back({rows[i].Source(), static_cast<int32_t>(i + 1)});
         }
     }
     TConversionOptions& options = job.Options;
@@ -183,7 +183,7 @@ TConversionJob TMainForm::TakeConversionJob()
 
 void TMainForm::ShowConversionProgress(const TConversionProgress& progress)
 {
-    showCurrentImage(QString::fromStdU16String(*progress.FileName));
+    showCurrentImage(ShownName(*progress.Source));
     sGaugeProcess->setValue(static_cast<int>(
         std::nearbyint(static_cast<double>(progress.PageNumber) / progress.PageCount * 100.0)));
 }

@@ -70,22 +70,23 @@ void TMainForm::SelectImageFromList(int row)
     if (row < 0 || row >= m_ImageList->rowCount()) {
         return;
     }
-    const QString& fileName = m_ImageList->Row(row).FileName;
-    if (fileName == m_PreviewFileName) {
-        // Back on the shown file before another one came: that one is no longer wanted.
+    const TImageRow& shown = m_ImageList->Row(row);
+    const QString name = ShownName(shown);
+    if (name == m_PreviewFileName) {
+        // Back on the shown picture before another one came: that one is no longer wanted.
         dropPendingPreview();
-    } else if (!m_PendingPreview || m_PendingPreview->FileName != fileName) {
-        LoadPreview(fileName);
+    } else if (!m_PendingPreview || m_PendingPreview->FileName != name) {
+        LoadPreview(shown.Source());
     }
 }
 
-void TMainForm::LoadPreview(const QString& fileName)
+void TMainForm::LoadPreview(const TPageSource& source)
 {
     // A highlight the worker posted may run after the worker lowered its flag, but not after
     // its thread ended: the thread waits for its last steps.
     const bool duringConversion = ConversionRunning || conversionRunning();
-    m_PendingPreview = TPendingPreview{++m_LastPreviewTicket, fileName, duringConversion};
-    m_PreviewLoader->Request(m_PendingPreview->Ticket, fileName, previewRoom(),
+    m_PendingPreview = TPendingPreview{++m_LastPreviewTicket, ShownName(source), duringConversion};
+    m_PreviewLoader->Request(m_PendingPreview->Ticket, source, previewRoom(),
                              duringConversion ? ConversionPreviewRestMs : 0);
 }
 
@@ -111,7 +112,7 @@ void TMainForm::ShowLoadedPreview(const TPreviewAnswer& answer)
     }
     const bool duringConversion = m_PendingPreview->DuringConversion;
     m_PendingPreview.reset();
-    const QString& fileName = answer.FileName;
+    const QString fileName = ShownName(answer.Source);
     const TLoadedPreview& loaded = answer.Preview;
     if (!loaded.Picture || loaded.Picture->Bitmap.isNull()) {
         sLabelProperties->clear();

@@ -28,14 +28,16 @@ uint32_t limitOf(int side)
 
 } // namespace
 
-std::optional<TPreviewImage> LoadPreviewImage(const QString& fileName, QSize maxSize)
+std::optional<TPreviewImage> LoadPreviewImage(const QString& fileName, QSize maxSize,
+                                              uint32_t frame)
 {
     const uint32_t maxWidth = maxSize.isEmpty() ? 0 : limitOf(maxSize.width());
     const uint32_t maxHeight = maxSize.isEmpty() ? 0 : limitOf(maxSize.height());
     TDecoded<TPreviewPixels> decoded;
     {
         const TDecodeHelperLease helper;
-        decoded = helper->DecodePreview(fileName.toUtf8().toStdString(), maxWidth, maxHeight);
+        decoded =
+            helper->DecodePreview(fileName.toUtf8().toStdString(), maxWidth, maxHeight, frame);
     }
     if (!decoded.Done()) {
         return std::nullopt;

@@ -5,6 +5,7 @@
 #include <QSize>
 #include <QString>
 
+#include <cstdint>
 #include <optional>
 
 namespace pagewell {
@@ -22,10 +23,12 @@ struct TPreviewImage
     bool Transparent = false;
 };
 
-// Decodes the file with FreeImage in the image reader process, whatever its depth; a JPEG file
-// at a reduced scale when the picture still covers maxSize (an empty size: the whole picture).
-// Nothing when the file cannot be decoded or the reader failed on it.
-std::optional<TPreviewImage> LoadPreviewImage(const QString& fileName, QSize maxSize = QSize());
+// Decodes the file's page or frame (from 0) with FreeImage in the image reader process,
+// whatever its depth; a JPEG file at a reduced scale when the picture still covers maxSize (an
+// empty size: the whole picture). Nothing when the file cannot be decoded or the reader failed
+// on it.
+std::optional<TPreviewImage> LoadPreviewImage(const QString& fileName, QSize maxSize = QSize(),
+                                              uint32_t frame = 0);
 
 } // namespace pagewell
 

@@ -12,16 +12,17 @@
 
 namespace pagewell {
 
-TLoadedPreview ReadPreview(const QString& fileName, QSize maxSize)
+TLoadedPreview ReadPreview(const TPageSource& source, QSize maxSize)
 {
+    const QString fileName = QString::fromStdU16String(source.File);
     TLoadedPreview loaded;
-    loaded.Picture = LoadPreviewImage(fileName, maxSize);
+    loaded.Picture = LoadPreviewImage(fileName, maxSize, source.Frame);
     if (!loaded.Picture) {
         return loaded;
     }
-    loaded.Orientation = OrientationFor(fileName.toStdU16String(), TRotation::Auto).Value;
+    loaded.Orientation = OrientationFor(source, TRotation::Auto).Value;
     // Measured as the conversion measures the page, so that the page preview matches it.
-    const TDecoded<TImageMeasure> measured = MeasurePageFile(fileName.toStdString());
+    const TDecoded<TImageMeasure> measured = MeasurePageFile(fileName.toStdString(), source.Frame);
     if (measured.Done()) {
         loaded.Measure = measured.Value;
     }
@@ -45,7 +46,7 @@ TPreviewLoader::~TPreviewLoader()
     m_Thread.wait();
 }
 
-void TPreviewLoader::Request(uint64_t ticket, const QString& fileName, QSize maxSize, int restMs)
+void TPreviewLoader::Request(uint64_t ticket, const TPageSource& source, QSize maxSize, int restMs)
 {
     bool wake = false;
     {
@@ -53,7 +54,7 @@ void TPreviewLoader::Request(uint64_t ticket, const QString& fileName, QSize max
         // A request already waiting has woken the thread, or set its timer; this one takes its
         // place. One that may not wait so long wakes the thread anew.
         wake = !m_Waiting.has_value() || restMs < m_Waiting->RestMs;
-        m_Waiting = TRequest{ticket, fileName, maxSize, restMs};
+        m_Waiting = TRequest{ticket, source, maxSize, restMs};
     }
     if (wake) {
         QMetaObject::invokeMethod(this, &TPreviewLoader::readLatest, Qt::QueuedConnection);
@@ -81,9 +82,9 @@ void TPreviewLoader::readLatest()
                            &TPreviewLoader::readLatest);
         return;
     }
-    TPreviewAnswer answer{request->Ticket, request->FileName, {}};
+    TPreviewAnswer answer{request->Ticket, request->Source, {}};
     try {
-        answer.Preview = m_Reader(request->FileName, request->MaxSize);
+        answer.Preview = m_Reader(request->Source, request->MaxSize);
     } catch (...) {
         // A reader that throws has no picture: the window reports the file as unreadable.
         answer.Preview = {};

@@ -3,6 +3,7 @@
 
 #include "app/PreviewImage.h"
 #include "core/ImageMeasure.h"
+#include "core/PageSource.h"
 
 #include <QElapsedTimer>
 #include <QObject>
@@ -29,15 +30,15 @@ struct TLoadedPreview
     std::optional<TImageMeasure> Measure;
 };
 
-// Decodes `fileName` for a preview of at most `maxSize` device pixels (empty: no limit) and
+// Decodes the picture for a preview of at most `maxSize` device pixels (empty: no limit) and
 // reads its orientation and measure; what the loader does unless it is given another reader.
-TLoadedPreview ReadPreview(const QString& fileName, QSize maxSize);
+TLoadedPreview ReadPreview(const TPageSource& source, QSize maxSize);
 
 // The answer to one request.
 struct TPreviewAnswer
 {
     uint64_t Ticket = 0;
-    QString FileName;
+    TPageSource Source;
     TLoadedPreview Preview;
 };
 
@@ -51,7 +52,7 @@ class TPreviewLoader : public QObject
 
   public:
     // Runs on the loader's thread; tests give a slow or scripted one.
-    using TReader = std::function<TLoadedPreview(const QString& fileName, QSize maxSize)>;
+    using TReader = std::function<TLoadedPreview(const TPageSource& source, QSize maxSize)>;
 
     explicit TPreviewLoader(TReader reader = ReadPreview);
     // Waits for the file in hand, if any; a request still waiting is never read.
@@ -60,7 +61,7 @@ class TPreviewLoader : public QObject
     // From any thread; `ticket` comes back with the answer. The file is read no sooner than
     // `restMs` after the previous read ended, so that previews asked for one after another
     // during other work take only a part of a processor.
-    void Request(uint64_t ticket, const QString& fileName, QSize maxSize, int restMs = 0);
+    void Request(uint64_t ticket, const TPageSource& source, QSize maxSize, int restMs = 0);
 
   signals:
     void Loaded(const pagewell::TPreviewAnswer& answer);
@@ -69,7 +70,7 @@ class TPreviewLoader : public QObject
     struct TRequest
     {
         uint64_t Ticket = 0;
-        QString FileName;
+        TPageSource Source;
         QSize MaxSize;
         int RestMs = 0;
     };

@@ -17,8 +17,9 @@ const char* const CliUsage =
     "\n"
     "An INPUT is an image file (PNG, JPEG, TIFF, GIF or BMP, told by its content) or a\n"
     "folder; a folder gives its files with the extensions png, jpg, jpeg, tif, tiff, gif and\n"
-    "bmp, in natural order (see --sort), without its subfolders. A TIFF file gives its\n"
-    "first page.\n"
+    "bmp, in natural order (see --sort), without its subfolders. A multi-page TIFF file\n"
+    "gives a page for each of its pages, an animated GIF file one for each frame as a\n"
+    "viewer shows it; such pages are named like scan.tif [2/5].\n"
     "\n"
     "Options:\n"
     "  -o, --output FILE     the PDF file to write (required)\n"
@@ -50,6 +51,9 @@ const char* const CliUsage =
     "      --margin L|H:V    room around the image, on all sides or left and right then\n"
     "                        top and bottom; for example --margin 10mm or --margin 1cm:2cm.\n"
     "                        Without --pagesize it is added around the image\n"
+    "      --first-frame-only\n"
+    "                        take only the first page of a TIFF file and the first\n"
+    "                        frame of an animated GIF file\n"
     "      --compact         smaller files: decoded images are deflated with PNG row\n"
     "                        predictors (lossless as well)\n"
     "      --jobs N          threads that read and decode images (default: one per core;\n"
@@ -213,8 +217,11 @@ TCliParseResult ParseCliArguments(const std::vector<std::string>& arguments)
         bool TCliArguments::*Field;
     };
     const TSwitch switches[] = {
-        {"--compact", &TCliArguments::Compact}, {"--verify", &TCliArguments::Verify},
-        {"--dry-run", &TCliArguments::DryRun},  {"--version", &TCliArguments::Version},
+        {"--compact", &TCliArguments::Compact},
+        {"--verify", &TCliArguments::Verify},
+        {"--dry-run", &TCliArguments::DryRun},
+        {"--first-frame-only", &TCliArguments::FirstFrameOnly},
+        {"--version", &TCliArguments::Version},
         {"-0", &TCliArguments::NulSeparated},
     };
 

@@ -36,6 +36,8 @@ struct TCliArguments
     bool Verify = false;
     // Tell the pages and the size the file would have; write nothing.
     bool DryRun = false;
+    // A file of several pages or frames gives only its first.
+    bool FirstFrameOnly = false;
     bool Version = false;
     // A file naming further inputs, one a line ("-" for standard input).
     std::string FromFile;

@@ -66,6 +66,12 @@ bool ToWide(const std::string& bytes, std::u16string& wide)
     return velloc::Utf16ToUtf8(wide) == bytes;
 }
 
+// "scan.tif [2/5]" for a page of a file of several.
+std::string SourceText(const TPageSource& source)
+{
+    return PageSourceName(velloc::Utf16ToUtf8(source.File), source);
+}
+
 int Run(const std::vector<std::string>& arguments)
 {
     const TCliParseResult parsed = ParseCliArguments(arguments);
@@ -106,16 +112,20 @@ int Run(const std::vector<std::string>& arguments)
     }
     bool anyFailed = !expanded.Problems.empty();
 
+    const TFrameSelection frames =
+        cli.FirstFrameOnly ? TFrameSelection::FirstFrameOnly : TFrameSelection::AllFrames;
     std::vector<TConversionInput> inputs;
     for (const std::string& file : expanded.Files) {
-        TConversionInput input;
-        if (!ToWide(file, input.FileName)) {
+        std::u16string wide;
+        if (!ToWide(file, wide)) {
             progress.Message(ErrorLine(file, "the file name is not valid UTF-8"));
             anyFailed = true;
             continue;
         }
-        input.ImageNumber = static_cast<int32_t>(inputs.size() + 1);
-        inputs.push_back(std::move(input));
+        for (TPageSource& source : PageSourcesOf(wide, frames)) {
+            const auto number = static_cast<int32_t>(inputs.size() + 1);
+            inputs.push_back({std::move(source), number});
+        }
     }
 
     TConversionOptions options;
@@ -139,15 +149,15 @@ int Run(const std::vector<std::string>& arguments)
 
     TConversionCallbacks callbacks;
     callbacks.OnProgress = [&](const TConversionProgress& step) {
-        progress.Update(step.PageNumber, step.PageCount, velloc::Utf16ToUtf8(*step.FileName));
+        progress.Update(step.PageNumber, step.PageCount, SourceText(*step.Source));
     };
     callbacks.StopRequested = [] { return g_StopRequested.load(); };
     callbacks.OnFileFailed = [&](const TConversionInput& input, const std::string& reason) {
-        progress.Message(ErrorLine(velloc::Utf16ToUtf8(input.FileName), reason));
+        progress.Message(ErrorLine(SourceText(input.Source), reason));
     };
     callbacks.OnWriting = [&] { progress.Writing(); };
     callbacks.OnFileDamaged = [&](const TConversionInput& input, const std::string& damage) {
-        progress.Message(ErrorLine(velloc::Utf16ToUtf8(input.FileName), "damaged: " + damage));
+        progress.Message(ErrorLine(SourceText(input.Source), "damaged: " + damage));
     };
 
     TConversionResult result;

@@ -2,9 +2,7 @@
 
 #include "core/HeaderMeasure.h"
 #include "core/PagewellIdentity.h"
-#include "engine/images/VellocImage.h"
 #include "engine/images/VellocOrientation.h"
-#include "engine/support/VellocFiles.h"
 #include "engine/support/VellocUnicode.h"
 
 #include <algorithm>
@@ -37,7 +35,6 @@ struct TPlannedPage
     const TConversionInput* Input = nullptr;
     TImageMeasure Measure;
     TPagePlacement Placement;
-    int32_t ImportOption = TConversionCore::ImageOption;
     int32_t Orientation = velloc::OrientationUpright;
     // Why the file's orientation tag was ignored, reported with the file's damage.
     std::string OrientationWarning;
@@ -88,7 +85,7 @@ class TRun
             return finish(TConversionOutcome::WriteFailed);
         }
         for (const TPlannedPage& page : m_Pages) {
-            m_Result.PageFiles.push_back(page.Input->FileName);
+            m_Result.PageSources.push_back(page.Input->Source);
         }
         return finish(TConversionOutcome::Written);
     }
@@ -101,7 +98,7 @@ class TRun
         m_Result.EstimatedSize = m_Engine.MeasureOutputSize();
         for (const TPlannedPage& page : m_Pages) {
             TPagePlan& plan = m_Result.Plan.emplace_back();
-            plan.SourceFile = page.Input->FileName;
+            plan.Source = page.Input->Source;
             plan.Measure = page.Measure;
             plan.Placement = page.Placement;
             plan.Orientation = page.Orientation;
@@ -150,25 +147,24 @@ class TRun
             if (stopRequested()) {
                 return false;
             }
-            const int32_t option = TConversionCore::ImportOptionFor(input.FileName);
-            if (m_Engine.CheckImageFile(input.FileName, option) == 0) {
+            if (!m_Engine.CheckImageFile(input.Source)) {
                 fileFailed(input, ReasonOf(m_Engine, "the image cannot be imported"));
                 continue;
             }
             const TDecoded<TImageMeasure> measured =
-                MeasurePageFile(velloc::Utf16ToUtf8(input.FileName));
+                MeasurePageFile(velloc::Utf16ToUtf8(input.Source.File), input.Source.Frame);
             if (!measured.Done()) {
                 fileFailed(input, measured.ReaderFailed() ? measured.Reason
                                                           : "damaged or unreadable image header");
                 continue;
             }
             const TImageMeasure& measure = measured.Value;
-            TImageOrientation orientation = OrientationFor(input.FileName, m_Options.Rotation);
+            TImageOrientation orientation = OrientationFor(input.Source, m_Options.Rotation);
             TPageSize shown = PageSizeOf(measure);
             if (velloc::OrientationSwapsSides(orientation.Value)) {
                 std::swap(shown.WidthPt, shown.HeightPt);
             }
-            m_Pages.push_back({&input, measure, PlaceOnPage(m_Options.Layout, shown), option,
+            m_Pages.push_back({&input, measure, PlaceOnPage(m_Options.Layout, shown),
                                orientation.Value, std::move(orientation.Warning)});
         }
         return true;
@@ -208,7 +204,8 @@ class TRun
 
         // The engine reads the next files ahead while each page is made.
         for (const TPlannedPage& page : m_Pages) {
-            m_Engine.QueueImageFile(page.Input->FileName, page.ImportOption);
+            // A picture that is not read ahead is read by its load; nothing is lost.
+            static_cast<void>(m_Engine.QueueImageFile(page.Input->Source));
         }
     }
 
@@ -217,7 +214,7 @@ class TRun
         const TConversionInput& input = *page.Input;
         if (m_Callbacks.OnProgress) {
             m_Callbacks.OnProgress({input.ImageNumber, pageNumber,
-                                    static_cast<int32_t>(m_Pages.size()), &input.FileName});
+                                    static_cast<int32_t>(m_Pages.size()), &input.Source});
         }
         const double width = page.Placement.Page.WidthPt;
         const double height = page.Placement.Page.HeightPt;
@@ -225,7 +222,7 @@ class TRun
         m_Engine.SetPageSize(width, height);
         // The file passed the check, but it may have changed since; without its image the page
         // keeps only the background, never the image of an earlier page.
-        const bool loaded = m_Engine.LoadImageFile(input.FileName, page.ImportOption) != 0;
+        const bool loaded = m_Engine.LoadImageFile(input.Source);
         std::vector<std::string> damage = m_Engine.LastWarnings();
         if (!page.OrientationWarning.empty()) {
             damage.insert(damage.begin(), page.OrientationWarning);
@@ -278,18 +275,6 @@ TConversionCore::TConversionCore(EngineFactory engineFactory)
 {
 }
 
-int32_t TConversionCore::ImportOptionFor(const std::u16string& fileName)
-{
-    try {
-        velloc::TVellocWideFileStream stream(fileName, velloc::FileModeReadShareRead);
-        return velloc::DetectImageFormat(stream) == velloc::TImageFormat::TIFF ? TIFFPageOption
-                                                                               : ImageOption;
-    } catch (const std::exception&) {
-        // A file that cannot be opened fails its check whatever the option.
-        return ImageOption;
-    }
-}
-
 TConversionResult TConversionCore::Run(const std::vector<TConversionInput>& inputs,
                                        const TConversionOptions& options,
                                        const TConversionCallbacks& callbacks)
@@ -304,7 +289,7 @@ TConversionResult TConversionCore::Run(const std::vector<TConversionInput>& inpu
         if (callbacks.OnVerifying) {
             callbacks.OnVerifying();
         }
-        result.Verification = VerifyWrittenFile(options.OutputFileName, result.PageFiles);
+        result.Verification = VerifyWrittenFile(options.OutputFileName, result.PageSources);
     }
     return result;
 }

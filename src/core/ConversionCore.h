@@ -6,6 +6,7 @@
 #include "core/OutputVerifier.h"
 #include "core/PagePlacement.h"
 #include "core/PagePlan.h"
+#include "core/PageSource.h"
 
 #include <cstdint>
 #include <functional>
@@ -16,10 +17,10 @@
 
 namespace pagewell {
 
-// One image of the run and its 1-based position in the caller's list.
+// One picture of the run and its 1-based position in the caller's list.
 struct TConversionInput
 {
-    std::u16string FileName;
+    TPageSource Source;
     int32_t ImageNumber = 0;
 };
 
@@ -57,7 +58,7 @@ struct TConversionProgress
     int32_t PageNumber = 0;
     // The pages of the document: the files that passed the check.
     int32_t PageCount = 0;
-    const std::u16string* FileName = nullptr;
+    const TPageSource* Source = nullptr;
 };
 
 // All optional.
@@ -100,8 +101,8 @@ struct TConversionResult
     int32_t DamagedCount = 0;
     // The engine's reason when writing failed.
     std::string WriteError;
-    // When the file was written: the file of each page, in page order.
-    std::vector<std::u16string> PageFiles;
+    // When the file was written: the picture of each page, in page order.
+    std::vector<TPageSource> PageSources;
     // After a dry run: every page as planned, and the bytes the file would take.
     std::vector<TPagePlan> Plan;
     int64_t EstimatedSize = 0;
@@ -128,14 +129,6 @@ class TConversionCore
 
     // InsertPages adds at most this many pages in one call.
     static constexpr int32_t MaxInsertedPages = 9999;
-    // The import option that builds the colour image and, for an alpha channel, a soft mask.
-    static constexpr int32_t ImageOption = 6;
-    // For a TIFF file the option is a page number: the first page, the one that is measured.
-    static constexpr int32_t TIFFPageOption = 1;
-
-    // The option a file is checked and loaded with: TIFFPageOption for a TIFF file (by its
-    // content), ImageOption for everything else.
-    static int32_t ImportOptionFor(const std::u16string& fileName);
 
   private:
     EngineFactory m_EngineFactory;

@@ -4,11 +4,24 @@
 #include "engine/Velloc0813.h"
 #include "engine/images/VellocBitmap.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <mutex>
 
 namespace pagewell {
 
 namespace {
+
+// The facade's load option that gives a PNG file's colours with its alpha as a soft mask;
+// files of other formats take no option once their frame is named.
+constexpr int32_t ColourAndSoftMask = 6;
+
+// The facade counts frames from 1; naming the frame of every file, one-page TIFF files
+// included, leaves the choice of the page to no option.
+int32_t FacadeFrame(const TPageSource& source)
+{
+    return static_cast<int32_t>(std::min<uint32_t>(source.Frame, INT32_MAX - 1)) + 1;
+}
 
 class TVellocConversionEngine final : public TConversionEngine
 {
@@ -30,13 +43,13 @@ class TVellocConversionEngine final : public TConversionEngine
     {
         return m_Velloc.SetPageSize(width, height);
     }
-    int32_t CheckImageFile(const std::u16string& fileName, int32_t option) override
+    bool CheckImageFile(const TPageSource& source) override
     {
-        return m_Velloc.CheckImageFile(fileName, option);
+        return m_Velloc.CheckImageFile(source.File, ColourAndSoftMask, FacadeFrame(source)) != 0;
     }
-    int32_t LoadImageFile(const std::u16string& fileName, int32_t option) override
+    bool LoadImageFile(const TPageSource& source) override
     {
-        return m_Velloc.LoadImageFile(fileName, option);
+        return m_Velloc.LoadImageFile(source.File, ColourAndSoftMask, FacadeFrame(source)) != 0;
     }
     int32_t SetFillRGB(double red, double green, double blue) override
     {
@@ -69,9 +82,10 @@ class TVellocConversionEngine final : public TConversionEngine
         return m_Velloc.SetCompactImages(compact ? 1 : 0);
     }
     int32_t SetImageJobs(int32_t jobs) override { return m_Velloc.SetImageJobs(jobs); }
-    int32_t QueueImageFile(const std::u16string& fileName, int32_t option) override
+    bool QueueImageFile(const TPageSource& source) override
     {
-        return m_Velloc.QueueImageFile(fileName, option);
+        // Only PNG files are read ahead, and a PNG file holds one picture.
+        return source.FrameCount == 1 && m_Velloc.QueueImageFile(source.File, ColourAndSoftMask);
     }
     std::string LastErrorMessage() const override { return m_Velloc.LastErrorMessage(); }
     std::vector<std::string> LastWarnings() const override { return m_Velloc.LastWarnings(); }

@@ -1,6 +1,8 @@
 #ifndef PAGEWELL_CONVERSION_ENGINE_H
 #define PAGEWELL_CONVERSION_ENGINE_H
 
+#include "core/PageSource.h"
+
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -23,8 +25,10 @@ class TConversionEngine
     virtual int32_t InsertPages(int32_t position, int32_t count) = 0;
     virtual int32_t ChoosePage(int32_t page) = 0;
     virtual int32_t SetPageSize(double width, double height) = 0;
-    virtual int32_t CheckImageFile(const std::u16string& fileName, int32_t option) = 0;
-    virtual int32_t LoadImageFile(const std::u16string& fileName, int32_t option) = 0;
+    // Whether the picture would import: its format, header and size limits, nothing built.
+    [[nodiscard]] virtual bool CheckImageFile(const TPageSource& source) = 0;
+    // Makes the picture the current image, its colours with their alpha as a soft mask.
+    [[nodiscard]] virtual bool LoadImageFile(const TPageSource& source) = 0;
     virtual int32_t SetFillRGB(double red, double green, double blue) = 0;
     virtual int32_t PaintBox(double left, double top, double width, double height,
                              int32_t mode) = 0;
@@ -37,11 +41,9 @@ class TConversionEngine
     virtual int32_t SetCompactImages(bool /*compact*/) { return 1; }
     // Threads that read and decode announced files ahead; 0 takes one per core, 1 none.
     virtual int32_t SetImageJobs(int32_t /*jobs*/) { return 1; }
-    // Announces the files LoadImageFile will be asked for, in order, so they can be read ahead.
-    virtual int32_t QueueImageFile(const std::u16string& /*fileName*/, int32_t /*option*/)
-    {
-        return 0;
-    }
+    // Announces the pictures LoadImageFile will be asked for, in order, so they can be read
+    // ahead; false when the picture will simply be read by its load.
+    virtual bool QueueImageFile(const TPageSource& /*source*/) { return false; }
     // Why the last CheckImageFile, LoadImageFile or WriteToFile failed.
     virtual std::string LastErrorMessage() const = 0;
     // The bytes WriteToFile would write now, counted without writing; 0 when unknown.

@@ -454,11 +454,12 @@ class TDecodeHelper::TProcess
                                         measure.DotsPerMeterY});
     }
 
-    TDecoded<TPreviewPixels> Preview(const std::string& utf8FileName, uint32_t maxWidth,
-                                     uint32_t maxHeight)
+    TDecoded<TPreviewPixels> Preview(const std::string& utf8FileName, uint32_t frame,
+                                     uint32_t maxWidth, uint32_t maxHeight)
     {
         decode::TRequest request;
         request.Kind = decode::TRequestKind::Preview;
+        request.Frame = frame;
         request.MaxWidth = maxWidth;
         request.MaxHeight = maxHeight;
         decode::TReply reply;
@@ -500,10 +501,11 @@ class TDecodeHelper::TProcess
         return DoneAnswer(std::move(value));
     }
 
-    TDecoded<TSourcePicture> Source(const std::string& utf8FileName)
+    TDecoded<TSourcePicture> Source(const std::string& utf8FileName, uint32_t frame)
     {
         decode::TRequest request;
         request.Kind = decode::TRequestKind::SourcePicture;
+        request.Frame = frame;
         decode::TReply reply;
         TDescriptor pixels;
         std::optional<TDecoded<TSourcePicture>> early =
@@ -662,14 +664,16 @@ TDecoded<TImageMeasure> TDecodeHelper::MeasurePage(const std::string& utf8FileNa
 }
 
 TDecoded<TPreviewPixels> TDecodeHelper::DecodePreview(const std::string& utf8FileName,
-                                                      uint32_t maxWidth, uint32_t maxHeight)
+                                                      uint32_t maxWidth, uint32_t maxHeight,
+                                                      uint32_t frame)
 {
-    return m_Process->Preview(utf8FileName, maxWidth, maxHeight);
+    return m_Process->Preview(utf8FileName, frame, maxWidth, maxHeight);
 }
 
-TDecoded<TSourcePicture> TDecodeHelper::DecodeSource(const std::string& utf8FileName)
+TDecoded<TSourcePicture> TDecodeHelper::DecodeSource(const std::string& utf8FileName,
+                                                     uint32_t frame)
 {
-    return m_Process->Source(utf8FileName);
+    return m_Process->Source(utf8FileName, frame);
 }
 
 TDecoded<velloc::TVellocBitmap> TDecodeHelper::DecodeBitmap(std::string_view file,

@@ -77,12 +77,12 @@ class TDecodeHelper
     TDecoded<TImageMeasure> MeasureListed(const std::string& utf8FileName);
     // The size and resolution a page is made from (see MeasureImageFile).
     TDecoded<TImageMeasure> MeasurePage(const std::string& utf8FileName);
-    // The picture for the preview; a JPEG file is decoded at a reduced scale when the result
-    // still covers maxWidth x maxHeight (0 x 0: full size).
+    // The picture for the preview of a file's page or frame (from 0); a JPEG file is decoded at
+    // a reduced scale when the result still covers maxWidth x maxHeight (0 x 0: full size).
     TDecoded<TPreviewPixels> DecodePreview(const std::string& utf8FileName, uint32_t maxWidth,
-                                           uint32_t maxHeight);
+                                           uint32_t maxHeight, uint32_t frame = 0);
     // The source picture --verify compares pages with (see DecodeSourcePicture).
-    TDecoded<TSourcePicture> DecodeSource(const std::string& utf8FileName);
+    TDecoded<TSourcePicture> DecodeSource(const std::string& utf8FileName, uint32_t frame = 0);
     // A BMP or TIFF file held in memory, decoded for the engine (see velloc::DecodeBitmapFile).
     TDecoded<velloc::TVellocBitmap> DecodeBitmap(std::string_view file,
                                                  velloc::TBitmapFileKind kind);

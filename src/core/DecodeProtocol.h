@@ -22,7 +22,7 @@
 namespace pagewell::decode {
 
 inline constexpr uint32_t ProtocolMagic = 0x43445750; // "PWDC" in memory
-inline constexpr uint32_t ProtocolVersion = 2;
+inline constexpr uint32_t ProtocolVersion = 3;
 
 // The reader's end of the socket pair, as it finds it when it starts.
 inline constexpr int ReaderSocket = 3;
@@ -57,6 +57,9 @@ struct TRequest
     uint32_t MaxHeight = 0;
     // Bitmap: a velloc::TBitmapFileKind.
     uint32_t BitmapKind = 0;
+    // Preview and SourcePicture: the page of a TIFF file or the frame of an animated GIF file,
+    // from 0.
+    uint32_t Frame = 0;
 };
 
 struct TMeasureReply

@@ -239,10 +239,10 @@ struct TIFFClose
 
 // A direction whose resolution tag is missing gets no resolution (0); a resolution without a
 // unit counts in inches.
-std::optional<TImageMeasure> MeasureTiff(const std::string& utf8FileName)
+std::optional<TImageMeasure> MeasureTiff(const std::string& utf8FileName, uint32_t frame)
 {
     const std::unique_ptr<TIFF, TIFFClose> tiff(TIFFOpen(utf8FileName.c_str(), "r"));
-    if (!tiff) {
+    if (!tiff || TIFFSetDirectory(tiff.get(), static_cast<tdir_t>(frame)) == 0) {
         return std::nullopt;
     }
     uint32_t width = 0;
@@ -275,15 +275,18 @@ std::optional<TImageMeasure> MeasureTiff(const std::string& utf8FileName)
 
 } // namespace
 
-TDecoded<TImageMeasure> MeasurePageFile(const std::string& utf8FileName)
+TDecoded<TImageMeasure> MeasurePageFile(const std::string& utf8FileName, uint32_t frame)
 {
-    if (const std::optional<TImageMeasure> measure = MeasureFromHeader(utf8FileName)) {
+    if (const std::optional<TImageMeasure> measure = MeasureFromHeader(utf8FileName, frame)) {
         return {TDecodeOutcome::Done, *measure, {}};
+    }
+    if (frame > 0) {
+        return {TDecodeOutcome::Refused, {}, "damaged or unreadable page header"};
     }
     return MeasureImageFile(utf8FileName);
 }
 
-std::optional<TImageMeasure> MeasureFromHeader(const std::string& utf8FileName)
+std::optional<TImageMeasure> MeasureFromHeader(const std::string& utf8FileName, uint32_t frame)
 {
     std::ifstream in(utf8FileName, std::ios::binary);
     std::array<uint8_t, 8> signature{};
@@ -291,20 +294,25 @@ std::optional<TImageMeasure> MeasureFromHeader(const std::string& utf8FileName)
         return std::nullopt;
     }
     in.seekg(0);
+    const bool tiff =
+        std::memcmp(signature.data(), "II", 2) == 0 || std::memcmp(signature.data(), "MM", 2) == 0;
+    const bool gif = std::memcmp(signature.data(), "GIF87a", 6) == 0 ||
+                     std::memcmp(signature.data(), "GIF89a", 6) == 0;
+    if (frame > 0 && !tiff && !gif) {
+        return std::nullopt;
+    }
     if (std::memcmp(signature.data(), "\x89PNG\r\n\x1A\n", 8) == 0) {
         return MeasurePng(in);
     }
     if (signature[0] == 0xFF && signature[1] == 0xD8) {
         return MeasureJpeg(in);
     }
-    if (std::memcmp(signature.data(), "GIF87a", 6) == 0 ||
-        std::memcmp(signature.data(), "GIF89a", 6) == 0) {
+    if (gif) {
         return MeasureGif(in);
     }
-    if (std::memcmp(signature.data(), "II", 2) == 0 ||
-        std::memcmp(signature.data(), "MM", 2) == 0) {
+    if (tiff) {
         in.close();
-        return MeasureTiff(utf8FileName);
+        return MeasureTiff(utf8FileName, frame);
     }
     return std::nullopt;
 }

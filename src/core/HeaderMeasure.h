@@ -15,15 +15,17 @@ namespace pagewell {
 // - PNG: IHDR, and a pHYs chunk in pixels per metre before the image data;
 // - JPEG: the first frame header, and the JFIF density in dots per inch or per centimetre;
 // - GIF: the logical screen;
-// - TIFF: the first directory, through libtiff, and its resolution tags (none without them).
+// - TIFF: the frame's directory (the first by default), through libtiff, and its resolution
+//   tags (none without them).
 // Without a resolution the file gets the reader's default of 2835 dots per metre (72 dpi).
 // Empty for other formats and for a header that cannot be read; the caller then asks the
 // image reader.
-std::optional<TImageMeasure> MeasureFromHeader(const std::string& utf8FileName);
+// A GIF file's frames all have the size of its logical screen; other formats have frame 0 only.
+std::optional<TImageMeasure> MeasureFromHeader(const std::string& utf8FileName, uint32_t frame = 0);
 
 // The size and resolution a page is made from: from the header where MeasureFromHeader reads
-// it, from the image reader otherwise (a BMP file, for one).
-TDecoded<TImageMeasure> MeasurePageFile(const std::string& utf8FileName);
+// it, from the image reader otherwise (a BMP file, for one, which has frame 0 only).
+TDecoded<TImageMeasure> MeasurePageFile(const std::string& utf8FileName, uint32_t frame = 0);
 
 } // namespace pagewell
 

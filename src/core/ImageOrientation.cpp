@@ -17,7 +17,7 @@ constexpr int32_t OrientationTurned270 = 8;
 
 } // namespace
 
-TImageOrientation OrientationFor(const std::u16string& fileName, TRotation rotation)
+TImageOrientation OrientationFor(const TPageSource& source, TRotation rotation)
 {
     switch (rotation) {
     case TRotation::None:
@@ -32,8 +32,8 @@ TImageOrientation OrientationFor(const std::u16string& fileName, TRotation rotat
         break;
     }
     try {
-        velloc::TVellocWideFileStream stream(fileName, velloc::FileModeReadShareRead);
-        velloc::TOrientationTag tag = velloc::ReadOrientationTag(stream);
+        velloc::TVellocWideFileStream stream(source.File, velloc::FileModeReadShareRead);
+        velloc::TOrientationTag tag = velloc::ReadOrientationTag(stream, source.Frame);
         if (tag.Value == 0) {
             return {velloc::OrientationUpright, std::move(tag.Problem)};
         }

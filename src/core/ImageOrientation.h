@@ -1,6 +1,8 @@
 #ifndef PAGEWELL_IMAGE_ORIENTATION_H
 #define PAGEWELL_IMAGE_ORIENTATION_H
 
+#include "core/PageSource.h"
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -28,8 +30,8 @@ struct TImageOrientation
     std::string Warning;
 };
 
-// The orientation of one image file; a file that cannot be read counts as upright.
-TImageOrientation OrientationFor(const std::u16string& fileName, TRotation rotation);
+// The orientation of one picture; a file that cannot be read counts as upright.
+TImageOrientation OrientationFor(const TPageSource& source, TRotation rotation);
 
 // auto, none, 0, 90, 180 or 270; 0 is the same as none.
 std::optional<TRotation> ParseRotation(std::string_view text);

@@ -273,10 +273,11 @@ struct TTiffStrips
     bool LeastSignificantBitFirst = false;
 };
 
-std::optional<TTiffStrips> ReadTiffStrips(const std::string& utf8FileName)
+std::optional<TTiffStrips> ReadTiffStrips(const std::string& utf8FileName, uint32_t frame)
 {
     const std::unique_ptr<TIFF, TiffCloser> tiff(TIFFOpen(utf8FileName.c_str(), "r"));
-    if (!tiff || TIFFIsTiled(tiff.get())) {
+    if (!tiff || TIFFSetDirectory(tiff.get(), static_cast<tdir_t>(frame)) == 0 ||
+        TIFFIsTiled(tiff.get())) {
         return std::nullopt;
     }
     TTiffStrips result;
@@ -332,8 +333,8 @@ bool HoldsStrip(const std::string& stored, const std::string& strip, const TTiff
 class TPageChecker
 {
   public:
-    TPageChecker(TPDFFileReader& reader, const std::string& source)
-        : m_Reader(reader), m_Source(source)
+    TPageChecker(TPDFFileReader& reader, const std::string& source, uint32_t frame)
+        : m_Reader(reader), m_Source(source), m_Frame(frame)
     {
     }
 
@@ -406,7 +407,7 @@ class TPageChecker
 
     void checkTiff(const std::vector<TPDFStream*>& images, TPageCheck& check)
     {
-        const std::optional<TTiffStrips> tiff = ReadTiffStrips(m_Source);
+        const std::optional<TTiffStrips> tiff = ReadTiffStrips(m_Source, m_Frame);
         bool allRaw = tiff.has_value();
         bool anyUndecodable = false;
         for (size_t i = 0; i < images.size(); ++i) {
@@ -444,7 +445,7 @@ class TPageChecker
         }
         // A reader that failed on the source says so (ReaderFailedReason): the page is not
         // checked, as for a source the reader refuses.
-        const TDecoded<TSourcePicture> decoded = DecodeSourcePicture(m_Source);
+        const TDecoded<TSourcePicture> decoded = DecodeSourcePicture(m_Source, m_Frame);
         if (!decoded.Done()) {
             return notChecked(check, decoded.Reason);
         }
@@ -481,7 +482,7 @@ class TPageChecker
 
     void checkPixels(const std::vector<TPDFStream*>& images, TPageCheck& check)
     {
-        const TDecoded<TSourcePicture> decoded = DecodeSourcePicture(m_Source);
+        const TDecoded<TSourcePicture> decoded = DecodeSourcePicture(m_Source, m_Frame);
         if (!decoded.Done()) {
             return notChecked(check, decoded.Reason);
         }
@@ -507,30 +508,31 @@ class TPageChecker
 
     TPDFFileReader& m_Reader;
     const std::string& m_Source;
+    // The page or frame of the source, from 0.
+    uint32_t m_Frame;
 };
 
-// Page n against sourceFiles[n - 1]; a page without a source or a source without a page
-// fails.
-void CheckPages(TPDFFileReader& reader, const std::vector<std::u16string>& sourceFiles,
+// Page n against sources[n - 1]; a page without a source or a source without a page fails.
+void CheckPages(TPDFFileReader& reader, const std::vector<TPageSource>& sources,
                 TVerificationReport& report)
 {
     const std::vector<TPDFDictionary*> pages = reader.Pages();
-    const size_t count = std::max(pages.size(), sourceFiles.size());
+    const size_t count = std::max(pages.size(), sources.size());
     for (size_t i = 0; i < count; ++i) {
         TPageCheck& check = report.Pages.emplace_back();
         check.PageNumber = static_cast<int32_t>(i + 1);
-        if (i < sourceFiles.size()) {
-            check.SourceFile = sourceFiles[i];
+        if (i < sources.size()) {
+            check.Source = sources[i];
         }
         if (i >= pages.size()) {
             check.Verdict = TPageVerdict::Differs;
             check.Detail = "the PDF has no such page";
-        } else if (i >= sourceFiles.size()) {
+        } else if (i >= sources.size()) {
             check.Verdict = TPageVerdict::Differs;
             check.Detail = "the page has no source";
         } else {
-            const std::string source = velloc::Utf16ToUtf8(sourceFiles[i]);
-            TPageChecker(reader, source).Check(*pages[i], check);
+            const std::string source = velloc::Utf16ToUtf8(sources[i].File);
+            TPageChecker(reader, source, sources[i].Frame).Check(*pages[i], check);
         }
     }
 }
@@ -552,7 +554,7 @@ int32_t TVerificationReport::FailedPages() const
 }
 
 TVerificationReport VerifyWrittenFile(const std::u16string& pdfFile,
-                                      const std::vector<std::u16string>& sourceFiles)
+                                      const std::vector<TPageSource>& sources)
 {
     const auto started = std::chrono::steady_clock::now();
     TVerificationReport report;
@@ -565,7 +567,7 @@ TVerificationReport VerifyWrittenFile(const std::u16string& pdfFile,
         } else if (!reader.OpenView(file.Bytes())) {
             report.FileError = "the written file cannot be read back: " + reader.FailureReason();
         } else {
-            CheckPages(reader, sourceFiles, report);
+            CheckPages(reader, sources, report);
         }
     } catch (const std::exception& error) {
         // Memory for a large page, most likely; the check is then incomplete, never passed.
@@ -580,8 +582,8 @@ TVerificationReport VerifyWrittenFile(const std::u16string& pdfFile,
 std::string PageCheckLine(const TPageCheck& check)
 {
     std::string line = "page " + std::to_string(check.PageNumber);
-    if (!check.SourceFile.empty()) {
-        line += " (" + velloc::Utf16ToUtf8(check.SourceFile) + ")";
+    if (!check.Source.File.empty()) {
+        line += " (" + PageSourceName(velloc::Utf16ToUtf8(check.Source.File), check.Source) + ")";
     }
     switch (check.Verdict) {
     case TPageVerdict::PassedThrough:

@@ -1,6 +1,8 @@
 #ifndef PAGEWELL_OUTPUT_VERIFIER_H
 #define PAGEWELL_OUTPUT_VERIFIER_H
 
+#include "core/PageSource.h"
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -20,7 +22,7 @@ enum class TPageVerdict : uint8_t {
 struct TPageCheck
 {
     int32_t PageNumber = 0;
-    std::u16string SourceFile;
+    TPageSource Source;
     TPageVerdict Verdict = TPageVerdict::NotChecked;
     // For Differs and NotChecked: what was found, such as the first differing pixel.
     std::string Detail;
@@ -39,12 +41,12 @@ struct TVerificationReport
 };
 
 // Reads the written PDF back with the engine's reader and compares each page's image (and soft
-// mask) with its source file, decoded independently by FreeImage: page n with sourceFiles[n-1].
+// mask) with its source picture, decoded independently by FreeImage: page n with sources[n-1].
 // JPEG data is compared by its bytes, everything else sample by sample at full depth. Nothing
 // is composited: the converter keeps alpha as a soft mask, drops the alpha of BMP files and
 // ignores palette transparency, so the stored samples must equal the decoded ones.
 TVerificationReport VerifyWrittenFile(const std::u16string& pdfFile,
-                                      const std::vector<std::u16string>& sourceFiles);
+                                      const std::vector<TPageSource>& sources);
 
 // "page 3 (photo.png): passed through", "... re-encoded, identical", "... DIFFERS: pixel (4, 0):
 // ...", "... NOT CHECKED: ...".

@@ -48,16 +48,19 @@ struct TiffCloser
     void operator()(TIFF* tiff) const { TIFFClose(tiff); }
 };
 
-// Strips of every compression but PackBits keep their data; PackBits data is deflated on top.
-bool TiffPassesThrough(const std::string& fileName)
+// Strips of every compression but PackBits keep their data; PackBits data is deflated on top,
+// and 16-bit samples are decoded and deflated anew.
+bool TiffPassesThrough(const std::string& fileName, uint32_t frame)
 {
     const std::unique_ptr<TIFF, TiffCloser> tiff(TIFFOpen(fileName.c_str(), "r"));
     uint16_t compression = COMPRESSION_NONE;
-    if (!tiff) {
+    uint16_t bits = 1;
+    if (!tiff || TIFFSetDirectory(tiff.get(), static_cast<tdir_t>(frame)) == 0) {
         return false;
     }
     TIFFGetFieldDefaulted(tiff.get(), TIFFTAG_COMPRESSION, &compression);
-    return compression != COMPRESSION_PACKBITS;
+    TIFFGetFieldDefaulted(tiff.get(), TIFFTAG_BITSPERSAMPLE, &bits);
+    return compression != COMPRESSION_PACKBITS && bits != 16;
 }
 
 const char* Orientation(const TPageSize& size)
@@ -109,7 +112,7 @@ std::string ImageOnPageText(const TPagePlacement& place)
 
 void DescribeSource(TPagePlan& plan)
 {
-    const std::string fileName = velloc::Utf16ToUtf8(plan.SourceFile);
+    const std::string fileName = velloc::Utf16ToUtf8(plan.Source.File);
     plan.PassedThrough = false;
     switch (ImageFileFormat(fileName)) {
     case velloc::TImageFormat::PNG:
@@ -122,7 +125,7 @@ void DescribeSource(TPagePlan& plan)
         break;
     case velloc::TImageFormat::TIFF:
         plan.Format = "TIFF";
-        plan.PassedThrough = TiffPassesThrough(fileName);
+        plan.PassedThrough = TiffPassesThrough(fileName, plan.Source.Frame);
         break;
     case velloc::TImageFormat::GIF:
         plan.Format = "GIF";
@@ -141,9 +144,9 @@ std::string PagePlanLine(int32_t pageNumber, const TPagePlan& plan)
     const TImageMeasure& measure = plan.Measure;
     const TPageSize& size = plan.Placement.Page;
     const std::string turn = TurnText(plan.Orientation);
-    return "page " + std::to_string(pageNumber) + ": " + velloc::Utf16ToUtf8(plan.SourceFile) +
-           ": " + plan.Format + ", " + std::to_string(measure.Width) + " x " +
-           std::to_string(measure.Height) + " px, " +
+    return "page " + std::to_string(pageNumber) + ": " +
+           PageSourceName(velloc::Utf16ToUtf8(plan.Source.File), plan.Source) + ": " + plan.Format +
+           ", " + std::to_string(measure.Width) + " x " + std::to_string(measure.Height) + " px, " +
            std::to_string(ResolutionDpi(measure.DotsPerMeterX)) + " x " +
            std::to_string(ResolutionDpi(measure.DotsPerMeterY)) + " dpi, " +
            PointsText(size.WidthPt, size.HeightPt) + " (" +

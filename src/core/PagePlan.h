@@ -3,6 +3,7 @@
 
 #include "core/ImageMeasure.h"
 #include "core/PagePlacement.h"
+#include "core/PageSource.h"
 
 #include <cstdint>
 #include <string>
@@ -12,7 +13,7 @@ namespace pagewell {
 // What a dry run tells of one page before anything is written.
 struct TPagePlan
 {
-    std::u16string SourceFile;
+    TPageSource Source;
     // "PNG", "JPEG", "TIFF", "GIF", "BMP", as FreeImage tells it by content.
     std::string Format;
     TImageMeasure Measure;

@@ -1,6 +1,7 @@
 #include "core/VerifyRaster.h"
 
 #include "core/DecodeHelper.h"
+#include "core/PackedSample.h"
 #include "engine/pdf/VellocFileReader.h"
 #include "engine/pdf/VellocStructure.h"
 
@@ -36,20 +37,6 @@ bool AllocateRaster(TRaster& raster, uint32_t width, uint32_t height, uint32_t c
     raster.Depth = depth;
     raster.Samples.assign(static_cast<size_t>(count), 0);
     return true;
-}
-
-// The bits of sample `index` of a row packed from the most significant bit.
-uint32_t PackedSample(const uint8_t* row, size_t index, uint32_t bits)
-{
-    if (bits == 8) {
-        return row[index];
-    }
-    if (bits == 16) {
-        return (uint32_t{row[2 * index]} << 8) | row[2 * index + 1];
-    }
-    const size_t bit = index * bits;
-    const uint32_t shift = 8 - bits - static_cast<uint32_t>(bit % 8);
-    return (row[bit / 8] >> shift) & ((1u << bits) - 1);
 }
 
 struct TColorSpace
@@ -120,10 +107,10 @@ bool InvertsSamples(velloc::TPDFFileReader& reader, const TPDFDictionary& dictio
 
 } // namespace
 
-TDecoded<TSourcePicture> DecodeSourcePicture(const std::string& utf8FileName)
+TDecoded<TSourcePicture> DecodeSourcePicture(const std::string& utf8FileName, uint32_t frame)
 {
     const TDecodeHelperLease helper;
-    return helper->DecodeSource(utf8FileName);
+    return helper->DecodeSource(utf8FileName, frame);
 }
 
 std::optional<TRaster> DecodePdfImage(velloc::TPDFFileReader& reader, TPDFStream& image,

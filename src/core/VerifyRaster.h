@@ -36,11 +36,12 @@ struct TSourcePicture
     std::optional<TRaster> Alpha;
 };
 
-// Decodes the file with FreeImage, in the image reader process, as it is (no conversion of
-// depth, no compositing). For a GIF file the frames are drawn over each other on its logical
-// screen, each in its table colours, transparency not applied. Refused, with a reason, when
-// FreeImage cannot decode it; ReaderFailed when the reader itself failed on the file.
-TDecoded<TSourcePicture> DecodeSourcePicture(const std::string& utf8FileName);
+// Decodes the file's page or frame (from 0) with FreeImage, in the image reader process, as it
+// is (no conversion of depth, no compositing). For a still GIF file the blocks are drawn over
+// each other on its logical screen, each in its table colours, transparency not applied; an
+// animated GIF's frame is drawn as a viewer shows it. Refused, with a reason, when FreeImage
+// cannot decode it; ReaderFailed when the reader itself failed on the file.
+TDecoded<TSourcePicture> DecodeSourcePicture(const std::string& utf8FileName, uint32_t frame = 0);
 
 // Decodes an image XObject read from a PDF file: its filters undone, its colour space (also an
 // indexed one) and Decode array applied. Empty, with a reason, when it cannot be decoded here.

@@ -84,14 +84,16 @@ void AnswerPreview(int file, const decode::TRequest& request, decode::TReply& re
     TFileSource source(file);
     TPixelFile picture;
     std::string reason;
-    if (!ReadPreview(source, request.MaxWidth, request.MaxHeight, reply.Preview, picture, reason)) {
+    if (!ReadPreview(source, request.Frame, request.MaxWidth, request.MaxHeight, reply.Preview,
+                     picture, reason)) {
         reply.Preview = {};
         return Refuse(reply, reason);
     }
     Hand(reply, picture, pixels);
 }
 
-void AnswerSourcePicture(int file, decode::TReply& reply, decode::TDescriptor& pixels)
+void AnswerSourcePicture(int file, const decode::TRequest& request, decode::TReply& reply,
+                         decode::TDescriptor& pixels)
 {
     if (!HasFile(file, reply)) {
         return;
@@ -99,7 +101,7 @@ void AnswerSourcePicture(int file, decode::TReply& reply, decode::TDescriptor& p
     TFileSource source(file);
     TPixelFile picture;
     std::string reason;
-    if (!ReadSourcePicture(source, reply.Source, picture, reason)) {
+    if (!ReadSourcePicture(source, request.Frame, reply.Source, picture, reason)) {
         reply.Source = {};
         return Refuse(reply, reason);
     }
@@ -159,7 +161,7 @@ decode::TReply AnswerRequest(const decode::TRequest& request, int file, decode::
         AnswerPreview(file, request, reply, pixels);
         break;
     case decode::TRequestKind::SourcePicture:
-        AnswerSourcePicture(file, reply, pixels);
+        AnswerSourcePicture(file, request, reply, pixels);
         break;
     case decode::TRequestKind::Bitmap:
         AnswerBitmap(file, request, reply, pixels);

@@ -1,5 +1,7 @@
 #include "decoder/FreeImageReads.h"
 
+#include "core/PackedSample.h"
+
 #include <FreeImage.h>
 #include <tiffio.h>
 #include <unistd.h>
@@ -353,6 +355,174 @@ template <class TValue> bool AnimationValue(FIBITMAP* bitmap, const char* key, T
     return true;
 }
 
+// A locked page of a multi-page bitmap, unlocked unchanged with its owner.
+class TLockedPage
+{
+  public:
+    TLockedPage(FIMULTIBITMAP* file, int page)
+        : m_File(file), m_Page(FreeImage_LockPage(file, page))
+    {
+    }
+    ~TLockedPage()
+    {
+        if (m_Page != nullptr) {
+            FreeImage_UnlockPage(m_File, m_Page, FALSE);
+        }
+    }
+    TLockedPage(const TLockedPage&) = delete;
+    TLockedPage& operator=(const TLockedPage&) = delete;
+
+    FIBITMAP* Get() const { return m_Page; }
+
+  private:
+    FIMULTIBITMAP* m_File;
+    FIBITMAP* m_Page;
+};
+
+// A page of a multi-page file (a TIFF page), its own copy. The first page of any file is loaded
+// as a one-page file is, so that such files read as they always have.
+FreeImageBitmap LoadFrame(TFileSource& file, FREE_IMAGE_FORMAT format, uint32_t frame, int flags)
+{
+    if (frame == 0 || format != FIF_TIFF) {
+        return frame == 0 ? Load(file, format, flags) : nullptr;
+    }
+    FreeImageIO io = SourceIO();
+    file.Seek(0, SEEK_SET);
+    const FreeImageMultiBitmap pages(
+        FreeImage_OpenMultiBitmapFromHandle(format, &io, &file, flags));
+    if (!pages || frame >= static_cast<uint32_t>(FreeImage_GetPageCount(pages.get()))) {
+        return nullptr;
+    }
+    const TLockedPage locked(pages.get(), static_cast<int>(frame));
+    return FreeImageBitmap(locked.Get() != nullptr ? FreeImage_Clone(locked.Get()) : nullptr);
+}
+
+// A GIF file's logical screen as 8-bit RGB, top row first.
+struct TGifCanvas
+{
+    uint32_t Width = 0;
+    uint32_t Height = 0;
+    std::vector<uint8_t> Rgb;
+
+    uint8_t* At(uint32_t x, uint32_t y) { return Rgb.data() + (size_t{y} * Width + x) * 3; }
+};
+
+// FreeImage's names for a frame's disposal method.
+constexpr BYTE DisposeToBackground = 2;
+constexpr BYTE DisposeToPrevious = 3;
+
+void FillGifArea(TGifCanvas& canvas, uint32_t left, uint32_t top, uint32_t width, uint32_t height,
+                 const RGBQUAD& colour)
+{
+    for (uint32_t y = top; y < std::min(top + height, canvas.Height); ++y) {
+        for (uint32_t x = left; x < std::min(left + width, canvas.Width); ++x) {
+            uint8_t* out = canvas.At(x, y);
+            out[0] = colour.rgbRed;
+            out[1] = colour.rgbGreen;
+            out[2] = colour.rgbBlue;
+        }
+    }
+}
+
+// Draws the frames on the logical screen: every frame in its own table colours over the
+// screen's background colour (white without one). Without a viewer frame, all of them lie over
+// each other as stored, a transparent index in its table colour; with one, the frames up to it
+// are drawn as a viewer shows them, transparent pixels leaving what lies below and each frame
+// disposed of as it asks before the next is drawn.
+bool ComposeGif(TFileSource& file, std::optional<uint32_t> viewerFrame, TGifCanvas& canvas,
+                std::string& reason)
+{
+    FreeImageIO io = SourceIO();
+    file.Seek(0, SEEK_SET);
+    const FreeImageMultiBitmap gif(FreeImage_OpenMultiBitmapFromHandle(FIF_GIF, &io, &file, 0));
+    const int pages = gif ? FreeImage_GetPageCount(gif.get()) : 0;
+    if (pages <= 0 || (viewerFrame && *viewerFrame >= static_cast<uint32_t>(pages))) {
+        reason = "FreeImage cannot decode the GIF file";
+        return false;
+    }
+    const int last = viewerFrame ? static_cast<int>(*viewerFrame) : pages - 1;
+    RGBQUAD background{255, 255, 255, 0};
+    // The area and disposal of the frame drawn before, and the canvas before it.
+    struct
+    {
+        uint32_t Left = 0, Top = 0, Width = 0, Height = 0;
+        BYTE Disposal = 0;
+        std::vector<uint8_t> Before;
+    } previous;
+    for (int page = 0; page <= last; ++page) {
+        const TLockedPage locked(gif.get(), page);
+        FIBITMAP* frame = locked.Get();
+        const RGBQUAD* palette = frame != nullptr ? FreeImage_GetPalette(frame) : nullptr;
+        const unsigned colors = frame != nullptr ? FreeImage_GetColorsUsed(frame) : 0;
+        const unsigned bpp = frame != nullptr ? FreeImage_GetBPP(frame) : 0;
+        bool usable = palette != nullptr && colors > 0 && (bpp == 1 || bpp == 4 || bpp == 8);
+        if (usable && page == 0) {
+            WORD width = 0;
+            WORD height = 0;
+            usable = AnimationValue(frame, "LogicalWidth", width) &&
+                     AnimationValue(frame, "LogicalHeight", height) && width > 0 && height > 0;
+            FreeImage_GetBackgroundColor(frame, &background);
+            canvas.Width = width;
+            canvas.Height = height;
+            canvas.Rgb.assign(size_t{width} * height * 3, 0);
+            FillGifArea(canvas, 0, 0, width, height, background);
+        }
+        if (!usable) {
+            reason = "FreeImage cannot decode the GIF frames";
+            return false;
+        }
+        WORD left = 0;
+        WORD top = 0;
+        BYTE disposal = 0;
+        AnimationValue(frame, "FrameLeft", left);
+        AnimationValue(frame, "FrameTop", top);
+        AnimationValue(frame, "DisposalMethod", disposal);
+        const uint32_t width = FreeImage_GetWidth(frame);
+        const uint32_t height = FreeImage_GetHeight(frame);
+        int transparent = -1;
+        if (viewerFrame) {
+            if (previous.Disposal == DisposeToBackground) {
+                FillGifArea(canvas, previous.Left, previous.Top, previous.Width, previous.Height,
+                            background);
+            } else if (previous.Disposal == DisposeToPrevious && !previous.Before.empty()) {
+                canvas.Rgb = std::move(previous.Before);
+            }
+            previous = {left, top, width, height, disposal, {}};
+            if (disposal == DisposeToPrevious && page < last) {
+                previous.Before = canvas.Rgb;
+            }
+            transparent =
+                FreeImage_IsTransparent(frame) ? FreeImage_GetTransparentIndex(frame) : -1;
+        }
+        for (uint32_t y = 0; y < height && top + y < canvas.Height; ++y) {
+            const BYTE* line = FreeImage_GetScanLine(frame, static_cast<int>(height - 1 - y));
+            for (uint32_t x = 0; x < width && left + x < canvas.Width; ++x) {
+                const uint32_t index = PackedSample(line, x, bpp);
+                if (static_cast<int>(index) == transparent) {
+                    continue;
+                }
+                const RGBQUAD& colour = palette[std::min<unsigned>(index, colors - 1)];
+                uint8_t* out = canvas.At(left + x, top + y);
+                out[0] = colour.rgbRed;
+                out[1] = colour.rgbGreen;
+                out[2] = colour.rgbBlue;
+            }
+        }
+    }
+    return true;
+}
+
+// The frame a GIF file is drawn up to as a viewer shows it; none for a still GIF, whose
+// transparent index keeps its table colour as the engine draws it.
+std::optional<uint32_t> ViewerFrame(TFileSource& file, uint32_t frame)
+{
+    FreeImageIO io = SourceIO();
+    file.Seek(0, SEEK_SET);
+    const FreeImageMultiBitmap gif(FreeImage_OpenMultiBitmapFromHandle(FIF_GIF, &io, &file, 0));
+    const int pages = gif ? FreeImage_GetPageCount(gif.get()) : 0;
+    return pages > 1 ? std::optional(frame) : std::nullopt;
+}
+
 } // namespace
 
 void SetUpReaders()
@@ -462,13 +632,40 @@ int ReducedJpegFlags(uint32_t maxWidth, uint32_t maxHeight)
 
 } // namespace
 
-bool ReadPreview(TFileSource& file, uint32_t maxWidth, uint32_t maxHeight,
+// An animated GIF's frame as the page shows it, in 32-bit BGRA.
+bool ReadGifFramePreview(TFileSource& file, uint32_t frame, decode::TPreviewReply& preview,
+                         TPixelFile& pixels, std::string& reason)
+{
+    TGifCanvas canvas;
+    if (!ComposeGif(file, frame, canvas, reason)) {
+        return false;
+    }
+    const size_t count = size_t{canvas.Width} * canvas.Height;
+    if (!pixels.Create(uint64_t{count} * 4)) {
+        reason = "not enough memory for the picture";
+        return false;
+    }
+    for (size_t i = 0; i < count; ++i) {
+        uint8_t* out = pixels.Data() + i * 4;
+        out[0] = canvas.Rgb[i * 3 + 2];
+        out[1] = canvas.Rgb[i * 3 + 1];
+        out[2] = canvas.Rgb[i * 3];
+        out[3] = 0xFF;
+    }
+    preview = {canvas.Width, canvas.Height, canvas.Width, canvas.Height, 8, 0};
+    return true;
+}
+
+bool ReadPreview(TFileSource& file, uint32_t frame, uint32_t maxWidth, uint32_t maxHeight,
                  decode::TPreviewReply& preview, TPixelFile& pixels, std::string& reason)
 {
     const FREE_IMAGE_FORMAT format = FormatOf(file);
     if (format == FIF_UNKNOWN) {
         reason = UnknownTypeReason;
         return false;
+    }
+    if (format == FIF_GIF && ViewerFrame(file, frame)) {
+        return ReadGifFramePreview(file, frame, preview, pixels, reason);
     }
     int flags = 0;
     std::optional<decode::TMeasureReply> header;
@@ -482,7 +679,7 @@ bool ReadPreview(TFileSource& file, uint32_t maxWidth, uint32_t maxHeight,
         header = MeasureOf(headerOnly.get());
         flags = ReducedJpegFlags(maxWidth, maxHeight);
     }
-    const FreeImageBitmap image = Load(file, format, flags);
+    const FreeImageBitmap image = LoadFrame(file, format, frame, flags);
     if (!image || FreeImage_GetWidth(image.get()) == 0 || FreeImage_GetHeight(image.get()) == 0) {
         reason = "the image reader cannot decode the file";
         return false;
@@ -559,20 +756,6 @@ class TSourceWriter
     uint16_t* m_Color = nullptr;
     uint16_t* m_Alpha = nullptr;
 };
-
-// The bits of sample `index` of a row packed from the most significant bit.
-uint32_t PackedSample(const uint8_t* row, size_t index, uint32_t bits)
-{
-    if (bits == 8) {
-        return row[index];
-    }
-    if (bits == 16) {
-        return (uint32_t{row[2 * index]} << 8) | row[2 * index + 1];
-    }
-    const size_t bit = index * bits;
-    const uint32_t shift = 8 - bits - static_cast<uint32_t>(bit % 8);
-    return (row[bit / 8] >> shift) & ((1u << bits) - 1);
-}
 
 bool IsGrayPalette(const RGBQUAD* palette, unsigned count)
 {
@@ -708,112 +891,38 @@ bool ReadBitmap(FIBITMAP* bitmap, TSourceWriter& writer)
     }
 }
 
-// A locked page of a multi-page bitmap, unlocked unchanged with its owner.
-class TLockedPage
-{
-  public:
-    TLockedPage(FIMULTIBITMAP* file, int page)
-        : m_File(file), m_Page(FreeImage_LockPage(file, page))
-    {
-    }
-    ~TLockedPage()
-    {
-        if (m_Page != nullptr) {
-            FreeImage_UnlockPage(m_File, m_Page, FALSE);
-        }
-    }
-    TLockedPage(const TLockedPage&) = delete;
-    TLockedPage& operator=(const TLockedPage&) = delete;
-
-    FIBITMAP* Get() const { return m_Page; }
-
-  private:
-    FIMULTIBITMAP* m_File;
-    FIBITMAP* m_Page;
-};
-
 // Every frame drawn on the logical screen in its own table colours, over the screen's
 // background colour (white without one): what the engine promises for a GIF file.
-bool ReadGif(TFileSource& file, TSourceWriter& writer, std::string& reason)
+bool ReadGif(TFileSource& file, std::optional<uint32_t> viewerFrame, TSourceWriter& writer,
+             std::string& reason)
 {
-    FreeImageIO io = SourceIO();
-    file.Seek(0, SEEK_SET);
-    const FreeImageMultiBitmap gif(FreeImage_OpenMultiBitmapFromHandle(FIF_GIF, &io, &file, 0));
-    const int pages = gif ? FreeImage_GetPageCount(gif.get()) : 0;
-    if (pages <= 0) {
-        reason = "FreeImage cannot decode the GIF file";
+    TGifCanvas canvas;
+    if (!ComposeGif(file, viewerFrame, canvas, reason)) {
         return false;
     }
-    uint16_t* canvas = nullptr;
-    uint32_t canvasWidth = 0;
-    uint32_t canvasHeight = 0;
-    for (int page = 0; page < pages; ++page) {
-        const TLockedPage locked(gif.get(), page);
-        FIBITMAP* frame = locked.Get();
-        if (frame == nullptr) {
-            break;
-        }
-        const RGBQUAD* palette = FreeImage_GetPalette(frame);
-        const unsigned colors = FreeImage_GetColorsUsed(frame);
-        const unsigned bpp = FreeImage_GetBPP(frame);
-        bool usable = palette != nullptr && colors > 0 && (bpp == 1 || bpp == 4 || bpp == 8);
-        if (usable && page == 0) {
-            WORD width = 0;
-            WORD height = 0;
-            usable = AnimationValue(frame, "LogicalWidth", width) &&
-                     AnimationValue(frame, "LogicalHeight", height) &&
-                     writer.Allocate(width, height, 3, 8, false);
-            RGBQUAD background{255, 255, 255, 0};
-            FreeImage_GetBackgroundColor(frame, &background);
-            canvas = writer.Color();
-            canvasWidth = width;
-            canvasHeight = height;
-            const size_t samples = size_t{canvasWidth} * canvasHeight * 3;
-            for (size_t i = 0; usable && i < samples; i += 3) {
-                canvas[i] = background.rgbRed;
-                canvas[i + 1] = background.rgbGreen;
-                canvas[i + 2] = background.rgbBlue;
-            }
-        }
-        if (!usable) {
-            reason = "FreeImage cannot decode the GIF frames";
-            return false;
-        }
-        WORD left = 0;
-        WORD top = 0;
-        AnimationValue(frame, "FrameLeft", left);
-        AnimationValue(frame, "FrameTop", top);
-        const uint32_t width = FreeImage_GetWidth(frame);
-        const uint32_t height = FreeImage_GetHeight(frame);
-        for (uint32_t y = 0; y < height && top + y < canvasHeight; ++y) {
-            const BYTE* line = FreeImage_GetScanLine(frame, static_cast<int>(height - 1 - y));
-            for (uint32_t x = 0; x < width && left + x < canvasWidth; ++x) {
-                const RGBQUAD& colour =
-                    palette[std::min<unsigned>(PackedSample(line, x, bpp), colors - 1)];
-                uint16_t* out = canvas + (size_t{top + y} * canvasWidth + left + x) * 3;
-                out[0] = colour.rgbRed;
-                out[1] = colour.rgbGreen;
-                out[2] = colour.rgbBlue;
-            }
-        }
+    if (!writer.Allocate(canvas.Width, canvas.Height, 3, 8, false)) {
+        reason = "FreeImage cannot decode the GIF frames";
+        return false;
     }
+    std::copy(canvas.Rgb.begin(), canvas.Rgb.end(), writer.Color());
     return true;
 }
 
 } // namespace
 
-bool ReadSourcePicture(TFileSource& file, decode::TSourceReply& source, TPixelFile& pixels,
-                       std::string& reason)
+bool ReadSourcePicture(TFileSource& file, uint32_t frame, decode::TSourceReply& source,
+                       TPixelFile& pixels, std::string& reason)
 {
     TSourceWriter writer(source, pixels);
     const FREE_IMAGE_FORMAT format = FormatOf(file);
     if (format == FIF_GIF) {
-        return ReadGif(file, writer, reason);
+        return ReadGif(file, ViewerFrame(file, frame), writer, reason);
     }
     // The converter keeps the stored samples and leaves gamma to the reader of the PDF, so the
     // source is compared as stored too.
     const int flags = format == FIF_PNG ? PNG_IGNOREGAMMA : 0;
-    const FreeImageBitmap bitmap = format == FIF_UNKNOWN ? nullptr : Load(file, format, flags);
+    const FreeImageBitmap bitmap =
+        format == FIF_UNKNOWN ? nullptr : LoadFrame(file, format, frame, flags);
     if (!bitmap || !FreeImage_HasPixels(bitmap.get())) {
         reason = "FreeImage cannot decode the source file";
         return false;

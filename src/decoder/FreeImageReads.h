@@ -51,13 +51,15 @@ bool MeasureListedImage(TFileSource& file, decode::TMeasureReply& measure, std::
 // The size and resolution a page is made from (see pagewell::MeasureImageFile).
 bool MeasurePageImage(TFileSource& file, decode::TMeasureReply& measure, std::string& reason);
 
-// The preview's 32-bit picture, possibly reduced (see TDecodeHelper::DecodePreview).
-bool ReadPreview(TFileSource& file, uint32_t maxWidth, uint32_t maxHeight,
+// The preview's 32-bit picture of a file's page or frame (from 0), possibly reduced (see
+// TDecodeHelper::DecodePreview).
+bool ReadPreview(TFileSource& file, uint32_t frame, uint32_t maxWidth, uint32_t maxHeight,
                  decode::TPreviewReply& preview, TPixelFile& pixels, std::string& reason);
 
-// The source picture --verify compares with (see pagewell::DecodeSourcePicture).
-bool ReadSourcePicture(TFileSource& file, decode::TSourceReply& source, TPixelFile& pixels,
-                       std::string& reason);
+// The source picture --verify compares a page with: a file's page or frame, from 0 (see
+// pagewell::DecodeSourcePicture).
+bool ReadSourcePicture(TFileSource& file, uint32_t frame, decode::TSourceReply& source,
+                       TPixelFile& pixels, std::string& reason);
 
 // A BMP or TIFF file decoded for the engine (see velloc::DecodeBitmapFile).
 bool ReadBitmapFile(TFileSource& file, velloc::TBitmapFileKind kind, decode::TBitmapReply& bitmap,

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <array>
 #include <filesystem>
+#include <limits>
 #include <memory>
 #include <new>
 #include <string_view>
@@ -74,6 +75,12 @@ std::unique_ptr<TVellocWideFileStream> OpenImageFile(const std::u16string& fileN
         return nullptr;
     }
     return std::make_unique<TVellocWideFileStream>(fileName, FileModeReadShareRead);
+}
+
+// The facade counts frames from 1 and takes 0 (or less) for none.
+TImageFrame FrameChoice(int32_t frame)
+{
+    return frame >= 1 ? TImageFrame(static_cast<uint32_t>(frame - 1)) : std::nullopt;
 }
 
 } // namespace
@@ -307,7 +314,7 @@ int32_t TVelloc::SetPageSize(double width, double height)
     });
 }
 
-int32_t TVelloc::LoadImageFile(const std::u16string& fileName, int32_t option)
+int32_t TVelloc::LoadImageFile(const std::u16string& fileName, int32_t option, int32_t frame)
 {
     m_LastErrorMessage.clear();
     m_LastWarnings.clear();
@@ -315,13 +322,16 @@ int32_t TVelloc::LoadImageFile(const std::u16string& fileName, int32_t option)
         TPDFDocument& current = document();
         std::string reason;
         TPDFImage* image = nullptr;
-        if (const auto prepared = takePrepared(fileName, option)) {
+        // Only PNG files are read ahead, and they have one frame.
+        const auto prepared = frame <= 1 ? takePrepared(fileName, option) : nullptr;
+        if (prepared) {
             image = current.AddImageFromPNGReader(*prepared, option, &reason, &m_LastWarnings);
         } else {
             const auto stream = OpenImageFile(fileName, reason);
-            image = stream ? current.AddImageFromStream(*stream, option, current.ImageCompression(),
-                                                        &reason, &m_LastWarnings)
-                           : nullptr;
+            image = stream
+                        ? current.AddImageFromStream(*stream, option, current.ImageCompression(),
+                                                     &reason, &m_LastWarnings, FrameChoice(frame))
+                        : nullptr;
         }
         if (image == nullptr) {
             m_LastErrorMessage = reason;
@@ -383,17 +393,32 @@ std::unique_ptr<TPNGReader> TVelloc::takePrepared(const std::u16string& fileName
     return m_Prefetcher ? m_Prefetcher->Take(fileName, prefetchSettings(option)) : nullptr;
 }
 
-int32_t TVelloc::CheckImageFile(const std::u16string& fileName, int32_t option)
+int32_t TVelloc::CheckImageFile(const std::u16string& fileName, int32_t option, int32_t frame)
 {
     m_LastErrorMessage.clear();
     return guarded(0, [&] {
         std::string reason;
         const auto stream = OpenImageFile(fileName, reason);
-        if (!stream || !CheckImageStream(*stream, option, reason)) {
+        if (!stream || !CheckImageStream(*stream, option, reason, FrameChoice(frame))) {
             m_LastErrorMessage = reason;
             return 0;
         }
         return 1;
+    });
+}
+
+int32_t TVelloc::ImageFrameCount(const std::u16string& fileName)
+{
+    m_LastErrorMessage.clear();
+    return guarded(0, [&] {
+        std::string reason;
+        const auto stream = OpenImageFile(fileName, reason);
+        if (!stream) {
+            m_LastErrorMessage = reason;
+            return 0;
+        }
+        return static_cast<int32_t>(
+            std::min<uint32_t>(CountImageFrames(*stream), std::numeric_limits<int32_t>::max()));
     });
 }
 

@@ -43,7 +43,10 @@ class TVelloc
     int32_t InsertPages(int32_t position, int32_t count);
     int32_t ChoosePage(int32_t page);
     int32_t SetPageSize(double width, double height);
-    int32_t LoadImageFile(const std::u16string& fileName, int32_t option);
+    // A frame from 1 takes that page of a TIFF file, or that frame of an animated GIF file as
+    // a viewer shows it; 0 lets the option choose a TIFF page and draws a GIF file's blocks over
+    // each other. Files of other formats, and still GIF files, have frame 1 only.
+    int32_t LoadImageFile(const std::u16string& fileName, int32_t option, int32_t frame = 0);
     int32_t SetFillRGB(double red, double green, double blue);
     int32_t PaintBox(double left, double top, double width, double height, int32_t mode);
     int32_t PlaceImage(double left, double top, double width, double height);
@@ -52,7 +55,11 @@ class TVelloc
     // Beyond the classic operations: the page count of the current document, and a check
     // that a file would import (format, header and size limits) without building anything.
     int32_t PageCount();
-    int32_t CheckImageFile(const std::u16string& fileName, int32_t option);
+    int32_t CheckImageFile(const std::u16string& fileName, int32_t option, int32_t frame = 0);
+    // The pictures a file holds, the frames LoadImageFile can take: a TIFF file's pages, a GIF
+    // file's frames, 1 for other formats; 0 when the file cannot be read or is of no known
+    // format.
+    int32_t ImageFrameCount(const std::u16string& fileName);
     // The number of bytes WriteToFile would write now, counted without writing anything; 0 on
     // failure.
     int64_t MeasureWrittenSize();

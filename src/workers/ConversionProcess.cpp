@@ -64,11 +64,11 @@ TConversionCallbacks TConversionProcess::callbacks()
         }
         ++*m_StepsAhead;
         TConversionWindow* steps = &m_Steps;
-        const std::u16string fileName = progress.FileName ? *progress.FileName : std::u16string();
-        PostToWindowThread(m_Window, [steps, progress, fileName, ahead = m_StepsAhead] {
+        const TPageSource source = progress.Source ? *progress.Source : TPageSource();
+        PostToWindowThread(m_Window, [steps, progress, source, ahead = m_StepsAhead] {
             --*ahead;
             TConversionProgress shown = progress;
-            shown.FileName = &fileName;
+            shown.Source = &source;
             steps->ShowConversionProgress(shown);
             if (steps->ShowPreviewsDuringConversion()) {
                 steps->SelectCurrentRow(shown.ImageNumber);
@@ -76,12 +76,12 @@ TConversionCallbacks TConversionProcess::callbacks()
         });
     };
     callbacks.OnFileFailed = [this](const TConversionInput& input, const std::string& reason) {
-        const QString fileName = QString::fromStdU16String(input.FileName);
+        const QString fileName = ShownName(input.Source);
         const QString text = QString::fromStdString(reason);
         step([&] { m_Steps.ShowFileError(fileName, text); });
     };
     callbacks.OnFileDamaged = [this](const TConversionInput& input, const std::string& damage) {
-        const QString fileName = QString::fromStdU16String(input.FileName);
+        const QString fileName = ShownName(input.Source);
         const QString text = QString::fromStdString(damage);
         step([&] { m_Steps.ShowFileDamage(fileName, text); });
     };

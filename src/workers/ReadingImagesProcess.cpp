@@ -1,5 +1,6 @@
 #include "workers/ReadingImagesProcess.h"
 
+#include "core/HeaderMeasure.h"
 #include "core/ImageFiles.h"
 #include "core/ImageMeasure.h"
 #include "core/ReadingTexts.h"
@@ -38,29 +39,49 @@ QString fromStd(const std::string& text)
 
 std::optional<TImageRow> ReadImageRow(const QString& fileName, TPassOverReason* passOver)
 {
+    std::vector<TImageRow> rows = ReadImageRows(fileName, passOver);
+    if (rows.empty()) {
+        return std::nullopt;
+    }
+    return std::move(rows.front());
+}
+
+std::vector<TImageRow> ReadImageRows(const QString& fileName, TPassOverReason* passOver)
+{
     const QByteArray name = fileName.toUtf8();
     const std::optional<uint64_t> size = readableFileSize(name);
     if (!size) {
         if (passOver != nullptr) {
             *passOver = TPassOverReason::Unreadable;
         }
-        return std::nullopt;
+        return {};
     }
-    const TDecoded<TImageMeasure> measured = MeasureListedImage(name.toStdString());
-    if (measured.ReaderFailed()) {
-        if (passOver != nullptr) {
-            *passOver = TPassOverReason::ReaderFailed;
+    const std::vector<TPageSource> sources =
+        PageSourcesOf(fileName.toStdU16String(), TFrameSelection::AllFrames);
+    std::vector<TImageRow> rows;
+    for (const TPageSource& source : sources) {
+        // A file of one picture is measured as the list always has; the pictures of a file of
+        // several as their pages are, each its own size and resolution.
+        const TDecoded<TImageMeasure> measured =
+            sources.size() == 1 ? MeasureListedImage(name.toStdString())
+                                : MeasurePageFile(name.toStdString(), source.Frame);
+        if (measured.ReaderFailed()) {
+            if (passOver != nullptr) {
+                *passOver = TPassOverReason::ReaderFailed;
+            }
+            return {};
         }
-        return std::nullopt;
+        TImageRow& row = rows.emplace_back();
+        row.FileName = fileName;
+        row.Frame = source.Frame;
+        row.FrameCount = source.FrameCount;
+        row.FileSize = fromStd(FileSizeText(*size));
+        // A refused header counts as an image of no size and no resolution: "0 x 0" at 72 dpi.
+        const TImageMeasure measure = measured.Done() ? measured.Value : TImageMeasure{};
+        row.Dimensions = fromStd(DimensionsText(measure.Width, measure.Height));
+        row.Resolution = fromStd(ResolutionText(measure.DotsPerMeterX, measure.DotsPerMeterY));
     }
-    TImageRow row;
-    row.FileName = fileName;
-    row.FileSize = fromStd(FileSizeText(*size));
-    // A refused header counts as an image of no size and no resolution: "0 x 0" at 72 dpi.
-    const TImageMeasure measure = measured.Done() ? measured.Value : TImageMeasure{};
-    row.Dimensions = fromStd(DimensionsText(measure.Width, measure.Height));
-    row.Resolution = fromStd(ResolutionText(measure.DotsPerMeterX, measure.DotsPerMeterY));
-    return row;
+    return rows;
 }
 
 TReadingImagesProcess::TReadingImagesProcess(const QStringList& fileNames, QObject* window,
@@ -91,11 +112,13 @@ void TReadingImagesProcess::run()
         TPassOverReason reason = content == TImageFileContent::NotImage
                                      ? TPassOverReason::NotAnImage
                                      : TPassOverReason::Unreadable;
-        const std::optional<TImageRow> row =
-            content == TImageFileContent::Image ? ReadImageRow(name, &reason) : std::nullopt;
-        if (row) {
-            step([&] { m_Steps.AddImageRow(*row); });
-        } else {
+        const std::vector<TImageRow> rows = content == TImageFileContent::Image
+                                                ? ReadImageRows(name, &reason)
+                                                : std::vector<TImageRow>();
+        for (const TImageRow& row : rows) {
+            step([&] { m_Steps.AddImageRow(row); });
+        }
+        if (rows.empty()) {
             const TPassedOverFile passed{name, reason};
             step([&] { m_Steps.PassOverFile(passed); });
         }

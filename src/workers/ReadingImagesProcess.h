@@ -7,6 +7,7 @@
 #include <QThread>
 
 #include <optional>
+#include <vector>
 
 namespace pagewell {
 
@@ -50,6 +51,11 @@ class TReadingWindow
 // then says Unreadable) or for a file the image reader failed on (ReaderFailed). A file whose
 // header is refused still gets a row: "0 x 0", resolution 72 and its real size.
 std::optional<TImageRow> ReadImageRow(const QString& fileName, TPassOverReason* passOver = nullptr);
+
+// A row for each picture of the file: one for most files, one for each page of a multi-page
+// TIFF file and for each frame of an animated GIF file, in order. Empty where ReadImageRow
+// gives nothing.
+std::vector<TImageRow> ReadImageRows(const QString& fileName, TPassOverReason* passOver = nullptr);
 
 // Reads the properties of a batch of files away from the window and appends a checked row for
 // each file whose content is an image the engine imports, in order, whatever its name; every

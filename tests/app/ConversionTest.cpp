@@ -431,9 +431,10 @@ class ConversionTest : public QObject
 
         // A failed check lists the pages that are not identical under its summary.
         TVerificationReport report;
-        report.Pages = {{1, u"a.png", TPageVerdict::PassedThrough, ""},
-                        {2, u"b.png", TPageVerdict::Differs, "pixel (1, 2): 0 in the PDF, 1"},
-                        {3, u"c.png", TPageVerdict::NotChecked, "no decoder"}};
+        report.Pages = {
+            {1, TPageSource(u"a.png"), TPageVerdict::PassedThrough, ""},
+            {2, TPageSource(u"b.png"), TPageVerdict::Differs, "pixel (1, 2): 0 in the PDF, 1"},
+            {3, TPageSource(u"c.png"), TPageVerdict::NotChecked, "no decoder"}};
         const QStringList lines = VerificationMessage(report, 1).split(QStringLiteral("\r\n"));
         QCOMPARE(lines.size(), 3);
         QVERIFY(lines[0].startsWith("verification failed in "));

@@ -59,15 +59,15 @@ class TPreviewGate
     // so that a test that fails leaves no thread waiting. Unreadable: no picture for any file.
     TPreviewLoader::TReader Reader() const
     {
-        return [state = m_State](const QString& fileName, QSize maxSize) {
+        return [state = m_State](const TPageSource& source, QSize maxSize) {
             {
                 const std::lock_guard<std::mutex> lock(state->Lock);
-                state->Asked.append(fileName);
+                state->Asked.append(ShownName(source));
             }
             if (state->Gate.tryAcquire(1, 60000)) {
                 state->Gate.release();
             }
-            return state->Readable ? ReadPreview(fileName, maxSize) : TLoadedPreview{};
+            return state->Readable ? ReadPreview(source, maxSize) : TLoadedPreview{};
         };
     }
     void Open() { m_State->Gate.release(); }

@@ -199,8 +199,8 @@ class PreviewTest : public QObject
         const QRect placed = window.ImagePNG->geometry();
         QCOMPARE(properties, QStringLiteral(" 600 x 400  |  24 BPP"));
 
-        window.SetPreviewReader([](const QString& fileName, QSize maxSize) {
-            TLoadedPreview loaded = ReadPreview(fileName, maxSize);
+        window.SetPreviewReader([](const TPageSource& source, QSize maxSize) {
+            TLoadedPreview loaded = ReadPreview(source, maxSize);
             if (loaded.Picture) {
                 loaded.Picture->Bitmap = loaded.Picture->Bitmap.scaled(150, 100);
             }

@@ -16,6 +16,7 @@ struct TRow
 {
     QString FileName;
     bool Checked = false;
+    uint32_t Frame = 0;
 };
 
 // "A B* C" is rows A, B (checked), C.
@@ -118,6 +119,10 @@ class WindowRulesTest : public QObject
         const std::vector<TRow> rows = rowsOf("/a.png /b.png* /A.png /a.png* /b.png /a.png");
         QCOMPARE(DuplicateRows(rows, &hashOf), (std::vector<size_t>{3, 4, 5}));
         QVERIFY(DuplicateRows(rowsOf("/a.png /A.png /a.PNG"), &hashOf).empty());
+        // The pages of one file are rows of their own; a page added again is a duplicate.
+        const std::vector<TRow> pages = {
+            {"/s.tif", false, 0}, {"/s.tif", false, 1}, {"/s.tif", false, 2}, {"/s.tif", true, 1}};
+        QCOMPARE(DuplicateRows(pages, &hashOf), (std::vector<size_t>{3}));
     }
 
     void removalRunsComeLastFirst()

@@ -90,7 +90,8 @@ TEST(PagewellCliFormatsTest, EveryFormatRendersLikeItsDecodedImage)
              "m-jpeg-rgb.tif",
          "", 2},
         {"n-jpeg-ycbcr.tif", "tiffcp -c jpeg -r 16 e-strips.tif n-jpeg-ycbcr.tif", "", 2},
-        // The first page of two; the second is smaller and different.
+        // The first page of two (the run takes first frames only); the second is smaller and
+        // different.
         {"o-two-pages.tif",
          "convert src.png \\( -size 9x7 xc:red \\) -depth 8 -compress none" + Density +
              "o-two-pages.tif",
@@ -101,10 +102,10 @@ TEST(PagewellCliFormatsTest, EveryFormatRendersLikeItsDecodedImage)
         {"r-mono.bmp", "convert src.png -monochrome" + Density + "BMP3:r-mono.bmp"},
         {"s-plain.gif", "convert src.png s-plain.gif"},
         {"t-interlaced.gif", "convert src.png -interlace GIF t-interlaced.gif"},
-        // A red block with its own colour table drawn over the first frame.
+        // An animation's first frame; a red block with its own colour table follows.
         {"u-animated.gif",
          "convert src.png \\( -size 10x8 xc:red -repage +5+6 \\) -loop 0 u-animated.gif",
-         "-coalesce -delete 0--2"},
+         "-coalesce -delete 1"},
     };
     for (const TFixture& fixture : fixtures) {
         Make(folder, fixture.Command);
@@ -112,15 +113,15 @@ TEST(PagewellCliFormatsTest, EveryFormatRendersLikeItsDecodedImage)
     fs::remove(folder / "src.png");
 
     const std::string pdf = folder / "formats.pdf";
-    const TCommandResult run = RunCli(Cli(pdf, {folder.Path().string()}));
+    const TCommandResult run = RunCli("--first-frame-only " + Cli(pdf, {folder.Path().string()}));
     ASSERT_EQ(run.ExitStatus, 0) << run.Output;
     EXPECT_EQ(run.Output, "");
     ExpectQpdfCheckClean(pdf);
     EXPECT_EQ(PageSizes(pdf), std::vector<std::string>(fixtures.size(), "37x29"));
 
     // Read back, every page holds its file's samples, or for JPEG data the file's bytes.
-    const TCommandResult verify =
-        RunCli("--verify " + Cli(folder / "verified.pdf", {folder.Path().string()}));
+    const TCommandResult verify = RunCli("--verify --first-frame-only " +
+                                         Cli(folder / "verified.pdf", {folder.Path().string()}));
     EXPECT_EQ(verify.ExitStatus, 0) << verify.Output;
     EXPECT_NE(verify.Output.find("verified " + std::to_string(fixtures.size()) + " pages in "),
               std::string::npos)

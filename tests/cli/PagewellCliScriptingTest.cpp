@@ -45,10 +45,11 @@ TEST(PagewellCliScriptingTest, VerifyPrintsALineAPage)
 TEST(PagewellCliScriptingTest, AFailedVerificationExitsWithThree)
 {
     TVerificationReport report;
-    report.Pages.push_back({1, u"a.png", TPageVerdict::PassedThrough, ""});
+    report.Pages.push_back({1, TPageSource(u"a.png"), TPageVerdict::PassedThrough, ""});
     EXPECT_EQ(VerifiedExitStatus(report, 0), 0);
     EXPECT_EQ(VerifiedExitStatus(report, 1), 1);
-    report.Pages.push_back({2, u"b.png", TPageVerdict::Differs, "pixel (0, 0): 1 in the PDF, 2"});
+    report.Pages.push_back(
+        {2, TPageSource(u"b.png"), TPageVerdict::Differs, "pixel (0, 0): 1 in the PDF, 2"});
     EXPECT_EQ(VerifiedExitStatus(report, 0), ExitVerifyFailed);
     EXPECT_EQ(PageCheckLine(report.Pages[1]),
               "page 2 (b.png): DIFFERS: pixel (0, 0): 1 in the PDF, 2");

@@ -81,13 +81,13 @@ class TRecordingEngine : public TConversionEngine
     {
         return record("SetPageSize " + number(width) + " " + number(height)), 1;
     }
-    int32_t CheckImageFile(const std::u16string& fileName, int32_t option) override
+    bool CheckImageFile(const TPageSource& source) override
     {
-        return answer("CheckImageFile", fileName, option, m_Script.CheckFails);
+        return answer("CheckImageFile", source, m_Script.CheckFails);
     }
-    int32_t LoadImageFile(const std::u16string& fileName, int32_t option) override
+    bool LoadImageFile(const TPageSource& source) override
     {
-        return answer("LoadImageFile", fileName, option, m_Script.LoadFails);
+        return answer("LoadImageFile", source, m_Script.LoadFails);
     }
     int32_t SetFillRGB(double red, double green, double blue) override
     {
@@ -147,11 +147,11 @@ class TRecordingEngine : public TConversionEngine
         return text.str();
     }
 
-    int32_t answer(const std::string& name, const std::u16string& fileName, int32_t option,
-                   const std::map<std::string, std::string>& fails)
+    bool answer(const std::string& name, const TPageSource& source,
+                const std::map<std::string, std::string>& fails)
     {
-        const std::string file = std::filesystem::path(Narrow(fileName)).filename().string();
-        record(name + " " + file + " " + std::to_string(option));
+        const std::string file = std::filesystem::path(Narrow(source.File)).filename().string();
+        record(name + " " + PageSourceName(file, source));
         const auto fail = fails.find(file);
         m_LastError = fail == fails.end() ? std::string() : fail->second;
         return fail == fails.end() ? 1 : 0;
@@ -164,6 +164,11 @@ class TRecordingEngine : public TConversionEngine
 std::u16string SuiteFile(const std::string& name)
 {
     return Wide(std::string(PAGEWELL_TEST_DATA) + "/pngsuite/" + name);
+}
+
+TPageSource SuiteSource(const std::string& name)
+{
+    return {SuiteFile(name)};
 }
 
 class ConversionCoreTest : public ::testing::Test
@@ -196,13 +201,13 @@ TEST_F(ConversionCoreTest, MakesTheFacadeCallsOfARunInOrder)
     // Red 0x33 in the lowest byte, green 0x66, blue 0xFF.
     m_Options.BackgroundColor = 0xFF6633;
     const TConversionResult result =
-        run({{SuiteFile("basn6a08.png"), 1}, {SuiteFile("cdfn2c08.png"), 2}});
+        run({{SuiteSource("basn6a08.png"), 1}, {SuiteSource("cdfn2c08.png"), 2}});
     EXPECT_EQ(result.Outcome, TConversionOutcome::Written);
     EXPECT_EQ(result.PageCount, 2);
     EXPECT_EQ(result.FailedCount, 0);
     const std::vector<std::string> expected = {
-        "CheckImageFile basn6a08.png 6",
-        "CheckImageFile cdfn2c08.png 6",
+        "CheckImageFile basn6a08.png",
+        "CheckImageFile cdfn2c08.png",
         "CreateDocument",
         "SetOpeningView 2",
         "SetDocumentInfo 1 Ann",
@@ -216,13 +221,13 @@ TEST_F(ConversionCoreTest, MakesTheFacadeCallsOfARunInOrder)
         "InsertPages 1 1",
         "ChoosePage 1",
         "SetPageSize 32 32",
-        "LoadImageFile basn6a08.png 6",
+        "LoadImageFile basn6a08.png",
         "SetFillRGB 0.2 0.4 1",
         "PaintBox 0 0 32 32 1",
         "PlaceImage 0 0 32 32",
         "ChoosePage 2",
         "SetPageSize 8 32",
-        "LoadImageFile cdfn2c08.png 6",
+        "LoadImageFile cdfn2c08.png",
         "SetFillRGB 0.2 0.4 1",
         "PaintBox 0 0 8 32 1",
         "PlaceImage 0 0 8 32",
@@ -233,13 +238,13 @@ TEST_F(ConversionCoreTest, MakesTheFacadeCallsOfARunInOrder)
 
 TEST_F(ConversionCoreTest, OneFileWithoutThumbnailsUsesTheFirstPage)
 {
-    run({{SuiteFile("basn2c08.png"), 7}});
+    run({{SuiteSource("basn2c08.png"), 7}});
     const std::vector<std::string> expected = {
         "SetOriginCorner 1",
         "InsertPages 1 0",
         "ChoosePage 1",
         "SetPageSize 32 32",
-        "LoadImageFile basn2c08.png 6",
+        "LoadImageFile basn2c08.png",
         "SetFillRGB 1 1 1",
         "PaintBox 0 0 32 32 1",
         "PlaceImage 0 0 32 32",
@@ -255,7 +260,7 @@ TEST_F(ConversionCoreTest, ADryRunMeasuresInsteadOfWriting)
 {
     m_Options.DryRun = true;
     const TConversionResult dry =
-        run({{SuiteFile("basn2c08.png"), 1}, {SuiteFile("cdfn2c08.png"), 2}});
+        run({{SuiteSource("basn2c08.png"), 1}, {SuiteSource("cdfn2c08.png"), 2}});
     EXPECT_EQ(dry.Outcome, TConversionOutcome::Measured);
     EXPECT_EQ(dry.EstimatedSize, 12345);
     EXPECT_EQ(std::count(m_Script.Calls.begin(), m_Script.Calls.end(), "PlaceImage 0 0 8 32"), 1);
@@ -263,11 +268,11 @@ TEST_F(ConversionCoreTest, ADryRunMeasuresInsteadOfWriting)
     EXPECT_EQ(std::count(m_Script.Calls.begin(), m_Script.Calls.end(), "WriteToFile out.pdf"), 0);
     ASSERT_EQ(dry.Plan.size(), 2u);
     EXPECT_EQ(dry.Plan[1].Placement.Page.WidthPt, 8);
-    EXPECT_TRUE(dry.PageFiles.empty());
+    EXPECT_TRUE(dry.PageSources.empty());
 
     m_Options.DryRun = false;
-    const TConversionResult written = run({{SuiteFile("basn2c08.png"), 1}});
-    EXPECT_EQ(written.PageFiles, std::vector<std::u16string>{SuiteFile("basn2c08.png")});
+    const TConversionResult written = run({{SuiteSource("basn2c08.png"), 1}});
+    EXPECT_EQ(written.PageSources, std::vector<TPageSource>{SuiteSource("basn2c08.png")});
     EXPECT_FALSE(written.Verification.has_value());
 }
 
@@ -281,18 +286,18 @@ TEST_F(ConversionCoreTest, FilesThatFailTheCheckAreReportedAndLeftOut)
     TConversionCallbacks callbacks;
     callbacks.OnFileFailed = [&](const TConversionInput& input, const std::string& reason) {
         failures.push_back(std::to_string(input.ImageNumber) + " " +
-                           std::filesystem::path(Narrow(input.FileName)).filename().string() +
+                           std::filesystem::path(Narrow(input.Source.File)).filename().string() +
                            ": " + reason);
     };
     callbacks.OnProgress = [&](const TConversionProgress& step) {
         progress.push_back(std::to_string(step.ImageNumber) + " " +
                            std::to_string(step.PageNumber) + "/" + std::to_string(step.PageCount));
     };
-    const TConversionResult result = run({{SuiteFile("basn2c08.png"), 1},
-                                          {SuiteFile("xhdn0g08.png"), 2},
-                                          {SuiteFile("basn0g08.png"), 3},
-                                          {SuiteFile("missing.png"), 4},
-                                          {SuiteFile("basn3p08.png"), 5}},
+    const TConversionResult result = run({{SuiteSource("basn2c08.png"), 1},
+                                          {SuiteSource("xhdn0g08.png"), 2},
+                                          {SuiteSource("basn0g08.png"), 3},
+                                          {SuiteSource("missing.png"), 4},
+                                          {SuiteSource("basn3p08.png"), 5}},
                                          callbacks);
     EXPECT_EQ(result.Outcome, TConversionOutcome::Written);
     EXPECT_EQ(result.PageCount, 2);
@@ -312,11 +317,11 @@ TEST_F(ConversionCoreTest, NoUsableFileBuildsAndWritesNothing)
 {
     m_Script.CheckFails["basn2c08.png"] = "not a PNG file";
     const TConversionResult result =
-        run({{SuiteFile("basn2c08.png"), 1}, {SuiteFile("xcrn0g04.png"), 2}});
+        run({{SuiteSource("basn2c08.png"), 1}, {SuiteSource("xcrn0g04.png"), 2}});
     EXPECT_EQ(result.Outcome, TConversionOutcome::NothingToWrite);
     EXPECT_EQ(result.FailedCount, 2);
-    EXPECT_EQ(m_Script.Calls, (std::vector<std::string>{"CheckImageFile basn2c08.png 6",
-                                                        "CheckImageFile xcrn0g04.png 6"}));
+    EXPECT_EQ(m_Script.Calls, (std::vector<std::string>{"CheckImageFile basn2c08.png",
+                                                        "CheckImageFile xcrn0g04.png"}));
     EXPECT_EQ(run({}).Outcome, TConversionOutcome::NothingToWrite);
 }
 
@@ -331,12 +336,12 @@ TEST_F(ConversionCoreTest, AnImageThatFailsToLoadIsNotReplacedByThePreviousOne)
         failures.push_back(std::to_string(input.ImageNumber) + ": " + reason);
     };
     const TConversionResult result =
-        run({{SuiteFile("basn2c08.png"), 1}, {SuiteFile("basn0g08.png"), 2}}, callbacks);
+        run({{SuiteSource("basn2c08.png"), 1}, {SuiteSource("basn0g08.png"), 2}}, callbacks);
     EXPECT_EQ(result.Outcome, TConversionOutcome::Written);
     EXPECT_EQ(result.FailedCount, 1);
     EXPECT_EQ(failures, (std::vector<std::string>{"2: damaged image data"}));
     const std::vector<std::string> expected = {
-        "ChoosePage 2",     "SetPageSize 32 32",    "LoadImageFile basn0g08.png 6",
+        "ChoosePage 2",     "SetPageSize 32 32",    "LoadImageFile basn0g08.png",
         "SetFillRGB 1 1 1", "PaintBox 0 0 32 32 1", "WriteToFile out.pdf",
     };
     EXPECT_EQ(callsFrom("ChoosePage 2"), expected);
@@ -344,9 +349,9 @@ TEST_F(ConversionCoreTest, AnImageThatFailsToLoadIsNotReplacedByThePreviousOne)
 
 TEST_F(ConversionCoreTest, StoppingWritesNothing)
 {
-    const std::vector<TConversionInput> inputs = {{SuiteFile("basn2c08.png"), 1},
-                                                  {SuiteFile("basn0g08.png"), 2},
-                                                  {SuiteFile("basn3p08.png"), 3}};
+    const std::vector<TConversionInput> inputs = {{SuiteSource("basn2c08.png"), 1},
+                                                  {SuiteSource("basn0g08.png"), 2},
+                                                  {SuiteSource("basn3p08.png"), 3}};
     struct TCase
     {
         const char* Name;
@@ -391,7 +396,7 @@ TEST_F(ConversionCoreTest, AFailedWriteGivesTheEnginesReason)
     bool writing = false;
     TConversionCallbacks callbacks;
     callbacks.OnWriting = [&] { writing = true; };
-    const TConversionResult result = run({{SuiteFile("basn2c08.png"), 1}}, callbacks);
+    const TConversionResult result = run({{SuiteSource("basn2c08.png"), 1}}, callbacks);
     EXPECT_TRUE(writing);
     EXPECT_EQ(result.Outcome, TConversionOutcome::WriteFailed);
     EXPECT_EQ(result.WriteError, "No such file or directory");
@@ -406,7 +411,7 @@ TEST_F(ConversionCoreTest, LongListsGetOnePagePerFile)
         SCOPED_TRACE(files);
         m_Script = {};
         const std::vector<TConversionInput> inputs(static_cast<size_t>(files),
-                                                   {SuiteFile("basn0g01.png"), 1});
+                                                   {SuiteSource("basn0g01.png"), 1});
         int32_t lastPage = 0;
         TConversionCallbacks callbacks;
         callbacks.OnProgress = [&](const TConversionProgress& step) { lastPage = step.PageNumber; };

@@ -114,7 +114,7 @@ TEST(OutputVerifierTest, EveryAcceptedPngSuiteFileVerifies)
     const TVerificationReport& report = *run.Result.Verification;
     ASSERT_EQ(report.Pages.size(), files.size()) << report.FileError;
     for (const TPageCheck& page : report.Pages) {
-        const std::string name = fs::path(page.SourceFile).filename().string();
+        const std::string name = fs::path(page.Source.File).filename().string();
         const bool keepsIdat = name.starts_with("basn") && name[4] != '4' && name[4] != '6';
         SCOPED_TRACE(PageCheckLine(page));
         EXPECT_TRUE(page.Verdict == TPageVerdict::PassedThrough ||

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace velloc {
@@ -81,9 +82,9 @@ void FillWith(TVellocBitmap& canvas, const GifColorType& colour)
 }
 
 // Draws one decoded row of a block onto the canvas, cut to the canvas; indices outside the
-// table are black.
+// table are black, and the transparent index (when not negative) leaves the canvas as it is.
 void DrawRow(TVellocBitmap& canvas, const std::vector<GifPixelType>& line, int left, int top,
-             const ColorMapObject* table)
+             const ColorMapObject* table, int transparent)
 {
     if (top < 0 || static_cast<uint32_t>(top) >= canvas.Height()) {
         return;
@@ -91,7 +92,7 @@ void DrawRow(TVellocBitmap& canvas, const std::vector<GifPixelType>& line, int l
     char* row = canvas.Row(static_cast<uint32_t>(top));
     for (size_t i = 0; i < line.size(); ++i) {
         const int64_t x = int64_t{left} + static_cast<int64_t>(i);
-        if (x < 0 || x >= canvas.Width()) {
+        if (x < 0 || x >= canvas.Width() || line[i] == transparent) {
             continue;
         }
         GifColorType colour{0, 0, 0};
@@ -104,7 +105,96 @@ void DrawRow(TVellocBitmap& canvas, const std::vector<GifPixelType>& line, int l
     }
 }
 
+// Paints a block's area, cut to the canvas, in one colour.
+void FillArea(TVellocBitmap& canvas, const GifImageDesc& area, const GifColorType& colour)
+{
+    const int64_t right = std::min<int64_t>(int64_t{area.Left} + area.Width, canvas.Width());
+    const int64_t bottom = std::min<int64_t>(int64_t{area.Top} + area.Height, canvas.Height());
+    for (int64_t y = std::max(area.Top, 0); y < bottom; ++y) {
+        char* row = canvas.Row(static_cast<uint32_t>(y));
+        for (int64_t x = std::max(area.Left, 0); x < right; ++x) {
+            row[x * 3] = static_cast<char>(colour.Red);
+            row[x * 3 + 1] = static_cast<char>(colour.Green);
+            row[x * 3 + 2] = static_cast<char>(colour.Blue);
+        }
+    }
+}
+
+// Steps over an extension's sub-blocks; false when the data breaks off. A graphic control
+// extension is read into control.
+bool ReadExtension(GifFileType* gif, GraphicsControlBlock& control)
+{
+    int code = 0;
+    GifByteType* block = nullptr;
+    if (DGifGetExtension(gif, &code, &block) == GIF_ERROR) {
+        return false;
+    }
+    if (code == GRAPHICS_EXT_FUNC_CODE && block != nullptr && block[0] >= 4) {
+        DGifExtensionToGCB(block[0], block + 1, &control);
+    }
+    while (block != nullptr) {
+        if (DGifGetExtensionNext(gif, &block) == GIF_ERROR) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Steps over a block's compressed pixels without decoding them.
+bool SkipImageData(GifFileType* gif)
+{
+    int codeSize = 0;
+    GifByteType* block = nullptr;
+    if (DGifGetCode(gif, &codeSize, &block) == GIF_ERROR) {
+        return false;
+    }
+    while (block != nullptr) {
+        if (DGifGetCodeNext(gif, &block) == GIF_ERROR) {
+            return false;
+        }
+    }
+    return true;
+}
+
+GraphicsControlBlock NoGraphicControl()
+{
+    GraphicsControlBlock control{};
+    control.DisposalMode = DISPOSAL_UNSPECIFIED;
+    control.TransparentColor = NO_TRANSPARENT_COLOR;
+    return control;
+}
+
+// The block drawn last, kept until the next one is drawn, when a viewer disposes of it.
+struct TDrawnBlock
+{
+    GifImageDesc Area{};
+    int Disposal = DISPOSAL_UNSPECIFIED;
+    // The canvas before the block, for DISPOSE_PREVIOUS.
+    TVellocBitmap Before;
+};
+
+void Dispose(TVellocBitmap& canvas, TDrawnBlock& drawn, const GifColorType& background)
+{
+    if (drawn.Disposal == DISPOSE_BACKGROUND) {
+        FillArea(canvas, drawn.Area, background);
+    } else if (drawn.Disposal == DISPOSE_PREVIOUS && drawn.Before.Width() != 0) {
+        canvas = std::move(drawn.Before);
+    }
+}
+
+std::string FrameNumberText(uint32_t frame)
+{
+    return std::to_string(uint64_t{frame} + 1);
+}
+
 } // namespace
+
+// What a walk over the blocks draws: every block as stored, or the blocks up to one frame as a
+// viewer shows them.
+struct TPDFGIFDecoder::TWalk
+{
+    std::optional<uint32_t> Frame;
+};
 
 bool TPDFGIFDecoder::fail(std::string reason)
 {
@@ -113,6 +203,49 @@ bool TPDFGIFDecoder::fail(std::string reason)
 }
 
 bool TPDFGIFDecoder::Decode(std::string_view file, TVellocBitmap& canvas)
+{
+    return draw(file, TWalk{}, canvas);
+}
+
+bool TPDFGIFDecoder::DecodeFrame(std::string_view file, uint32_t frame, TVellocBitmap& canvas)
+{
+    return draw(file, TWalk{frame}, canvas);
+}
+
+uint32_t TPDFGIFDecoder::CountFrames(std::string_view file)
+{
+    TGIFSource source{file};
+    int error = 0;
+    const GIFFile gif(DGifOpen(&source, ReadGIFBytes, &error));
+    if (!gif) {
+        return 0;
+    }
+    uint32_t blocks = 0;
+    GraphicsControlBlock control = NoGraphicControl();
+    for (;;) {
+        GifRecordType record = UNDEFINED_RECORD_TYPE;
+        if (DGifGetRecordType(gif.get(), &record) == GIF_ERROR || record == TERMINATE_RECORD_TYPE) {
+            break;
+        }
+        if (record == EXTENSION_RECORD_TYPE) {
+            if (!ReadExtension(gif.get(), control)) {
+                break;
+            }
+            continue;
+        }
+        if (record != IMAGE_DESC_RECORD_TYPE || DGifGetImageDesc(gif.get()) == GIF_ERROR ||
+            gif->Image.Width <= 0 || gif->Image.Height <= 0) {
+            break;
+        }
+        ++blocks;
+        if (!SkipImageData(gif.get())) {
+            break;
+        }
+    }
+    return blocks;
+}
+
+bool TPDFGIFDecoder::draw(std::string_view file, const TWalk& walk, TVellocBitmap& canvas)
 {
     m_FailureReason.clear();
     m_Warnings.clear();
@@ -133,10 +266,15 @@ bool TPDFGIFDecoder::Decode(std::string_view file, TVellocBitmap& canvas)
     canvas = TVellocBitmap(width, height, TBitmapLayout::RGB);
     const ColorMapObject* global = gif->SColorMap;
     const GifColorType white{255, 255, 255};
-    FillWith(canvas, global != nullptr && gif->SBackGroundColor < global->ColorCount
-                         ? global->Colors[gif->SBackGroundColor]
-                         : white);
+    const GifColorType background = global != nullptr && gif->SBackGroundColor < global->ColorCount
+                                        ? global->Colors[gif->SBackGroundColor]
+                                        : white;
+    FillWith(canvas, background);
 
+    const bool asViewer = walk.Frame.has_value();
+    GraphicsControlBlock control = NoGraphicControl();
+    TDrawnBlock previous;
+    uint32_t blocks = 0;
     bool drewBlock = false;
     std::string damage;
     for (;;) {
@@ -148,18 +286,7 @@ bool TPDFGIFDecoder::Decode(std::string_view file, TVellocBitmap& canvas)
             break;
         }
         if (record == EXTENSION_RECORD_TYPE) {
-            int code = 0;
-            GifByteType* block = nullptr;
-            if (DGifGetExtension(gif.get(), &code, &block) == GIF_ERROR) {
-                break;
-            }
-            while (block != nullptr) {
-                if (DGifGetExtensionNext(gif.get(), &block) == GIF_ERROR) {
-                    block = nullptr;
-                    record = UNDEFINED_RECORD_TYPE;
-                }
-            }
-            if (record == UNDEFINED_RECORD_TYPE) {
+            if (!ReadExtension(gif.get(), control)) {
                 break;
             }
             continue;
@@ -180,8 +307,17 @@ bool TPDFGIFDecoder::Decode(std::string_view file, TVellocBitmap& canvas)
                      " x " + std::to_string(height);
             break;
         }
+        if (asViewer) {
+            Dispose(canvas, previous, background);
+            previous = TDrawnBlock{block, control.DisposalMode, {}};
+            if (control.DisposalMode == DISPOSE_PREVIOUS && blocks < *walk.Frame) {
+                previous.Before = canvas;
+            }
+        }
         // A block's own table stands for that block; the others use the global one.
         const ColorMapObject* table = block.ColorMap != nullptr ? block.ColorMap : global;
+        const int transparent = asViewer ? control.TransparentColor : NO_TRANSPARENT_COLOR;
+        control = NoGraphicControl();
         std::vector<GifPixelType> line(static_cast<size_t>(block.Width));
         bool complete = true;
         for (const int y : RowOrder(block.Height, block.Interlace)) {
@@ -189,13 +325,23 @@ bool TPDFGIFDecoder::Decode(std::string_view file, TVellocBitmap& canvas)
                 complete = false;
                 break;
             }
-            DrawRow(canvas, line, block.Left, block.Top + y, table);
+            DrawRow(canvas, line, block.Left, block.Top + y, table, transparent);
             drewBlock = true;
         }
         if (!complete) {
-            damage = "the GIF data breaks off inside an image block";
+            damage = asViewer ? "the GIF data breaks off inside frame " + FrameNumberText(blocks)
+                              : "the GIF data breaks off inside an image block";
             break;
         }
+        if (asViewer && blocks == *walk.Frame) {
+            return true;
+        }
+        ++blocks;
+    }
+    if (asViewer && (blocks < *walk.Frame || !drewBlock)) {
+        // The frame was never reached: what lies on the canvas is an earlier picture.
+        return fail(!damage.empty() ? damage
+                                    : "the GIF file has no frame " + FrameNumberText(*walk.Frame));
     }
     if (!drewBlock) {
         if (!damage.empty()) {

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -24,6 +25,12 @@ struct TJPEGHeader;
 // What an image file is, told by its first bytes.
 enum class TImageFormat : uint8_t { Unknown, PlaceableWMF, EMF, BMP, JPEG, TIFF, PNG, GIF };
 
+// Which picture of a file a load takes. Without a frame, a TIFF file gives the page its load
+// option names and a GIF file every block drawn over the others. With one (from 0), a TIFF file
+// gives that directory and a GIF file that frame as a viewer shows it; files of the other
+// formats hold one picture, frame 0.
+using TImageFrame = std::optional<uint32_t>;
+
 // Classifies the stream by the bytes at its start, wherever it is positioned; the file name
 // plays no part. The stream is left at its start.
 TImageFormat DetectImageFormat(TVellocStream& stream);
@@ -36,7 +43,12 @@ constexpr int32_t MaxPNGLoadOption = 6;
 // and memory limits); for the other formats everything the load checks, which decodes BMP and
 // GIF files (and TIFF files rendered whole) into a bitmap that is then dropped. No PNG data is
 // inflated and nothing is built. On false, reason says why.
-bool CheckImageStream(TVellocStream& stream, int32_t option, std::string& reason);
+bool CheckImageStream(TVellocStream& stream, int32_t option, std::string& reason,
+                      TImageFrame frame = {});
+
+// The pictures a file holds: a TIFF file's directories, a GIF file's image blocks, 1 for the
+// other formats; 0 when the file is of no known format or holds none that can be told.
+uint32_t CountImageFrames(TVellocStream& stream);
 
 // Reads a PNG stream as loading it with this option would, into a reader that
 // TPDFImage::LoadFromPNGReader builds the image from later. nullptr when the stream is no PNG
@@ -84,7 +96,7 @@ class TPDFImage
     // Reads the stream from its start, fills the record and builds the XObjects, each made an
     // indirect object through the structure's OnRegisterIndirect hook as soon as it is
     // complete. False when nothing was built; FailureReason then says why.
-    bool LoadFromStream(TVellocStream& stream, int32_t option);
+    bool LoadFromStream(TVellocStream& stream, int32_t option, TImageFrame frame = {});
     // Builds from a reader that has read a PNG file already, as LoadFromStream would with
     // that reader's result. False when it gave no image; FailureReason then says why.
     bool LoadFromPNGReader(TPNGReader& reader, int32_t option);
@@ -161,7 +173,8 @@ class TPDFImage
   private:
     bool loadPNG(TVellocStream& stream, int32_t option);
     // JPEG, BMP, TIFF, GIF and the metafiles.
-    bool loadOtherFormat(TImageFormat format, TVellocStream& stream, int32_t option);
+    bool loadOtherFormat(TImageFormat format, TVellocStream& stream, int32_t option,
+                         TImageFrame frame);
     // Builds with CompressSamples at 1, restored afterwards.
     void buildDeflatedBitmap(const TVellocBitmap& bitmap);
 

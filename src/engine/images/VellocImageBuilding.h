@@ -112,7 +112,11 @@ std::string ReadStreamStart(TVellocStream& stream, int64_t count);
 
 // Why the rest of an image file cannot be loaded or checked with this option; empty when it
 // can. For the formats other than PNG.
-std::string CheckOtherImageStream(TImageFormat format, TVellocStream& stream, int32_t option);
+std::string CheckOtherImageStream(TImageFormat format, TVellocStream& stream, int32_t option,
+                                  TImageFrame frame);
+
+// Why a file of one picture cannot give this frame; empty when it can.
+std::string SinglePictureFrameProblem(TImageFrame frame);
 
 } // namespace velloc
 

@@ -202,7 +202,9 @@ size_t ChosenPage(const TPDFTIFF& tiff, int32_t option)
     return static_cast<size_t>(std::clamp<int64_t>(option, 1, count) - 1);
 }
 
-std::string PrepareTIFF(std::string_view file, int32_t option, TPDFTIFF& tiff, size_t& page)
+// A named frame is taken as it is: a frame past the last is an error, not the last page.
+std::string PrepareTIFF(std::string_view file, int32_t option, TImageFrame frame, TPDFTIFF& tiff,
+                        size_t& page)
 {
     if (!tiff.Read(file)) {
         return tiff.FailureReason();
@@ -210,7 +212,10 @@ std::string PrepareTIFF(std::string_view file, int32_t option, TPDFTIFF& tiff, s
     if (tiff.Pages().empty()) {
         return tiff.FailureReason().empty() ? "the TIFF file has no pages" : tiff.FailureReason();
     }
-    page = ChosenPage(tiff, option);
+    if (frame && *frame >= tiff.Pages().size()) {
+        return "the TIFF file has no page " + std::to_string(uint64_t{*frame} + 1);
+    }
+    page = frame ? *frame : ChosenPage(tiff, option);
     return TIFFPageProblem(tiff.Pages()[page]);
 }
 
@@ -397,9 +402,15 @@ uint32_t BMPResolution(std::string_view file, size_t offset)
 
 // Reads and checks the file; answers why it cannot be built, empty when it can.
 std::string PrepareOtherFormat(TImageFormat format, std::string_view file, int32_t option,
-                               TPreparedImage& prepared)
+                               TImageFrame frame, TPreparedImage& prepared)
 {
     std::string reason;
+    if (format != TImageFormat::TIFF && format != TImageFormat::GIF) {
+        reason = SinglePictureFrameProblem(frame);
+        if (!reason.empty()) {
+            return reason;
+        }
+    }
     switch (format) {
     case TImageFormat::JPEG:
         prepared.JPEG = ReadJPEGHeader(file);
@@ -408,8 +419,8 @@ std::string PrepareOtherFormat(TImageFormat format, std::string_view file, int32
         }
         return JPEGHeaderProblem(prepared.JPEG);
     case TImageFormat::TIFF:
-        if (option != RenderOption) {
-            reason = PrepareTIFF(file, option, prepared.TIFF, prepared.Page);
+        if (frame || option != RenderOption) {
+            reason = PrepareTIFF(file, option, frame, prepared.TIFF, prepared.Page);
             prepared.Warnings = prepared.TIFF.Warnings();
             return reason;
         }
@@ -421,7 +432,14 @@ std::string PrepareOtherFormat(TImageFormat format, std::string_view file, int32
         return reason;
     case TImageFormat::GIF: {
         TPDFGIFDecoder decoder;
-        prepared.FromBitmap = decoder.Decode(file, prepared.Bitmap);
+        // A still GIF keeps its transparent index drawn in its table colour, framed or not;
+        // transparency shows only between the frames of an animation.
+        const bool animated = frame && TPDFGIFDecoder::CountFrames(file) > 1;
+        if (!animated && frame.value_or(0) > 0) {
+            return SinglePictureFrameProblem(frame);
+        }
+        prepared.FromBitmap = animated ? decoder.DecodeFrame(file, *frame, prepared.Bitmap)
+                                       : decoder.Decode(file, prepared.Bitmap);
         prepared.Warnings = decoder.Warnings();
         return decoder.FailureReason();
     }
@@ -436,25 +454,45 @@ std::string PrepareOtherFormat(TImageFormat format, std::string_view file, int32
 
 } // namespace
 
-std::string CheckOtherImageStream(TImageFormat format, TVellocStream& stream, int32_t option)
+std::string CheckOtherImageStream(TImageFormat format, TVellocStream& stream, int32_t option,
+                                  TImageFrame frame)
 {
     std::string file;
     std::string reason;
     TPreparedImage prepared;
     if (ReadWholeStream(format, stream, file, reason)) {
-        reason = PrepareOtherFormat(format, file, option, prepared);
+        reason = PrepareOtherFormat(format, file, option, frame, prepared);
     }
     return reason;
 }
 
-bool TPDFImage::loadOtherFormat(TImageFormat format, TVellocStream& stream, int32_t option)
+uint32_t CountImageFrames(TVellocStream& stream)
+{
+    const TImageFormat format = DetectImageFormat(stream);
+    if (format != TImageFormat::TIFF && format != TImageFormat::GIF) {
+        return format == TImageFormat::Unknown ? 0 : 1;
+    }
+    std::string file;
+    std::string reason;
+    if (!ReadWholeStream(format, stream, file, reason)) {
+        return 0;
+    }
+    if (format == TImageFormat::GIF) {
+        return TPDFGIFDecoder::CountFrames(file);
+    }
+    TPDFTIFF tiff;
+    return tiff.Read(file) ? static_cast<uint32_t>(tiff.Pages().size()) : 0;
+}
+
+bool TPDFImage::loadOtherFormat(TImageFormat format, TVellocStream& stream, int32_t option,
+                                TImageFrame frame)
 {
     std::string file;
     TPreparedImage prepared;
     if (!ReadWholeStream(format, stream, file, m_FailureReason)) {
         return false;
     }
-    m_FailureReason = PrepareOtherFormat(format, file, option, prepared);
+    m_FailureReason = PrepareOtherFormat(format, file, option, frame, prepared);
     m_Warnings = std::move(prepared.Warnings);
     if (!m_FailureReason.empty()) {
         return false;

@@ -213,7 +213,14 @@ TImageFormat DetectImageFormat(TVellocStream& stream)
     return TImageFormat::Unknown;
 }
 
-bool CheckImageStream(TVellocStream& stream, int32_t option, std::string& reason)
+std::string SinglePictureFrameProblem(TImageFrame frame)
+{
+    return frame.value_or(0) == 0
+               ? std::string()
+               : "the file has one picture, not " + std::to_string(uint64_t{*frame} + 1);
+}
+
+bool CheckImageStream(TVellocStream& stream, int32_t option, std::string& reason, TImageFrame frame)
 {
     const TImageFormat format = DetectImageFormat(stream);
     if (format == TImageFormat::Unknown) {
@@ -221,8 +228,12 @@ bool CheckImageStream(TVellocStream& stream, int32_t option, std::string& reason
         return false;
     }
     if (format != TImageFormat::PNG) {
-        reason = CheckOtherImageStream(format, stream, option);
+        reason = CheckOtherImageStream(format, stream, option, frame);
         return reason.empty();
+    }
+    reason = SinglePictureFrameProblem(frame);
+    if (!reason.empty()) {
+        return false;
     }
     TPNGReader reader;
     reason = PrepareRead(option, reader);
@@ -259,7 +270,7 @@ std::unique_ptr<TPNGReader> ReadPNGForLoad(TVellocStream& stream, int32_t option
     return reader;
 }
 
-bool TPDFImage::LoadFromStream(TVellocStream& stream, int32_t option)
+bool TPDFImage::LoadFromStream(TVellocStream& stream, int32_t option, TImageFrame frame)
 {
     m_FailureReason.clear();
     m_Warnings.clear();
@@ -272,8 +283,11 @@ bool TPDFImage::LoadFromStream(TVellocStream& stream, int32_t option)
         m_FailureReason = UnknownFormatReason;
         return false;
     }
-    return format == TImageFormat::PNG ? loadPNG(stream, option)
-                                       : loadOtherFormat(format, stream, option);
+    if (format != TImageFormat::PNG) {
+        return loadOtherFormat(format, stream, option, frame);
+    }
+    m_FailureReason = SinglePictureFrameProblem(frame);
+    return m_FailureReason.empty() && loadPNG(stream, option);
 }
 
 bool TPDFImage::loadPNG(TVellocStream& stream, int32_t option)
@@ -366,11 +380,12 @@ void TPDFImage::BuildPNGXObject(TPNGReader& reader, int32_t option)
 
 TPDFImage* TPDFDocument::AddImageFromStream(TVellocStream& stream, int32_t option,
                                             int32_t compressSamples, std::string* reason,
-                                            std::vector<std::string>* warnings)
+                                            std::vector<std::string>* warnings, TImageFrame frame)
 {
     return addImage(
-        compressSamples, [&](TPDFImage& image) { return image.LoadFromStream(stream, option); },
-        reason, warnings);
+        compressSamples,
+        [&](TPDFImage& image) { return image.LoadFromStream(stream, option, frame); }, reason,
+        warnings);
 }
 
 TPDFImage* TPDFDocument::AddImageFromPNGReader(TPNGReader& reader, int32_t option,

@@ -68,9 +68,10 @@ TOrientationTag Damaged()
     return {0, std::string(DamagedExif)};
 }
 
-// The orientation entry of the first directory. The stream holds the TIFF structure from its
-// header on; offsets count from there.
-TOrientationTag OrientationOfTIFFStructure(TVellocStream& stream, int64_t base)
+// The orientation entry of a directory, the first or a later one of the chain. The stream holds
+// the TIFF structure from its header on; offsets count from there.
+TOrientationTag OrientationOfTIFFStructure(TVellocStream& stream, int64_t base,
+                                           uint32_t directoryIndex = 0)
 {
     const std::string header = ReadAt(stream, base, 8);
     if (header.size() < 8) {
@@ -85,18 +86,31 @@ TOrientationTag OrientationOfTIFFStructure(TVellocStream& stream, int64_t base)
         // BigTIFF (43) and unknown versions carry no classic directory to read.
         return {};
     }
-    const int64_t directory = base + numbers.Read(header, 4, 4);
-    const std::string countBytes = ReadAt(stream, directory, 2);
-    if (countBytes.size() < 2) {
-        return Damaged();
-    }
-    const uint32_t count = numbers.Read(countBytes, 0, 2);
-    if (count > MaxDirectoryEntries) {
-        return Damaged();
-    }
-    const std::string entries = ReadAt(stream, directory + 2, count * DirectoryEntrySize);
-    if (entries.size() < count * DirectoryEntrySize) {
-        return Damaged();
+    int64_t directory = base + numbers.Read(header, 4, 4);
+    std::string entries;
+    uint32_t count = 0;
+    // Each step moves forward, so a chain that loops back ends as damage, not as a hang.
+    for (uint32_t index = 0;; ++index) {
+        const std::string countBytes = ReadAt(stream, directory, 2);
+        if (countBytes.size() < 2) {
+            return Damaged();
+        }
+        count = numbers.Read(countBytes, 0, 2);
+        if (count > MaxDirectoryEntries) {
+            return Damaged();
+        }
+        entries = ReadAt(stream, directory + 2, count * DirectoryEntrySize + 4);
+        if (entries.size() < count * DirectoryEntrySize + (index < directoryIndex ? 4 : 0)) {
+            return Damaged();
+        }
+        if (index == directoryIndex) {
+            break;
+        }
+        const int64_t next = base + numbers.Read(entries, count * DirectoryEntrySize, 4);
+        if (next <= directory) {
+            return Damaged();
+        }
+        directory = next;
     }
     for (uint32_t i = 0; i < count; ++i) {
         const size_t at = i * DirectoryEntrySize;
@@ -200,7 +214,7 @@ TOrientationTag ReadExifOrientation(const std::string& tiffStructure)
     return OrientationOfTIFFStructure(stream, 0);
 }
 
-TOrientationTag ReadOrientationTag(TVellocStream& stream)
+TOrientationTag ReadOrientationTag(TVellocStream& stream, uint32_t frame)
 {
     TOrientationTag tag;
     switch (DetectImageFormat(stream)) {
@@ -208,7 +222,7 @@ TOrientationTag ReadOrientationTag(TVellocStream& stream)
         tag = OrientationOfJPEG(stream);
         break;
     case TImageFormat::TIFF:
-        tag = OrientationOfTIFFStructure(stream, 0);
+        tag = OrientationOfTIFFStructure(stream, 0, frame);
         break;
     case TImageFormat::PNG:
         tag = OrientationOfPNG(stream);

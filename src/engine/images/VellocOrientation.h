@@ -28,10 +28,10 @@ struct TOrientationTag
     std::string Problem;
 };
 
-// The orientation tag of a JPEG file's Exif block (APP1), of a TIFF file's first directory, or
-// of a PNG file's eXIf chunk; other formats have none. Reads only the headers and seeks over
-// image data; the stream is left at its start.
-TOrientationTag ReadOrientationTag(TVellocStream& stream);
+// The orientation tag of a JPEG file's Exif block (APP1), of a TIFF file's directory for the
+// frame (from 0, the first page by default), or of a PNG file's eXIf chunk; other formats have
+// none. Reads only the headers and seeks over image data; the stream is left at its start.
+TOrientationTag ReadOrientationTag(TVellocStream& stream, uint32_t frame = 0);
 
 // The orientation tag in the first directory of a TIFF structure (an Exif block after its
 // "Exif\0\0" prefix, or an eXIf chunk's data).

@@ -1,6 +1,7 @@
 #ifndef VELLOC_DOCUMENT_H
 #define VELLOC_DOCUMENT_H
 
+#include "engine/images/VellocImage.h"
 #include "engine/pdf/VellocStructure.h"
 #include "engine/support/VellocSwapFile.h"
 
@@ -118,10 +119,12 @@ class TPDFDocument
     // Makes a new image named "VellocIm" and a unique tag, loads it from the stream (read from
     // its start) with the load option and appends it to the image list. nullptr when the load
     // built nothing; reason, when given, then receives why. warnings, when given, receives the
-    // damage the load found in the file, whether or not it built an image.
+    // damage the load found in the file, whether or not it built an image. The frame chooses
+    // the picture of a file of several (TImageFrame).
     TPDFImage* AddImageFromStream(TVellocStream& stream, int32_t option, int32_t compressSamples,
                                   std::string* reason = nullptr,
-                                  std::vector<std::string>* warnings = nullptr);
+                                  std::vector<std::string>* warnings = nullptr,
+                                  TImageFrame frame = {});
     // The same for a PNG file read already (ReadPNGForLoad) with the same option.
     TPDFImage* AddImageFromPNGReader(TPNGReader& reader, int32_t option,
                                      std::string* reason = nullptr,
