@@ -1,7 +1,8 @@
 // The PNG reader: the chunk walk, the damage checks, the pass-through test and the decoder, with
 // the reduction and predictor switches taken from the last byte; the header-only check runs on the
-// same bytes.
+// same bytes, and so does the reading of the embedded colour profile.
 #include "FuzzSupport.h"
+#include "engine/images/VellocColorProfile.h"
 #include "engine/images/VellocPNG.h"
 #include "engine/support/VellocStream.h"
 
@@ -26,5 +27,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     velloc::TVellocMemoryStream again(bytes);
     velloc::TPNGReader checker;
     checker.CheckChunks(again);
+    (void)velloc::EmbeddedColorProfile(bytes);
     return 0;
 }

@@ -1,6 +1,10 @@
 #include "app/PreviewImage.h"
 
 #include "core/DecodeHelper.h"
+#include "core/ImageFiles.h"
+#include "engine/images/VellocColorProfile.h"
+
+#include <QColorSpace>
 
 #include <algorithm>
 #include <bit>
@@ -24,6 +28,39 @@ void releasePixels(void* owner)
 uint32_t limitOf(int side)
 {
     return static_cast<uint32_t>(std::max(side, 0));
+}
+
+// JPEG and PNG files keep their profiles before the image data, which this covers for all but
+// the rarest profiles; a TIFF file's directory often follows the strips, so more of it is read.
+constexpr size_t HeaderReadLimit = size_t{1} << 20;
+constexpr size_t TiffHeaderReadLimit = size_t{16} << 20;
+
+std::string readHeaders(const QString& fileName)
+{
+    const std::string name = fileName.toUtf8().toStdString();
+    std::optional<std::string> bytes = ReadFileStart(name, HeaderReadLimit);
+    if (bytes && bytes->size() == HeaderReadLimit &&
+        (bytes->starts_with("II") || bytes->starts_with("MM"))) {
+        bytes = ReadFileStart(name, TiffHeaderReadLimit);
+    }
+    return bytes.value_or(std::string());
+}
+
+// A PDF reader that manages colour shows a profiled image as sRGB, and so does the preview.
+// Only the file's headers are read here; the pixels still come from the image reader. Profiles
+// that Qt cannot use (grey and CMYK ones) leave the pixels as they are.
+void showInSRgb(const QString& fileName, QImage& bitmap)
+{
+    const velloc::TColorProfile profile = velloc::EmbeddedColorProfile(readHeaders(fileName));
+    if (!profile.Usable()) {
+        return;
+    }
+    const QColorSpace space = QColorSpace::fromIccProfile(QByteArray::fromStdString(profile.Bytes));
+    if (!space.isValid()) {
+        return;
+    }
+    bitmap.setColorSpace(space);
+    bitmap.convertToColorSpace(QColorSpace::SRgb);
 }
 
 } // namespace
@@ -54,6 +91,7 @@ std::optional<TPreviewImage> LoadPreviewImage(const QString& fileName, QSize max
     }
     // The image owns its reference to the pixels from here on.
     static_cast<void>(owner.release());
+    showInSRgb(fileName, bitmap);
     TPreviewImage preview;
     preview.Bitmap = std::move(bitmap);
     preview.ImageSize =

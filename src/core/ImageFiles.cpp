@@ -82,10 +82,7 @@ bool HasImageExtension(std::string_view name)
     return HasImageExtensionOf(name);
 }
 
-namespace {
-
-// The first bytes of a regular file that can be read; empty when it is none.
-std::optional<std::string> ReadSignature(const std::string& utf8FileName)
+std::optional<std::string> ReadFileStart(const std::string& utf8FileName, size_t count)
 {
     // Opened without blocking, so that a FIFO named like an image cannot hold the caller up;
     // the type is then taken from what was opened, not from the name.
@@ -94,24 +91,27 @@ std::optional<std::string> ReadSignature(const std::string& utf8FileName)
     if (file.Get() < 0 || ::fstat(file.Get(), &status) != 0 || !S_ISREG(status.st_mode)) {
         return std::nullopt;
     }
-    std::string head(SignatureBytes, '\0');
-    size_t filled = 0;
-    while (filled < head.size()) {
-        const ssize_t count = ::read(file.Get(), head.data() + filled, head.size() - filled);
-        if (count < 0 && errno == EINTR) {
+    // Read in pieces, so that a generous count costs no more memory than the file has.
+    std::string head;
+    std::array<char, 1 << 16> piece{};
+    while (head.size() < count) {
+        const ssize_t got =
+            ::read(file.Get(), piece.data(), std::min(piece.size(), count - head.size()));
+        if (got < 0 && errno == EINTR) {
             continue;
         }
-        if (count < 0) {
+        if (got < 0) {
             return std::nullopt;
         }
-        if (count == 0) {
+        if (got == 0) {
             break;
         }
-        filled += static_cast<size_t>(count);
+        head.append(piece.data(), static_cast<size_t>(got));
     }
-    head.resize(filled);
     return head;
 }
+
+namespace {
 
 velloc::TImageFormat FormatOfSignature(std::string head)
 {
@@ -123,7 +123,7 @@ velloc::TImageFormat FormatOfSignature(std::string head)
 
 TImageFileContent ClassifyImageFile(const std::string& utf8FileName)
 {
-    std::optional<std::string> head = ReadSignature(utf8FileName);
+    std::optional<std::string> head = ReadFileStart(utf8FileName, SignatureBytes);
     if (!head) {
         return TImageFileContent::Unreadable;
     }
@@ -133,7 +133,7 @@ TImageFileContent ClassifyImageFile(const std::string& utf8FileName)
 
 velloc::TImageFormat ImageFileFormat(const std::string& utf8FileName)
 {
-    std::optional<std::string> head = ReadSignature(utf8FileName);
+    std::optional<std::string> head = ReadFileStart(utf8FileName, SignatureBytes);
     return head ? FormatOfSignature(std::move(*head)) : velloc::TImageFormat::Unknown;
 }
 

@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -35,6 +36,10 @@ enum class TImageFileContent : uint8_t {
 };
 
 TImageFileContent ClassifyImageFile(const std::string& utf8FileName);
+
+// Up to `count` bytes from the start of a regular file; nothing when the file is missing, cannot
+// be read or is no regular file (a FIFO or a device is never waited for).
+std::optional<std::string> ReadFileStart(const std::string& utf8FileName, size_t count);
 
 // The format the file's first bytes show; Unknown for a file that cannot be read.
 velloc::TImageFormat ImageFileFormat(const std::string& utf8FileName);

@@ -3,6 +3,7 @@
 #include "core/ImageFiles.h"
 #include "core/PagePlan.h"
 #include "core/VerifyRaster.h"
+#include "engine/images/VellocColorProfile.h"
 #include "engine/images/VellocImage.h"
 #include "engine/pdf/VellocFileReader.h"
 #include "engine/pdf/VellocStructure.h"
@@ -328,6 +329,65 @@ bool HoldsStrip(const std::string& stored, const std::string& strip, const TTiff
            (tiff.LeastSignificantBitFirst && stored == ReversedBits(strip));
 }
 
+// --- Colour profiles ---
+
+// The colour components a TIFF page's profile is for, told by libtiff; a palette counts as RGB.
+uint32_t TiffProfileComponents(TIFF* tiff)
+{
+    uint16_t photometric = PHOTOMETRIC_MINISBLACK;
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_PHOTOMETRIC, &photometric);
+    switch (photometric) {
+    case PHOTOMETRIC_MINISWHITE:
+    case PHOTOMETRIC_MINISBLACK:
+        return 1;
+    case PHOTOMETRIC_SEPARATED:
+        return 4;
+    default:
+        return 3;
+    }
+}
+
+// The profile embedded in a page of a TIFF file (from 0), with the page's colour components.
+velloc::TColorProfile TiffProfile(const std::string& utf8FileName, uint32_t page)
+{
+    const std::unique_ptr<TIFF, TiffCloser> tiff(TIFFOpen(utf8FileName.c_str(), "r"));
+    uint32_t size = 0;
+    void* bytes = nullptr;
+    if (!tiff || TIFFSetDirectory(tiff.get(), static_cast<tdir_t>(page)) == 0 ||
+        TIFFGetField(tiff.get(), TIFFTAG_ICCPROFILE, &size, &bytes) == 0 ||
+        bytes == nullptr) {
+        return {};
+    }
+    return velloc::CheckColorProfile(std::string(static_cast<const char*>(bytes), size),
+                                     TiffProfileComponents(tiff.get()));
+}
+
+// The source's profile as the converter must keep it; not usable when the source has none, or
+// one that is left out. TIFF files are read with libtiff, the others with the engine's reader.
+velloc::TColorProfile SourceProfile(velloc::TImageFormat format, const std::string& file,
+                                    const std::string& utf8FileName, uint32_t frame)
+{
+    return format == velloc::TImageFormat::TIFF ? TiffProfile(utf8FileName, frame)
+                                                : velloc::EmbeddedColorProfile(file);
+}
+
+// The decoded profile of an image's ICCBased colour space, also as the base of an indexed
+// space; empty for any other space.
+std::string ImageProfile(TPDFFileReader& reader, const TPDFStream& image)
+{
+    auto* space = ObjectAs<TPDFArray>(reader.Resolve(image.Dictionary()->Get("ColorSpace")));
+    const auto* family = space ? ObjectAs<TPDFName>(reader.Resolve(space->ItemAt(0))) : nullptr;
+    if (family != nullptr && family->Value() == "Indexed") {
+        space = ObjectAs<TPDFArray>(reader.Resolve(space->ItemAt(1)));
+        family = space ? ObjectAs<TPDFName>(reader.Resolve(space->ItemAt(0))) : nullptr;
+    }
+    if (family == nullptr || family->Value() != "ICCBased") {
+        return {};
+    }
+    const auto* profile = ObjectAs<TPDFStream>(reader.Resolve(space->ItemAt(1)));
+    return profile != nullptr ? profile->DecodedData() : std::string();
+}
+
 // --- One page ---
 
 class TPageChecker
@@ -368,15 +428,40 @@ class TPageChecker
         if (!file) {
             return notChecked(check, "the source file cannot be read");
         }
-        switch (ImageFileFormat(m_Source)) {
+        const velloc::TImageFormat format = ImageFileFormat(m_Source);
+        checkData(format, images, *file, check);
+        if (check.Verdict == TPageVerdict::PassedThrough ||
+            check.Verdict == TPageVerdict::ReencodedIdentical) {
+            checkProfile(SourceProfile(format, *file, m_Source, m_Frame), images, check);
+        }
+    }
+
+    void checkData(velloc::TImageFormat format, const std::vector<TPDFStream*>& images,
+                   const std::string& file, TPageCheck& check)
+    {
+        switch (format) {
         case velloc::TImageFormat::JPEG:
-            return checkJpeg(images, *file, check);
+            return checkJpeg(images, file, check);
         case velloc::TImageFormat::TIFF:
             return checkTiff(images, check);
         case velloc::TImageFormat::PNG:
-            return checkPng(*images.front(), images.size(), *file, check);
+            return checkPng(*images.front(), images.size(), file, check);
         default:
             return checkPixels(images, check);
+        }
+    }
+
+    // Every image of the page must carry the source's usable profile, byte for byte.
+    void checkProfile(const velloc::TColorProfile& source, const std::vector<TPDFStream*>& images,
+                      TPageCheck& check)
+    {
+        if (!source.Usable()) {
+            return;
+        }
+        for (const TPDFStream* image : images) {
+            if (ImageProfile(m_Reader, *image) != source.Bytes) {
+                return differs(check, "the image does not carry the source's colour profile");
+            }
         }
     }
 

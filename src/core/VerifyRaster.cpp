@@ -62,27 +62,42 @@ uint32_t DeviceChannels(std::string_view name)
     return 0;
 }
 
-bool ReadColorSpace(velloc::TPDFFileReader& reader, TPDFObject* obj, TColorSpace& space)
+// The channels of a device space or of an ICCBased space (its profile stream's /N); 0 for any
+// other space. A profile's colours are compared as they are stored, untransformed.
+uint32_t SpaceChannels(velloc::TPDFFileReader& reader, TPDFObject* obj)
 {
     obj = reader.Resolve(obj);
     if (const auto* name = ObjectAs<TPDFName>(obj)) {
-        space.Channels = DeviceChannels(name->Value());
-        return space.Channels != 0;
+        return DeviceChannels(name->Value());
     }
     const auto* array = ObjectAs<TPDFArray>(obj);
+    const auto* family = array ? ObjectAs<TPDFName>(reader.Resolve(array->ItemAt(0))) : nullptr;
+    const auto* profile = array ? ObjectAs<TPDFStream>(reader.Resolve(array->ItemAt(1))) : nullptr;
+    if (family == nullptr || family->Value() != "ICCBased" || profile == nullptr) {
+        return 0;
+    }
+    const int32_t channels = profile->Dictionary()->GetInteger("N", 0);
+    return channels == 1 || channels == 3 || channels == 4 ? static_cast<uint32_t>(channels) : 0;
+}
+
+bool ReadColorSpace(velloc::TPDFFileReader& reader, TPDFObject* obj, TColorSpace& space)
+{
+    space.Channels = SpaceChannels(reader, obj);
+    if (space.Channels != 0) {
+        return true;
+    }
+    const auto* array = ObjectAs<TPDFArray>(reader.Resolve(obj));
     const auto* family = array ? ObjectAs<TPDFName>(reader.Resolve(array->ItemAt(0))) : nullptr;
     if (family == nullptr || (family->Value() != "Indexed" && family->Value() != "I") ||
         array->Count() < 4) {
         return false;
     }
-    const auto* base = ObjectAs<TPDFName>(reader.Resolve(array->ItemAt(1)));
     const auto* highest = ObjectAs<TPDFNumeric>(reader.Resolve(array->ItemAt(2)));
     TPDFObject* lookup = reader.Resolve(array->ItemAt(3));
-    if (base == nullptr || highest == nullptr || highest->AsInteger() < 0 ||
-        highest->AsInteger() > 255) {
+    if (highest == nullptr || highest->AsInteger() < 0 || highest->AsInteger() > 255) {
         return false;
     }
-    space.Channels = DeviceChannels(base->Value());
+    space.Channels = SpaceChannels(reader, array->ItemAt(1));
     space.Indexed = true;
     space.HighestIndex = static_cast<uint32_t>(highest->AsInteger());
     if (const auto* text = ObjectAs<TPDFString>(lookup)) {

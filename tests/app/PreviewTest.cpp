@@ -1,5 +1,6 @@
 // The preview pane: placement and scale, labels, loading through the highlight, errors,
-// stepping through the list, and pictures with more than 8 bits or with alpha.
+// stepping through the list, pictures with more than 8 bits or with alpha, and pictures with
+// embedded colour profiles.
 #include "MainWindowTestTools.h"
 #include "MixedFormatFolder.h"
 
@@ -8,10 +9,13 @@
 #include "app/PreviewPlacement.h"
 #include "app/WindowWidgets.h"
 
+#include <QFile>
 #include <QLabel>
 #include <QPushButton>
 #include <QSplitter>
 #include <QToolButton>
+
+#include <cstdlib>
 
 using namespace pagewell;
 using namespace pagewell::test;
@@ -306,6 +310,36 @@ class PreviewTest : public QObject
         QVERIFY(grey);
         QCOMPARE(grey->Bitmap.size(), QSize(32, 32));
         QVERIFY(!LoadPreviewImage(PngSuite + "xcrn0g04.png"));
+    }
+
+    // Wide-gamut photos are shown in the sRGB colours their profiles mean, as a colour-managing
+    // reader shows their pages; read as plain sRGB the patches would be about 14 levels off.
+    void profiledPicturesAreShownInSRgb()
+    {
+        const QString fixtures = QStringLiteral(PAGEWELL_TEST_DATA "/icc/");
+        QFile expectedFile(fixtures + "p3-patches-srgb.txt");
+        QVERIFY(expectedFile.open(QIODevice::ReadOnly | QIODevice::Text));
+        const QStringList expected =
+            QString::fromLatin1(expectedFile.readAll()).split(u'\n', Qt::SkipEmptyParts);
+        QCOMPARE(expected.size(), 4);
+        for (const char* name : {"p3-patches.png", "p3-patches.jpg"}) {
+            const std::optional<TPreviewImage> preview = LoadPreviewImage(fixtures + name);
+            QVERIFY(preview);
+            QCOMPARE(preview->Bitmap.size(), QSize(64, 16));
+            for (int patch = 0; patch < 4; ++patch) {
+                const QStringList rgb = expected[patch].split(u' ');
+                const QRgb shown = preview->Bitmap.pixel(patch * 16 + 8, 8);
+                const int shownRgb[3] = {qRed(shown), qGreen(shown), qBlue(shown)};
+                for (int c = 0; c < 3; ++c) {
+                    QVERIFY2(std::abs(shownRgb[c] - rgb[c].toInt()) <= 3,
+                             qPrintable(QStringLiteral("%1 patch %2: %3 shown, %4 meant")
+                                            .arg(QString::fromLatin1(name))
+                                            .arg(patch)
+                                            .arg(shownRgb[c])
+                                            .arg(rgb[c])));
+                }
+            }
+        }
     }
 };
 

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <functional>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -167,6 +168,39 @@ TEST(OutputVerifierTest, OneAlteredByteFailsItsPage)
         EXPECT_TRUE(
             PageCheckLine(failed).starts_with("page " + std::to_string(testCase.FailedPage)));
         EXPECT_NE(PageCheckLine(failed).find("DIFFERS"), std::string::npos);
+    }
+}
+
+// Images whose sources embed a profile must carry it: with their ICCBased spaces turned into
+// plain device spaces after writing, both pages fail although their samples are intact.
+TEST(OutputVerifierTest, AnImageWithoutItsSourcesProfileFails)
+{
+    const TTempFolder folder("verify-profile");
+    const std::string fixtures = std::string(PAGEWELL_TEST_DATA) + "/icc/";
+    const std::vector<std::string> files = {fixtures + "p3-patches.jpg",
+                                            fixtures + "p3-patches.png"};
+    const TRun intact = Convert(folder, files, true);
+    ASSERT_TRUE(intact.Result.Verification.has_value());
+    EXPECT_TRUE(intact.Result.Verification->Passed());
+
+    const TRun stripped = Convert(folder, files, true, [](const std::string& pdf) {
+        std::string bytes = ReadBytes(pdf);
+        // Same length, so that the cross-reference table stays right.
+        const std::regex iccBased(R"(\[ /ICCBased \d+ 0 R \])");
+        for (std::smatch match; std::regex_search(bytes, match, iccBased);) {
+            const std::string plain = "/DeviceRGB";
+            bytes.replace(
+                static_cast<size_t>(match.position(0)), match.length(0),
+                plain + std::string(static_cast<size_t>(match.length(0)) - plain.size(), ' '));
+        }
+        WriteBytes(pdf, bytes);
+    });
+    ASSERT_TRUE(stripped.Result.Verification.has_value());
+    const TVerificationReport& report = *stripped.Result.Verification;
+    ASSERT_EQ(report.Pages.size(), 2u);
+    for (const TPageCheck& page : report.Pages) {
+        EXPECT_EQ(page.Verdict, TPageVerdict::Differs) << PageCheckLine(page);
+        EXPECT_EQ(page.Detail, "the image does not carry the source's colour profile");
     }
 }
 

@@ -1,5 +1,6 @@
 #include "engine/images/VellocImage.h"
 
+#include "engine/images/VellocColorProfile.h"
 #include "engine/pdf/VellocStructure.h"
 #include "engine/support/VellocNumberText.h"
 
@@ -105,6 +106,21 @@ void TPDFImage::SetColorKeyMask(const std::array<int32_t, 6>& ranges)
     if (m_XObjectDict) {
         m_XObjectDict->Put("Mask", m_Owner->NewIntegerArray(ranges));
     }
+}
+
+std::string TPDFImage::profileColorSpace(const TColorProfile& profile)
+{
+    if (!profile.Problem.empty()) {
+        m_Warnings.push_back(profile.Problem);
+    }
+    if (!profile.Usable()) {
+        return {};
+    }
+    if (m_ProfileStreams != nullptr) {
+        return m_ProfileStreams->ColorSpaceText(*m_Owner, profile);
+    }
+    TColorProfileStreams own;
+    return own.ColorSpaceText(*m_Owner, profile);
 }
 
 bool TPDFImage::SetMaskReference(int32_t kind, TPDFIndRef* reference)

@@ -20,6 +20,8 @@ class TPDFTIFF;
 class TVellocBitmap;
 class TVellocStream;
 class TVellocSwapFile;
+class TColorProfileStreams;
+struct TColorProfile;
 struct TJPEGHeader;
 
 // What an image file is, told by its first bytes.
@@ -105,6 +107,9 @@ class TPDFImage
     void SetSwapFile(TVellocSwapFile* swap) { m_SwapFile = swap; }
     // Decoded PNG planes are deflated with PNG row predictors.
     void SetCompactPlanes(bool compact) { m_CompactPlanes = compact; }
+    // Where the streams of embedded colour profiles are kept, so that images with the same
+    // profile share one; without it the image writes its own.
+    void SetColorProfileStreams(TColorProfileStreams* streams) { m_ProfileStreams = streams; }
     // Builds from a reader that has read a PNG file: with options 1, 2, 4, 5 and 6 the soft mask
     // from the alpha data (registered first), with 0, 2, 3, 5 and 6 the colour image. Takes the
     // reader's data over.
@@ -177,6 +182,9 @@ class TPDFImage
                          TImageFrame frame);
     // Builds with CompressSamples at 1, restored afterwards.
     void buildDeflatedBitmap(const TVellocBitmap& bitmap);
+    // The ICCBased colour space of the profile, its stream registered when it is new; empty
+    // when the image has no usable profile, a left-out one being added to the warnings.
+    std::string profileColorSpace(const TColorProfile& profile);
 
     TPDFStructure* m_Owner;
     std::string m_Name;
@@ -196,6 +204,7 @@ class TPDFImage
     bool m_NeedsPDF15 = false;
     TVellocSwapFile* m_SwapFile = nullptr;
     bool m_CompactPlanes = false;
+    TColorProfileStreams* m_ProfileStreams = nullptr;
     std::string m_FailureReason;
     std::vector<std::string> m_Warnings;
 };

@@ -3,6 +3,7 @@
 #include "engine/images/VellocImage.h"
 
 #include "engine/images/VellocBitmap.h"
+#include "engine/images/VellocColorProfile.h"
 #include "engine/images/VellocGIF.h"
 #include "engine/images/VellocImageBuilding.h"
 #include "engine/images/VellocJPEG.h"
@@ -53,27 +54,36 @@ bool ReadWholeStream(TImageFormat format, TVellocStream& stream, std::string& fi
 
 // --- JPEG ---
 
-std::string JPEGColorSpace(uint32_t components)
+std::string_view JPEGColorSpace(uint32_t components)
 {
     switch (components) {
     case 1:
-        return "DeviceGray";
+        return "/DeviceGray";
     case 4:
-        return "DeviceCMYK";
+        return "/DeviceCMYK";
     default:
-        return "DeviceRGB";
+        return "/DeviceRGB";
     }
+}
+
+// The colour space an image is drawn in: the ICCBased space of its profile when it has one,
+// otherwise the device space.
+TPDFObject* ImageColorSpace(TPDFStructure& structure, const std::string& profileSpace,
+                            std::string_view deviceSpace)
+{
+    return structure.Parse(profileSpace.empty() ? deviceSpace : profileSpace);
 }
 
 // A stream holding a whole JPEG file, with its entries in the order Length, Type, Subtype,
 // Width, Height, ColorSpace, Decode, BitsPerComponent, Filter. With rgbSamples the three
 // components are red, green and blue rather than luminance and chrominance.
 TPDFStream* NewJPEGStream(TPDFStructure& structure, std::string jpegFile, const TJPEGHeader& header,
-                          bool rgbSamples = false)
+                          const std::string& profileSpace, bool rgbSamples = false)
 {
     TPDFStream* stream = NewImageXObject(structure, header.Width, header.Height);
     TPDFDictionary& dictionary = *stream->Dictionary();
-    dictionary.Put("ColorSpace", structure.NewName(JPEGColorSpace(header.Components)));
+    dictionary.Put("ColorSpace",
+                   ImageColorSpace(structure, profileSpace, JPEGColorSpace(header.Components)));
     // Four-component JPEG files are written with inverted CMYK samples.
     if (header.Components == 4) {
         dictionary.Put("Decode", structure.Parse("[ 1 0 1 0 1 0 1 0 ]"));
@@ -219,13 +229,13 @@ std::string PrepareTIFF(std::string_view file, int32_t option, TImageFrame frame
     return TIFFPageProblem(tiff.Pages()[page]);
 }
 
-// An indexed space over DeviceRGB with one entry for every sample value. The colour map holds
+// An indexed space over the RGB base with one entry for every sample value. The colour map holds
 // 16-bit values; their high bytes are the 8-bit components.
-std::string IndexedColorSpace(const TTIFFPage& page)
+std::string IndexedColorSpace(const TTIFFPage& page, std::string_view base)
 {
     const uint32_t entries = uint32_t{1} << page.BitsPerSample;
     const size_t third = page.ColorMap.size() / 3;
-    std::string text = "[ /Indexed /DeviceRGB " + std::to_string(entries - 1) + " <";
+    std::string text = "[ /Indexed " + std::string(base) + " " + std::to_string(entries - 1) + " <";
     for (uint32_t i = 0; i < entries; ++i) {
         for (size_t part = 0; part < 3; ++part) {
             const uint16_t value = i < third ? page.ColorMap[part * third + i] : 0;
@@ -236,19 +246,35 @@ std::string IndexedColorSpace(const TTIFFPage& page)
     return text + "> ]";
 }
 
-std::string TIFFColorSpace(const TTIFFPage& page)
+// The page's colour space, with the ICCBased space of its profile, when it has one, in place of
+// the device space (the base space for a palette).
+std::string TIFFColorSpace(const TTIFFPage& page, const std::string& profileSpace)
 {
+    if (page.Photometric == 3) {
+        return IndexedColorSpace(page, profileSpace.empty() ? "/DeviceRGB" : profileSpace);
+    }
+    if (!profileSpace.empty()) {
+        return profileSpace;
+    }
     switch (page.Photometric) {
     case 0:
     case 1:
         return "/DeviceGray";
     case 2:
         return "/DeviceRGB";
-    case 3:
-        return IndexedColorSpace(page);
     default:
         return "/DeviceCMYK";
     }
+}
+
+// The colour components a profile of the page must be for: those of its JPEG strips, or of its
+// photometric interpretation, a palette counting as RGB.
+uint32_t TIFFProfileComponents(const TTIFFPage& page)
+{
+    if (page.Compression == TTIFFCompression::JPEG) {
+        return ReadJPEGHeader(CompleteJPEGStrip(page.Strips.front(), page.JPEGTables)).Components;
+    }
+    return page.Photometric == 3 ? 3 : PhotometricComponents(page.Photometric);
 }
 
 void ReverseBits(std::string& data)
@@ -264,11 +290,12 @@ void ReverseBits(std::string& data)
 
 // An image of TIFF samples with its entries up to ColorSpace, BitsPerComponent and, for
 // white-is-zero gray, the inverting Decode array.
-TPDFStream* NewTIFFImage(TPDFStructure& structure, const TTIFFPage& page, uint32_t rows)
+TPDFStream* NewTIFFImage(TPDFStructure& structure, const TTIFFPage& page, uint32_t rows,
+                         const std::string& colorSpace)
 {
     TPDFStream* stream = NewImageXObject(structure, page.Width, rows);
     TPDFDictionary& dictionary = *stream->Dictionary();
-    dictionary.Put("ColorSpace", structure.Parse(TIFFColorSpace(page)));
+    dictionary.Put("ColorSpace", structure.Parse(colorSpace));
     dictionary.Put("BitsPerComponent", structure.NewNumber(page.BitsPerSample));
     if (page.Photometric == 0) {
         dictionary.Put("Decode", structure.Parse("[ 1 0 ]"));
@@ -278,14 +305,14 @@ TPDFStream* NewTIFFImage(TPDFStructure& structure, const TTIFFPage& page, uint32
 
 // The image of one strip whose data PDF decodes as it is (uncompressed, LZW or CCITT).
 TPDFStream* NewStripImage(TPDFStructure& structure, const TTIFFPage& page, uint32_t strip,
-                          bool compressSamples)
+                          const std::string& colorSpace, bool compressSamples)
 {
     const uint32_t rows = StripRows(page, strip);
     std::string data = page.Strips[strip];
     if (page.FillOrder == 2) {
         ReverseBits(data);
     }
-    TPDFStream* stream = NewTIFFImage(structure, page, rows);
+    TPDFStream* stream = NewTIFFImage(structure, page, rows, colorSpace);
     TPDFDictionary& dictionary = *stream->Dictionary();
     switch (page.Compression) {
     case TTIFFCompression::None: {
@@ -364,13 +391,14 @@ void AppendPackBitsRuns(std::string_view strip, std::string& out)
 
 // PackBits rows are run-length data as PDF's RunLengthDecode reads them; all strips together
 // are deflated on top.
-TPDFStream* NewPackBitsImage(TPDFStructure& structure, const TTIFFPage& page)
+TPDFStream* NewPackBitsImage(TPDFStructure& structure, const TTIFFPage& page,
+                             const std::string& colorSpace)
 {
     std::string joined;
     for (uint32_t i = 0; i < StripCount(page); ++i) {
         AppendPackBitsRuns(page.Strips[i], joined);
     }
-    TPDFStream* stream = NewTIFFImage(structure, page, page.Height);
+    TPDFStream* stream = NewTIFFImage(structure, page, page.Height, colorSpace);
     stream->Dictionary()->Put("Filter", structure.Parse("[ /FlateDecode /RunLengthDecode ]"));
     stream->SetRawData(ZlibDeflate(joined));
     return stream;
@@ -520,8 +548,13 @@ void TPDFImage::BuildJPEGXObject(std::string jpegFile, const TJPEGHeader& header
     m_SourceKind = ImageSourceJPEG;
     SetSize(static_cast<int32_t>(header.Width), static_cast<int32_t>(header.Height));
     SetResolution(header.DensityX, header.DensityY, header.DensityUnit + 1);
-    const TRegisteredStream image = BuildAndRegister(
-        *m_Owner, [&] { return NewJPEGStream(*m_Owner, std::move(jpegFile), header); });
+    std::string problem;
+    std::string profile = JoinJPEGProfileSegments(header.ProfileSegments, problem);
+    const std::string profileSpace = profileColorSpace(
+        CheckColorProfile(std::move(profile), header.Components, std::move(problem)));
+    const TRegisteredStream image = BuildAndRegister(*m_Owner, [&] {
+        return NewJPEGStream(*m_Owner, std::move(jpegFile), header, profileSpace);
+    });
     m_XObjectRef = image.Reference;
     m_XObjectDict = image.Stream->Dictionary();
 }
@@ -569,12 +602,15 @@ void TPDFImage::BuildTIFFXObject(const TPDFTIFF& tiff, size_t pageIndex)
     SetSize(static_cast<int32_t>(page.Width), static_cast<int32_t>(page.Height));
     SetResolution(page.ResolutionX, page.ResolutionY, 2);
     TPDFStructure& structure = *m_Owner;
+    const std::string profileSpace =
+        profileColorSpace(CheckColorProfile(page.ICCProfile, TIFFProfileComponents(page)));
+    const std::string colorSpace = TIFFColorSpace(page, profileSpace);
 
     if (page.BitsPerSample == 16) {
         TTIFFSamples samples = DecodeTIFFSamples16(page, tiff.BigEndian());
         m_Warnings.insert(m_Warnings.end(), samples.Warnings.begin(), samples.Warnings.end());
         const TRegisteredStream image = BuildAndRegister(structure, [&] {
-            TPDFStream* stream = NewTIFFImage(structure, page, page.Height);
+            TPDFStream* stream = NewTIFFImage(structure, page, page.Height, colorSpace);
             stream->SetRawData(ZlibDeflate(samples.Data));
             stream->Dictionary()->Put("Filter", structure.NewName("FlateDecode"));
             return stream;
@@ -586,8 +622,8 @@ void TPDFImage::BuildTIFFXObject(const TPDFTIFF& tiff, size_t pageIndex)
     }
 
     if (page.Compression == TTIFFCompression::PackBits) {
-        const TRegisteredStream image =
-            BuildAndRegister(structure, [&] { return NewPackBitsImage(structure, page); });
+        const TRegisteredStream image = BuildAndRegister(
+            structure, [&] { return NewPackBitsImage(structure, page, colorSpace); });
         m_XObjectRef = image.Reference;
         m_XObjectDict = image.Stream->Dictionary();
         return;
@@ -600,12 +636,13 @@ void TPDFImage::BuildTIFFXObject(const TPDFTIFF& tiff, size_t pageIndex)
     for (uint32_t i = 0; i < strips; ++i) {
         images.push_back(BuildAndRegister(structure, [&] {
             if (page.Compression != TTIFFCompression::JPEG) {
-                return NewStripImage(structure, page, i, m_CompressSamples == 1);
+                return NewStripImage(structure, page, i, colorSpace, m_CompressSamples == 1);
             }
             std::string jpeg = CompleteJPEGStrip(page.Strips[i], page.JPEGTables);
             const TJPEGHeader header = ReadJPEGHeader(jpeg);
             // A JPEG page labelled RGB holds RGB samples; YCbCr pages need the usual transform.
-            return NewJPEGStream(structure, std::move(jpeg), header, page.Photometric == 2);
+            return NewJPEGStream(structure, std::move(jpeg), header, profileSpace,
+                                 page.Photometric == 2);
         }));
     }
     if (strips == 1) {

@@ -2,6 +2,7 @@
 // XObjects.
 #include "engine/images/VellocImage.h"
 
+#include "engine/images/VellocColorProfile.h"
 #include "engine/images/VellocImageBuilding.h"
 #include "engine/images/VellocPNG.h"
 #include "engine/pdf/VellocDocument.h"
@@ -126,17 +127,31 @@ TPDFStream* NewImageStream(TPDFStructure& structure, const TPNGReader& reader,
     return stream;
 }
 
-std::string ColorSpaceText(const TPNGReader& reader)
+// The colour image's space, with the ICCBased space of the file's profile, when it has one, in
+// place of the device space (the base space for a palette).
+std::string ColorSpaceText(const TPNGReader& reader, const std::string& profileSpace)
 {
-    switch (reader.ColorType()) {
-    case 0:
-    case 4:
-        return "/DeviceGray";
-    case 3:
-        return "[ /Indexed " + reader.PaletteColorSpace() + " ]";
-    default:
-        return "/DeviceRGB";
+    if (reader.ColorType() == 3) {
+        return "[ /Indexed " +
+               reader.PaletteColorSpace(profileSpace.empty() ? "/DeviceRGB" : profileSpace) + " ]";
     }
+    if (!profileSpace.empty()) {
+        return profileSpace;
+    }
+    return reader.ColorType() == 0 || reader.ColorType() == 4 ? "/DeviceGray" : "/DeviceRGB";
+}
+
+// The profile of the iCCP chunk, checked against the colours of the image: grey for the grey
+// types, RGB for the others, palettes included.
+TColorProfile PNGColorProfile(const TPNGReader& reader)
+{
+    if (reader.ProfileChunk().empty()) {
+        return {};
+    }
+    std::string problem;
+    std::string bytes = InflatePNGProfileChunk(reader.ProfileChunk(), problem);
+    const uint32_t components = reader.ColorType() == 0 || reader.ColorType() == 4 ? 1 : 3;
+    return CheckColorProfile(std::move(bytes), components, std::move(problem));
 }
 
 // The PNG predictors of IDAT data handed on untouched.
@@ -331,8 +346,11 @@ void TPDFImage::BuildPNGXObject(TPNGReader& reader, int32_t option)
     m_NeedsPDF15 = ((option == 0 || option == 2 || option == 6) && reader.ColorBits() == 16) ||
                    ((option == 1 || option == 6) && reader.AlphaBits() == 16);
 
-    // Both streams are built before either is registered, so a failure while building leaves
-    // nothing registered.
+    // The profile's stream, shared with other images, is the one object registered before the
+    // image streams; both of those are built before either is registered, so a failure while
+    // building leaves no image object registered.
+    const std::string profileSpace =
+        BuildsColorImage(option) ? profileColorSpace(PNGColorProfile(reader)) : std::string();
     TPDFStructure& structure = *m_Owner;
     TUnfinishedObjects unfinished(structure);
     unfinished.Reserve(2);
@@ -350,8 +368,8 @@ void TPDFImage::BuildPNGXObject(TPNGReader& reader, int32_t option)
     TPDFStream* color = nullptr;
     if (BuildsColorImage(option)) {
         const bool passedThrough = reader.PassThrough();
-        color = NewImageStream(structure, reader, ColorSpaceText(reader), reader.ColorBits(),
-                               reader.TakeColorBytes());
+        color = NewImageStream(structure, reader, ColorSpaceText(reader, profileSpace),
+                               reader.ColorBits(), reader.TakeColorBytes());
         unfinished.Keep(color);
         if (passedThrough) {
             color->Dictionary()->Put("DecodeParms", structure.Parse(DecodeParmsText(reader)));
@@ -408,6 +426,7 @@ TPDFImage* TPDFDocument::addImage(int32_t compressSamples,
     image->SetCompressSamples(compressSamples);
     image->SetSwapFile(SwapFile());
     image->SetCompactPlanes(m_CompactImages);
+    image->SetColorProfileStreams(&m_ProfileStreams);
     const bool loaded = load(*image);
     if (warnings != nullptr) {
         *warnings = image->Warnings();

@@ -1,5 +1,6 @@
 #include "engine/images/VellocJPEG.h"
 
+#include "engine/images/VellocColorProfile.h"
 #include "engine/images/VellocTIFF.h"
 
 namespace velloc {
@@ -14,6 +15,7 @@ constexpr uint8_t MarkerEOI = 0xD9;
 constexpr uint8_t MarkerSOS = 0xDA;
 constexpr uint8_t MarkerAPP0 = 0xE0;
 constexpr uint8_t MarkerAPP1 = 0xE1;
+constexpr uint8_t MarkerAPP2 = 0xE2;
 constexpr uint8_t MarkerSOF0 = 0xC0;
 constexpr uint8_t MarkerSOF3 = 0xC3;
 // C4 (DHT), C8 (JPG) and CC (DAC) lie among the frame markers but are not frames.
@@ -119,6 +121,8 @@ TJPEGHeader ReadJPEGHeader(std::string_view file)
             ReadJFIF(data, header);
         } else if (marker == MarkerAPP1 && data.starts_with(std::string_view("Exif\0", 5))) {
             ReadExif(data, header);
+        } else if (marker == MarkerAPP2 && IsJPEGProfileSegment(data)) {
+            header.ProfileSegments.emplace_back(data);
         }
         // After the scan header come the entropy-coded data, where no marker is expected. There
         // an FF byte is always followed by 00 or a restart marker, so FF D9 is the end. It is

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace velloc {
 
@@ -28,13 +29,15 @@ struct TJPEGHeader
     bool HasScan = false;
     // An end-of-image marker (FF D9) follows the scan header.
     bool HasEnd = false;
+    // The data of the APP2 segments that carry pieces of an ICC profile, in file order.
+    std::vector<std::string> ProfileSegments;
 };
 
 // Walks the marker segments of a JPEG file from its start up to the first SOF0 to SOF3 segment:
-// JFIF densities from APP0, densities from an Exif APP1 block when the JFIF unit is 0, and size
-// and component count from the frame header. Fill bytes and the stand-alone markers (TEM and
-// RST0 to RST7) are stepped over; the walk stops where a marker is expected and none is found.
-// Bytes that do not start with FF D8 give the start values.
+// JFIF densities from APP0, densities from an Exif APP1 block when the JFIF unit is 0, the
+// pieces of an ICC profile from APP2, and size and component count from the frame header. Fill
+// bytes and the stand-alone markers (TEM and RST0 to RST7) are stepped over; the walk stops where a
+// marker is expected and none is found. Bytes that do not start with FF D8 give the start values.
 TJPEGHeader ReadJPEGHeader(std::string_view file);
 
 // Why a JPEG file with this header cannot become a DCTDecode image; empty when it can. A frame

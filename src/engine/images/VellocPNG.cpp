@@ -818,7 +818,7 @@ bool TPNGReader::walkChunks(TVellocStream& stream, bool keepImageData)
             m_CompressionMethod = fields[10];
             m_FilterMethod = fields[11];
             m_InterlaceMethod = fields[12];
-        } else if (type == "PLTE" || type == "tRNS" || type == "pHYs") {
+        } else if (type == "PLTE" || type == "tRNS" || type == "pHYs" || type == "iCCP") {
             std::string data;
             complete = ReadAppend(stream, length, data);
             if (!complete) {
@@ -831,6 +831,11 @@ bool TPNGReader::walkChunks(TVellocStream& stream, bool keepImageData)
                 m_PaletteCount = static_cast<int32_t>(length / 3);
             } else if (type == "tRNS") {
                 m_Transparency = std::move(data);
+            } else if (type == "iCCP") {
+                // PNG allows one profile; a second one is not looked at.
+                if (m_ProfileChunk.empty()) {
+                    m_ProfileChunk = std::move(data);
+                }
             } else if (data.size() >= 9) {
                 // Pixels per unit in x and y, then the unit (1 = metre); unsigned 32-bit
                 // arithmetic throughout, wrapping and truncating.
@@ -1169,10 +1174,10 @@ bool TPNGReader::fail(std::string reason)
     return false;
 }
 
-std::string TPNGReader::PaletteColorSpace() const
+std::string TPNGReader::PaletteColorSpace(std::string_view base) const
 {
     static constexpr char Hex[] = "0123456789ABCDEF";
-    std::string text = "/DeviceRGB " + std::to_string(m_PaletteCount - 1) + "<";
+    std::string text = std::string(base) + " " + std::to_string(m_PaletteCount - 1) + "<";
     for (const char c : m_Palette) {
         const auto byte = static_cast<unsigned char>(c);
         text += Hex[byte >> 4];

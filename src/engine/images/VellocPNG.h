@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -18,8 +19,9 @@ class TQuickInflateCheck;
 
 // Reads one PNG file and hands on what an image XObject needs: the header values, the palette,
 // the resolution and the sample data, either the file's own IDAT data (when PDF can use it with
-// PNG predictors and it is complete and intact) or deflated colour and alpha planes. Gamma,
-// colour profiles, text and other ancillary chunks are skipped; tRNS is kept but has no effect.
+// PNG predictors and it is complete and intact) or deflated colour and alpha planes. The iCCP
+// chunk is kept as it is, for the image builder to judge; gamma, text and the other ancillary
+// chunks are skipped; tRNS is kept but has no effect.
 // A file that cannot be used leaves ColorData empty and says why in FailureReason. Damage that
 // still leaves an image (bad checksums, cut-off or damaged image data, trailing data, a missing
 // IEND) is listed in Warnings; damaged data is decoded, never passed through.
@@ -69,6 +71,8 @@ class TPNGReader
     int32_t PaletteCount() const { return m_PaletteCount; }
     const std::string& Palette() const { return m_Palette; }
     const std::string& Transparency() const { return m_Transparency; }
+    // The data of the first iCCP chunk, still compressed; empty without one.
+    const std::string& ProfileChunk() const { return m_ProfileChunk; }
     // The results when they are held in memory.
     const std::string& ColorData() const { return m_ColorData.Memory(); }
     const std::string& AlphaData() const { return m_AlphaData.Memory(); }
@@ -90,8 +94,9 @@ class TPNGReader
     const std::vector<std::string>& Warnings() const { return m_Warnings; }
 
     // The palette as the base and table of an indexed colour space:
-    // "/DeviceRGB <count - 1><hex bytes>", for instance "/DeviceRGB 1<000000FFFFFF>".
-    std::string PaletteColorSpace() const;
+    // "/DeviceRGB <count - 1><hex bytes>", for instance "/DeviceRGB 1<000000FFFFFF>"; another
+    // base space takes the place of /DeviceRGB.
+    std::string PaletteColorSpace(std::string_view base = "/DeviceRGB") const;
 
     // The Paeth predictor of the PNG standard on bytes; ties go to left, then to above.
     static uint8_t PaethPredictor(uint8_t left, uint8_t above, uint8_t upperLeft);
@@ -129,6 +134,7 @@ class TPNGReader
     int32_t m_PaletteCount = 0;
     std::string m_Palette;
     std::string m_Transparency;
+    std::string m_ProfileChunk;
     TVellocSwapFile* m_Swap = nullptr;
     bool m_PredictPlanes = false;
     const std::atomic<bool>* m_Cancel = nullptr;

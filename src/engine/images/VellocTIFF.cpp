@@ -32,6 +32,7 @@ enum TTag : uint16_t {
     TagTileWidth = 322,
     TagTileOffsets = 324,
     TagJPEGTables = 347,
+    TagICCProfile = 34675,
 };
 
 constexpr uint32_t ResolutionUnitCentimetre = 3;
@@ -349,6 +350,9 @@ bool TPDFTIFF::readDirectory(uint64_t offset, uint64_t& next)
             break;
         case TagJPEGTables:
             page.JPEGTables = std::string(m_File.substr(entry.ValueOffset, entry.Count * size));
+            break;
+        case TagICCProfile:
+            page.ICCProfile = std::string(m_File.substr(entry.ValueOffset, entry.Count * size));
             break;
         default:
             break;

@@ -56,6 +56,8 @@ struct TTIFFPage
     // Quantisation and Huffman tables that abbreviated JPEG strips leave out, with their SOI and
     // EOI markers.
     std::string JPEGTables;
+    // The ICC profile embedded in the directory, unchecked; empty without one.
+    std::string ICCProfile;
 };
 
 // How many strips the page's height needs, and the rows of one of them (the last may have

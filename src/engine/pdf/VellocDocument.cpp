@@ -91,6 +91,7 @@ void TPDFDocument::Reset()
     m_IndexPositions.clear();
     m_HighestObjectNumber = 0;
     m_XrefEntries.clear();
+    m_ProfileStreams.Clear();
     m_Structure->Clear();
     m_Trailer = m_Structure->NewDictionary();
     m_PageTree = std::make_unique<TPDFPageTree>(nullptr);

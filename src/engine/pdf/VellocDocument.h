@@ -1,6 +1,7 @@
 #ifndef VELLOC_DOCUMENT_H
 #define VELLOC_DOCUMENT_H
 
+#include "engine/images/VellocColorProfile.h"
 #include "engine/images/VellocImage.h"
 #include "engine/pdf/VellocStructure.h"
 #include "engine/support/VellocSwapFile.h"
@@ -186,6 +187,8 @@ class TPDFDocument
     TPDFDictionary* m_Trailer = nullptr;
     std::unique_ptr<TPDFPageTree> m_PageTree;
     std::vector<std::unique_ptr<TPDFImage>> m_Images;
+    // The streams of the images' colour profiles, one for each distinct profile.
+    TColorProfileStreams m_ProfileStreams;
     double m_UnitsFactor = 1.0;
     int32_t m_OriginCorner = 0;
     int32_t m_ImageCompression = 0;
