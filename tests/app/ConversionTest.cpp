@@ -5,6 +5,7 @@
 
 #include "app/ImageListView.h"
 #include "app/WindowWidgets.h"
+#include "engine/RasterFixtures.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -223,6 +224,64 @@ class ConversionTest : public QObject
         QFile jpeg(folder.filePath("page2.JPG"));
         QVERIFY(pdf.open(QIODevice::ReadOnly) && jpeg.open(QIODevice::ReadOnly));
         QVERIFY(pdf.readAll().contains("stream\n" + jpeg.readAll() + "\nendstream"));
+    }
+
+    // A multi-page TIFF file and an animated GIF file give a row for each page or frame, each
+    // with its own size, check box and preview; the checked ones become pages in list order,
+    // and adding the files again adds only duplicates.
+    void filesOfSeveralPicturesGiveARowEach()
+    {
+        using namespace velloc::testing;
+        QTemporaryDir folder;
+        TTiffBuilder tiff(false);
+        tiff.AddPage(TiffPageFields(4, 2, 8, 1, 1, 1, 2), {std::string(8, '\x40')});
+        tiff.AddPage(TiffPageFields(3, 5, 8, 1, 1, 1, 5), {std::string(15, '\x80')});
+        tiff.AddPage(TiffPageFields(6, 1, 8, 1, 1, 1, 1), {std::string(6, '\xC0')});
+        const std::vector<GifColorType> table = {{255, 255, 255}, {200, 30, 30}};
+        const std::string gif = MakeGif(5, 4, table,
+                                        {{0, 0, 5, 4, std::vector<uint8_t>(20, 1), {}, false},
+                                         {1, 1, 2, 2, {0, 0, 0, 0}, {}, false},
+                                         {4, 3, 1, 1, {1}, {}, false}});
+        for (const auto& [name, bytes] : {std::pair{"scan.tif", tiff.Bytes()}, {"anim.gif", gif}}) {
+            QFile file(folder.filePath(QString::fromLatin1(name)));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(bytes.data(), static_cast<qint64>(bytes.size()));
+        }
+        TWindowFixture fixture;
+        TMainForm& window = *fixture.Window;
+        for (int pass = 0; pass < 2; ++pass) {
+            fixture.Dialogs.NextFolder = folder.path();
+            window.Addfolder1->trigger();
+            QTRY_VERIFY_WITH_TIMEOUT(!ReadingRunning && window.ReadingWorker() == nullptr, 20000);
+        }
+        window.Removeduplications1->trigger();
+        QCOMPARE(fixture.Dialogs.Texts(), QStringList({"Duplications removed!"}));
+        fixture.Dialogs.Messages.clear();
+        QStringList shown;
+        QStringList sizes;
+        for (int row = 0; row < window.ImageList().rowCount(); ++row) {
+            const QModelIndex cell = window.ImageList().index(row, 0);
+            shown.append(cell.data().toString().mid(folder.path().size() + 1));
+            sizes.append(window.ImageList().Row(row).Dimensions);
+        }
+        QCOMPARE(shown, QStringList({"anim.gif [1/3]", "anim.gif [2/3]", "anim.gif [3/3]",
+                                     "scan.tif [1/3]", "scan.tif [2/3]", "scan.tif [3/3]"}));
+        QCOMPARE(sizes, QStringList({"5 x 4", "5 x 4", "5 x 4", "4 x 2", "3 x 5", "6 x 1"}));
+
+        window.sListViewImages->Highlight(4);
+        QVERIFY(WaitForPreview(window));
+        QCOMPARE(window.PreviewFileName(), folder.filePath("scan.tif") + " [2/3]");
+        QCOMPARE(window.sLabelProperties->text().section(u'|', 0, 0).trimmed(),
+                 QStringLiteral("3 x 5"));
+
+        window.ImageList().SetChecked(1, false);
+        const QString output = folder.filePath("pages.pdf");
+        fixture.Dialogs.NextSaveFileName = output;
+        QTest::mouseClick(window.sFilenameEditOutput, Qt::LeftButton);
+        QTest::mouseClick(window.sBitBtnStart, Qt::LeftButton);
+        waitForConversion(window);
+        QVERIFY2(fixture.Dialogs.Messages.empty(), qPrintable(fixture.Dialogs.Texts().join('|')));
+        QCOMPARE(pageSizes(output), QStringList({"5x4", "5x4", "4x2", "3x5", "6x1"}));
     }
 
     void startRefusesInOrder()

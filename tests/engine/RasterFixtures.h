@@ -213,6 +213,9 @@ struct TGifFrame
     std::vector<uint8_t> Pixels;
     std::vector<GifColorType> LocalTable;
     bool Interlaced = false;
+    // With a disposal method or a transparent index, a graphic control extension comes first.
+    int Disposal = DISPOSAL_UNSPECIFIED;
+    int Transparent = NO_TRANSPARENT_COLOR;
 };
 
 // A GIF89a file made with giflib's encoder; an empty global table writes none.
@@ -238,6 +241,12 @@ inline std::string MakeGif(int width, int height, const std::vector<GifColorType
     ColorMapObject* global = makeMap(globalTable);
     EGifPutScreenDesc(gif, width, height, 8, 0, global);
     for (const TGifFrame& frame : frames) {
+        if (frame.Disposal != DISPOSAL_UNSPECIFIED || frame.Transparent != NO_TRANSPARENT_COLOR) {
+            GraphicsControlBlock control{frame.Disposal, false, 0, frame.Transparent};
+            GifByteType extension[4] = {};
+            EGifGCBToExtension(&control, extension);
+            EGifPutExtension(gif, GRAPHICS_EXT_FUNC_CODE, sizeof extension, extension);
+        }
         ColorMapObject* local = makeMap(frame.LocalTable);
         EGifPutImageDesc(gif, frame.Left, frame.Top, frame.Width, frame.Height, frame.Interlaced,
                          local);

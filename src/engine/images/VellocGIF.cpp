@@ -276,6 +276,7 @@ bool TPDFGIFDecoder::draw(std::string_view file, const TWalk& walk, TVellocBitma
     TDrawnBlock previous;
     uint32_t blocks = 0;
     bool drewBlock = false;
+    bool reachedFrame = false;
     std::string damage;
     for (;;) {
         GifRecordType record = UNDEFINED_RECORD_TYPE;
@@ -308,6 +309,7 @@ bool TPDFGIFDecoder::draw(std::string_view file, const TWalk& walk, TVellocBitma
             break;
         }
         if (asViewer) {
+            reachedFrame = blocks == *walk.Frame;
             Dispose(canvas, previous, background);
             previous = TDrawnBlock{block, control.DisposalMode, {}};
             if (control.DisposalMode == DISPOSE_PREVIOUS && blocks < *walk.Frame) {
@@ -338,7 +340,7 @@ bool TPDFGIFDecoder::draw(std::string_view file, const TWalk& walk, TVellocBitma
         }
         ++blocks;
     }
-    if (asViewer && (blocks < *walk.Frame || !drewBlock)) {
+    if (asViewer && (!reachedFrame || !drewBlock)) {
         // The frame was never reached: what lies on the canvas is an earlier picture.
         return fail(!damage.empty() ? damage
                                     : "the GIF file has no frame " + FrameNumberText(*walk.Frame));

@@ -6,7 +6,10 @@
 #include "../FakeIndirectRegistry.h"
 #include "../RasterFixtures.h"
 #include "core/ConversionEngine.h"
+#include "engine/images/VellocBitmap.h"
+#include "engine/images/VellocGIF.h"
 #include "engine/images/VellocJPEG.h"
+#include "engine/images/VellocOrientation.h"
 #include "engine/images/VellocTIFF.h"
 #include "engine/pdf/VellocStructure.h"
 #include "engine/support/VellocStream.h"
@@ -56,13 +59,13 @@ class ImageFormats : public ::testing::Test
     // BMP files and whole TIFF pages are decoded by the image reader process.
     static void SetUpTestSuite() { pagewell::InstallBitmapFileDecoder(); }
 
-    TPDFImage* Load(const std::string& bytes, int32_t option = 6)
+    TPDFImage* Load(const std::string& bytes, int32_t option = 6, TImageFrame frame = {})
     {
         TVellocMemoryStream stream(bytes);
         auto image = std::make_unique<TPDFImage>(m_Structure, "VellocIm00000000");
         std::string checkReason;
-        const bool checked = CheckImageStream(stream, option, checkReason);
-        if (!image->LoadFromStream(stream, option)) {
+        const bool checked = CheckImageStream(stream, option, checkReason, frame);
+        if (!image->LoadFromStream(stream, option, frame)) {
             m_Reason = image->FailureReason();
             EXPECT_FALSE(checked);
             EXPECT_EQ(checkReason, m_Reason);
@@ -72,6 +75,8 @@ class ImageFormats : public ::testing::Test
         m_Images.push_back(std::move(image));
         return m_Images.back().get();
     }
+
+    TPDFImage* LoadFrame(const std::string& bytes, uint32_t frame) { return Load(bytes, 6, frame); }
 
     TPDFStream* Registered(size_t number) const
     {
@@ -704,6 +709,128 @@ TEST_F(ImageFormats, GifFramesAreDrawnOverEachOther)
     const std::string whole = MakeGif(3, 2, global, {full});
     EXPECT_EQ(Load(whole.substr(0, 13 + 12)), nullptr);
     EXPECT_EQ(m_Reason, "no image in the GIF file: Failed to read from given file");
+}
+
+// Each frame of an animation is the picture a viewer shows at that moment: the frames before
+// it drawn in order, transparent pixels leaving what lies below, each frame disposed of as it
+// asks before the next one. A still GIF keeps its transparent index in its table colour.
+TEST(GifFrames, FollowTransparencyAndDisposal)
+{
+    // White background (index 0), red, green, blue; index 3 is transparent where a frame says.
+    const std::vector<GifColorType> table = {
+        {255, 255, 255}, {255, 0, 0}, {0, 255, 0}, {0, 0, 255}};
+    const std::string W = "\xFF\xFF\xFF"s, R = "\xFF\0\0"s, G = "\0\xFF\0"s, B = "\0\0\xFF"s;
+    const auto frames = [](int redDisposal) {
+        return std::vector<TGifFrame>{
+            {0, 0, 4, 1, {3, 3, 3, 3}, {}, false, DISPOSE_DO_NOT, NO_TRANSPARENT_COLOR},
+            // Red over the first two pixels, its second pixel transparent.
+            {0, 0, 2, 1, {1, 3}, {}, false, redDisposal, 3},
+            {3, 0, 1, 1, {2}, {}, false, DISPOSE_DO_NOT, NO_TRANSPARENT_COLOR},
+        };
+    };
+    const struct
+    {
+        const char* Name;
+        int RedDisposal;
+        std::string Last;
+    } cases[] = {
+        {"left in place", DISPOSE_DO_NOT, R + B + B + G},
+        {"restored to the background colour", DISPOSE_BACKGROUND, W + W + B + G},
+        {"restored to the picture before it", DISPOSE_PREVIOUS, B + B + B + G},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const std::string gif = MakeGif(4, 1, table, frames(c.RedDisposal));
+        EXPECT_EQ(TPDFGIFDecoder::CountFrames(gif), 3u);
+        const std::string expected[] = {B + B + B + B, R + B + B + B, c.Last};
+        for (uint32_t frame = 0; frame < 3; ++frame) {
+            TPDFGIFDecoder decoder;
+            TVellocBitmap canvas;
+            ASSERT_TRUE(decoder.DecodeFrame(gif, frame, canvas)) << decoder.FailureReason();
+            EXPECT_EQ(canvas.Samples(), expected[frame]) << "frame " << frame + 1;
+        }
+        TPDFGIFDecoder decoder;
+        TVellocBitmap canvas;
+        EXPECT_FALSE(decoder.DecodeFrame(gif, 3, canvas));
+        EXPECT_EQ(decoder.FailureReason(), "the GIF file has no frame 4");
+    }
+
+    // Cut inside the second frame: the first is whole, the second keeps what was read and says
+    // so, the third cannot be reached and is named.
+    const std::vector<TGifFrame> all = frames(DISPOSE_DO_NOT);
+    const std::string twoFrames = MakeGif(4, 1, table, {all[0], all[1]});
+    const std::string cut = twoFrames.substr(0, twoFrames.size() - 3);
+    ASSERT_EQ(MakeGif(4, 1, table, all).substr(0, cut.size()), cut);
+    const struct
+    {
+        uint32_t Frame;
+        bool Drawn;
+        std::string Problem;
+    } cuts[] = {
+        {0, true, ""},
+        {1, true, "the GIF data breaks off inside frame 2"},
+        {2, false, "the GIF data breaks off inside frame 2"},
+    };
+    for (const auto& c : cuts) {
+        TPDFGIFDecoder decoder;
+        TVellocBitmap canvas;
+        EXPECT_EQ(decoder.DecodeFrame(cut, c.Frame, canvas), c.Drawn) << c.Frame;
+        EXPECT_EQ(c.Drawn ? (decoder.Warnings().empty() ? "" : decoder.Warnings().front())
+                          : decoder.FailureReason(),
+                  c.Problem)
+            << c.Frame;
+    }
+}
+
+TEST_F(ImageFormats, GifFramesLoadAsPagesAndStillGifsAsStored)
+{
+    const std::vector<GifColorType> table = {{255, 255, 255}, {255, 0, 0}};
+    // A still image whose one pixel is the transparent index: drawn in its table colour, red.
+    const std::string still =
+        MakeGif(1, 1, table, {{0, 0, 1, 1, {1}, {}, false, DISPOSE_DO_NOT, 1}});
+    TVellocMemoryStream stillStream(still);
+    EXPECT_EQ(CountImageFrames(stillStream), 1u);
+    const TPDFImage* framed = LoadFrame(still, 0);
+    ASSERT_NE(framed, nullptr) << m_Reason;
+    EXPECT_EQ(ZlibInflate(Registered(1)->Data()).Data, "\xFF\0\0"s);
+    EXPECT_EQ(LoadFrame(still, 1), nullptr);
+    EXPECT_EQ(m_Reason, "the file has one picture, not 2");
+
+    const std::string animated =
+        MakeGif(1, 1, table,
+                {{0, 0, 1, 1, {0}, {}, false}, {0, 0, 1, 1, {1}, {}, false, DISPOSE_DO_NOT, 1}});
+    TVellocMemoryStream animatedStream(animated);
+    EXPECT_EQ(CountImageFrames(animatedStream), 2u);
+    ASSERT_NE(LoadFrame(animated, 1), nullptr) << m_Reason;
+    // The red pixel is transparent in the second frame: the first frame's white shows.
+    EXPECT_EQ(ZlibInflate(Registered(2)->Data()).Data, "\xFF\xFF\xFF"s);
+    // Files of one picture have frame 0 only.
+    EXPECT_EQ(LoadFrame(MakeBmp(1, 1, 24, {}, {"abc"}, 0, 0), 1), nullptr);
+    EXPECT_EQ(m_Reason, "the file has one picture, not 2");
+}
+
+// Each page of a TIFF file loads on its own, with its own size and orientation; a frame past
+// the last is an error, not the last page.
+TEST_F(ImageFormats, TiffPagesLoadAsFrames)
+{
+    TTiffBuilder tiff(false);
+    tiff.AddPage(TiffPageFields(2, 1, 8, 1, 1, 1, 1), {"\x10\x20"s});
+    std::vector<TTiffField> turned = TiffPageFields(1, 3, 8, 1, 1, 1, 3);
+    turned.push_back({274, TiffShort, {6}});
+    tiff.AddPage(turned, {"\x30\x40\x50"s});
+    const std::string bytes = tiff.Bytes();
+    TVellocMemoryStream stream(bytes);
+    EXPECT_EQ(CountImageFrames(stream), 2u);
+    EXPECT_EQ(ReadOrientationTag(stream, 0).Value, 0);
+    EXPECT_EQ(ReadOrientationTag(stream, 1).Value, 6);
+
+    const TPDFImage* second = LoadFrame(bytes, 1);
+    ASSERT_NE(second, nullptr) << m_Reason;
+    EXPECT_EQ(second->Width(), 1);
+    EXPECT_EQ(second->Height(), 3);
+    EXPECT_EQ(Registered(1)->Data(), "\x30\x40\x50"s);
+    EXPECT_EQ(LoadFrame(bytes, 2), nullptr);
+    EXPECT_EQ(m_Reason, "the TIFF file has no page 3");
 }
 
 // Headers that promise far more than the file holds are answered at once, without the memory

@@ -1,0 +1,119 @@
+// Files of several pictures through pagewell-cli: every page of a TIFF file and every frame of
+// an animated GIF file becomes a page of its own, named like scan.tif [2/3] wherever the run
+// speaks of it.
+
+#include "../support/CliRunTools.h"
+#include "../support/PagewellTestTools.h"
+#include "../support/PngDecodeTools.h"
+#include "engine/RasterFixtures.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+using namespace pagewell::test;
+using namespace std::string_literals;
+
+namespace {
+
+// Three TIFF pages of their own sizes, LZW-compressed by libtiff's tiffcp; the second has 16
+// bits per sample at 144 dpi, the others 8 bits at 72 dpi.
+void MakeThreePageTiff(const TTempFolder& folder)
+{
+    Make(folder, "convert -size 40x30 xc: -seed 3 +noise Random -blur 0x2 -depth 8" + Density +
+                     "-compress none a.tif");
+    Make(folder, "convert -size 50x20 xc: -seed 4 +noise Random -blur 0x2 -depth 16 "
+                 "-density 144 -units PixelsPerInch -compress none b.tif");
+    Make(folder, "convert -size 30x30 xc: -seed 5 +noise Random -blur 0x2 -depth 8" + Density +
+                     "-compress none c.tif");
+    Make(folder, "tiffcp -c lzw a.tif b.tif c.tif scan.tif && rm a.tif b.tif c.tif");
+}
+
+// Three frames on a 40 x 30 screen: a red corner left in place, a blue block with a transparent
+// hole that is restored to the background after it, and a green block over the whole screen
+// whose transparent part shows the picture of the first frame again.
+void MakeThreeFrameGif(const TTempFolder& folder)
+{
+    Make(folder, "convert -size 40x30 xc:white -fill red -draw 'rectangle 0,0 19,14' f1.gif");
+    Make(folder, "convert -size 20x15 xc:blue -fill none -draw 'color 5,5 point' "
+                 "-draw 'rectangle 6,6 9,9' f2.png");
+    Make(folder, "convert -size 40x30 xc:none -fill green -draw 'rectangle 10,10 30,25' f3.png");
+    Make(folder, "convert -dispose none f1.gif -dispose background -page 40x30+20+15 f2.png "
+                 "-dispose none -page +0+0 f3.png -loop 0 anim.gif && rm f1.gif f2.png f3.png");
+}
+
+std::string Cli(const std::string& pdf, const std::vector<std::string>& inputs)
+{
+    return "--quiet -o " + ShellQuote(pdf) + " " + Quoted(inputs);
+}
+
+} // namespace
+
+TEST(PagewellCliFramesTest, EveryPageAndFrameIsAPage)
+{
+    const TTempFolder folder("cli-frames");
+    MakeThreePageTiff(folder);
+    MakeThreeFrameGif(folder);
+    const std::vector<std::string> inputs = {folder / "scan.tif", folder / "anim.gif"};
+
+    const TCommandResult dry = RunCli("--dry-run " + Quoted(inputs));
+    ASSERT_EQ(dry.ExitStatus, 0) << dry.Output;
+    for (const std::string& line :
+         {"page 1: " + inputs[0] + " [1/3]: TIFF, 40 x 30 px, 72 x 72 dpi, 40 x 30 pt",
+          "page 2: " + inputs[0] + " [2/3]: TIFF, 50 x 20 px, 144 x 144 dpi, 25 x 10 pt",
+          "page 3: " + inputs[0] + " [3/3]: TIFF, 30 x 30 px",
+          "page 6: " + inputs[1] + " [3/3]: GIF, 40 x 30 px"}) {
+        EXPECT_NE(dry.Output.find(line), std::string::npos) << line << "\n" << dry.Output;
+    }
+    // Only the 16-bit page is decoded; the others keep their LZW strips.
+    EXPECT_NE(dry.Output.find("(8.8 x 3.5 mm), landscape, re-encoded"), std::string::npos);
+
+    const std::string pdf = folder / "frames.pdf";
+    const TCommandResult run = RunCli("--verify " + Cli(pdf, inputs));
+    ASSERT_EQ(run.ExitStatus, 0) << run.Output;
+    EXPECT_NE(run.Output.find("page 5 (" + inputs[1] + " [2/3]): re-encoded, identical"),
+              std::string::npos)
+        << run.Output;
+    EXPECT_NE(run.Output.find("verified 6 pages in "), std::string::npos) << run.Output;
+    ExpectQpdfCheckClean(pdf);
+    EXPECT_EQ(PageSizes(pdf),
+              (std::vector<std::string>{"40x30", "25x10", "30x30", "40x30", "40x30", "40x30"}));
+
+    // Each GIF page is what ImageMagick's viewer-like coalescing shows at that frame, on the
+    // white that its transparent areas stand for.
+    Make(folder, "convert anim.gif -coalesce -background white -alpha remove -depth 8 "
+                 "frame-%d.ppm");
+    const std::vector<TRgbPicture> pages = RenderPages(pdf, 72, folder, 6);
+    for (int frame = 0; frame < 3; ++frame) {
+        SCOPED_TRACE(frame + 1);
+        const TRgbPicture expected = ReadPnm(folder / ("frame-" + std::to_string(frame) + ".ppm"));
+        EXPECT_EQ(CompareWithin(pages[static_cast<size_t>(3 + frame)], expected, 0), "");
+    }
+
+    const std::string first = folder / "first.pdf";
+    const TCommandResult firstOnly = RunCli("--first-frame-only " + Cli(first, inputs));
+    ASSERT_EQ(firstOnly.ExitStatus, 0) << firstOnly.Output;
+    EXPECT_EQ(PageSizes(first), (std::vector<std::string>{"40x30", "40x30"}));
+}
+
+// A page that cannot be imported is named with its number; the file's other pages still become
+// pages, and the exit status says that not every input was converted.
+TEST(PagewellCliFramesTest, APageThatCannotBeReadIsNamedAndTheOthersStay)
+{
+    const TTempFolder folder("cli-frames-bad");
+    velloc::testing::TTiffBuilder tiff(false);
+    tiff.AddPage(velloc::testing::TiffPageFields(2, 1, 8, 1, 1, 1, 1), {"\x10\x20"s});
+    // JPEG 2000 strips: no PDF filter takes them as they are.
+    tiff.AddPage(velloc::testing::TiffPageFields(2, 1, 8, 34712, 1, 1, 1), {"\x10\x20"s});
+    tiff.AddPage(velloc::testing::TiffPageFields(3, 1, 8, 1, 1, 1, 1), {"\x30\x40\x50"s});
+    const std::string input = folder / "mixed.tif";
+    WriteBytes(input, tiff.Bytes());
+
+    const std::string pdf = folder / "mixed.pdf";
+    const TCommandResult run = RunCli(Cli(pdf, {input}));
+    EXPECT_EQ(run.ExitStatus, 1) << run.Output;
+    EXPECT_EQ(run.Output,
+              "pagewell-cli: " + input + " [2/3]: TIFF compression 34712 is not supported\n");
+    EXPECT_EQ(PageSizes(pdf), (std::vector<std::string>{"2x1", "3x1"}));
+}
