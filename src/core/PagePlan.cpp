@@ -2,6 +2,7 @@
 
 #include "core/ImageFiles.h"
 #include "engine/images/VellocImage.h"
+#include "engine/pdf/VellocPageTree.h"
 #include "engine/support/VellocUnicode.h"
 
 #include <tiffio.h>
@@ -99,6 +100,14 @@ std::string PointsText(double width, double height)
     return Decimal(width, 2) + " x " + Decimal(height, 2) + " pt";
 }
 
+// ", user unit 2" for a page too large for readers in points, which the PDF states in units of
+// that many points.
+std::string UserUnitText(const TPageSize& size)
+{
+    const double unit = velloc::TPDFPageTree::UserUnitFor(size.WidthPt, size.HeightPt);
+    return unit == 1 ? std::string() : ", user unit " + Decimal(unit, 0);
+}
+
 // The image's size on the page when it does not cover the page exactly.
 std::string ImageOnPageText(const TPagePlacement& place)
 {
@@ -151,7 +160,7 @@ std::string PagePlanLine(int32_t pageNumber, const TPagePlan& plan)
            std::to_string(ResolutionDpi(measure.DotsPerMeterY)) + " dpi, " +
            PointsText(size.WidthPt, size.HeightPt) + " (" +
            Decimal(size.WidthPt * MillimetresPerPoint, 1) + " x " +
-           Decimal(size.HeightPt * MillimetresPerPoint, 1) + " mm)" +
+           Decimal(size.HeightPt * MillimetresPerPoint, 1) + " mm" + UserUnitText(size) + ")" +
            ImageOnPageText(plan.Placement) + ", " + Orientation(size) +
            (turn.empty() ? "" : ", " + turn) + ", " +
            (plan.PassedThrough ? "passed through" : "re-encoded");

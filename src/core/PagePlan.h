@@ -31,7 +31,9 @@ void DescribeSource(TPagePlan& plan);
 
 // "page 2: a.png: PNG, 640 x 480 px, 96 x 96 dpi, 480 x 360 pt (169.3 x 127 mm), landscape,
 // passed through"; an image that does not fill its page has its size on it after the page's
-// ("image 400 x 300 pt"), and one that is turned or mirrored says so after the page's shape.
+// ("image 400 x 300 pt"), and one that is turned or mirrored says so after the page's shape. A
+// page longer than 14,400 pt tells its user unit with its size ("(7055.6 x 17.6 mm, user unit
+// 2)").
 std::string PagePlanLine(int32_t pageNumber, const TPagePlan& plan);
 
 // The value with exactly `decimals` digits after a "." whatever the locale ("0.50").

@@ -5,9 +5,11 @@
 #include "../support/CliRunTools.h"
 #include "../support/ExifBytes.h"
 #include "../support/PagewellTestTools.h"
+#include "../support/PngBytes.h"
 #include "../support/PngDecodeTools.h"
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <array>
 #include <cmath>
@@ -309,4 +311,57 @@ TEST(PagewellCliPlacementTest, BadPageOptionsStopBeforeReading)
         EXPECT_NE(run.Output.find(c.Named), std::string::npos) << run.Output;
         EXPECT_FALSE(fs::exists(pdf));
     }
+}
+
+namespace {
+
+// An RGBA PNG of a horizontal gradient that names no resolution, so 72 dpi: one point a pixel.
+std::string GradientPng(uint32_t width, uint32_t height)
+{
+    std::string rows;
+    for (uint32_t y = 0; y < height; ++y) {
+        rows += '\0';
+        for (uint32_t x = 0; x < width; ++x) {
+            const auto shade = static_cast<char>(x * 255 / width);
+            rows += {shade, static_cast<char>(y), '\x40', '\xC0'};
+        }
+    }
+    std::string stream(compressBound(rows.size()), '\0');
+    uLongf size = stream.size();
+    compress(reinterpret_cast<Bytef*>(stream.data()), &size,
+             reinterpret_cast<const Bytef*>(rows.data()), rows.size());
+    stream.resize(size);
+    using namespace png;
+    return Signature + Ihdr(width, height, 8, 6) + Chunk("IDAT", stream) + Iend;
+}
+
+} // namespace
+
+// A page longer than readers take in points (14,400 a side) is written in user units: it keeps
+// its size, the dry run tells the unit, and the image still reads back sample for sample.
+TEST(PagewellCliPlacementTest, AnOversizedPageKeepsItsSizeInUserUnits)
+{
+    const TTempFolder folder("cli-user-unit");
+    const std::string png = folder / "wide.png";
+    WriteBytes(png, GradientPng(20000, 50));
+    const TCommandResult dry = RunCli("--dry-run " + ShellQuote(png));
+    EXPECT_EQ(dry.ExitStatus, 0) << dry.Output;
+    EXPECT_NE(dry.Output.find("20000 x 50 pt (7055.6 x 17.6 mm, user unit 2), landscape"),
+              std::string::npos)
+        << dry.Output;
+
+    const std::string pdf = folder / "out.pdf";
+    const TCommandResult run =
+        RunCli("--quiet --verify -o " + ShellQuote(pdf) + " " + ShellQuote(png));
+    EXPECT_EQ(run.ExitStatus, 0) << run.Output;
+    EXPECT_NE(run.Output.find("re-encoded, identical"), std::string::npos) << run.Output;
+    const std::string bytes = ReadBytes(pdf);
+    EXPECT_EQ(bytes.substr(0, 8), "%PDF-1.6");
+    EXPECT_NE(bytes.find("/UserUnit 2\n/MediaBox [ 0 0 10000 25 ]\n/CropBox [ 0 0 10000 25 ]\n"),
+              std::string::npos);
+    ExpectQpdfCheckClean(pdf);
+    // MuPDF reads the unit (this pdfinfo does not): 20000 x 50 pt are 2500 x 6.25 pixels at 9 dpi.
+    const TRgbPicture page = RenderPages(pdf, 9, folder, 1).at(0);
+    EXPECT_EQ(page.Width, 2500u);
+    EXPECT_EQ(page.Height, 7u);
 }

@@ -374,6 +374,43 @@ TEST_F(Velloc0813Test, AConvertedDocumentIsAValidPdf)
         << output;
 }
 
+// A page beyond the readers' 14,400 units a side keeps its size in user units, which PDF
+// readers know from version 1.6 on; a page at the limit and a later version stay as they are.
+TEST_F(Velloc0813Test, OversizedPagesAreWrittenInUserUnitsFromVersionOnePointSix)
+{
+    const struct
+    {
+        double Width;
+        const char16_t* Version;
+        const char* Header;
+        const char* Boxes;
+    } rows[] = {
+        {20000, u"1.4", "%PDF-1.6",
+         "/UserUnit 2\n/MediaBox [ 0 0 10000 25 ]\n/CropBox [ 0 0 10000 25 ]\n"},
+        {20000, u"1.7", "%PDF-1.7",
+         "/UserUnit 2\n/MediaBox [ 0 0 10000 25 ]\n/CropBox [ 0 0 10000 25 ]\n"},
+        {14400, u"1.4", "%PDF-1.4", "/MediaBox [ 0 0 14400 50 ]\n/CropBox [ 0 0 14400 50 ]\n"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.Header);
+        TVelloc0813 engine;
+        EXPECT_EQ(engine.SetDocumentInfo(0, row.Version), 1);
+        EXPECT_EQ(engine.SetOriginCorner(1), 1);
+        EXPECT_EQ(engine.SetPageSize(row.Width, 50), 1);
+        EXPECT_NE(engine.LoadImageFile(Wide(SuitePath("basn2c08").string()), 6), 0);
+        EXPECT_EQ(engine.PlaceImage(0, 0, row.Width, 50), 1);
+        const std::string pdf = Written(engine, "wide.pdf");
+        EXPECT_EQ(pdf.substr(0, 8), row.Header);
+        EXPECT_NE(pdf.find(row.Boxes), std::string::npos) << pdf.substr(0, 1000);
+        // Drawn in points, whatever the unit.
+        EXPECT_NE(pdf.find(std::to_string(static_cast<int>(row.Width)) + " 0 0 50 0 0 cm"),
+                  std::string::npos);
+        EXPECT_EQ(pdf.find("UserUnit") != std::string::npos, row.Width > 14400);
+        std::string output;
+        EXPECT_EQ(RunCommand("qpdf --check " + Path("wide.pdf").string(), output), 0) << output;
+    }
+}
+
 namespace {
 
 // An 8-bit RGB PNG of noise, too large to be kept in memory, whose zlib stream is cut into IDAT

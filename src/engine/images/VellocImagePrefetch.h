@@ -4,7 +4,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
-#include <deque>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -29,8 +29,12 @@ struct TPrefetchSettings
 // Reads, checks and decodes the PNG files a caller is about to load, on worker threads and in
 // the order they were queued, a few files ahead of the caller. The caller then builds the
 // image from the prepared reader on its own thread, in its own order, so the document comes
-// out exactly as without the workers. Files that are no PNG, fail on the way, or changed since
-// they were read are not prepared: the caller loads them itself as usual.
+// out exactly as without the workers. Files that are no PNG, fail on the way, changed since they
+// were read or were written too shortly before to tell are not prepared: the caller loads them
+// itself as usual.
+//
+// Jobs are found by their sequence number whenever the lock is taken again, never by a pointer
+// or iterator kept across a wait, so a worker may finish a job the caller dropped meanwhile.
 class TImagePrefetcher
 {
   public:
@@ -42,22 +46,32 @@ class TImagePrefetcher
 
     void Queue(const std::u16string& fileName, const TPrefetchSettings& settings);
     // The reader prepared for this file with these settings, waited for when it is still being
-    // read; nullptr when there is none. Files queued before it are dropped.
+    // read; nullptr when there is none. Files queued before it are dropped, also while a
+    // worker still reads them.
     std::unique_ptr<TPNGReader> Take(const std::u16string& fileName,
                                      const TPrefetchSettings& settings);
+    // Waits until the workers have read every file within their reach, so that a test can
+    // change a file after it was prepared.
+    void WaitUntilPrepared();
 
   private:
+    struct TRequest;
     struct TJob;
+    struct TPrepared;
+    using TJobs = std::map<uint64_t, std::unique_ptr<TJob>>;
 
     void work();
-    // Prepares one file; nullptr when the caller should load it itself.
-    std::unique_ptr<TPNGReader> prepare(const TJob& job) const;
-    // The next waiting job within reach of the caller, or nullptr.
-    TJob* nextWaitingJob();
+    // Prepares one file; no reader when the caller should load it itself.
+    TPrepared prepare(const TRequest& request) const noexcept;
+    // The next waiting job within reach of the caller, or end.
+    TJobs::iterator nextWaitingJob();
+    bool anyRunning() const;
 
     std::mutex m_Mutex;
     std::condition_variable m_Changed;
-    std::deque<std::unique_ptr<TJob>> m_Jobs;
+    // By sequence number, in the order the files were queued.
+    TJobs m_Jobs;
+    uint64_t m_NextSequence = 0;
     std::atomic<bool> m_Stop{false};
     // How many files ahead of the caller the workers may go: their results wait in memory
     // (or in the swap file) until taken.

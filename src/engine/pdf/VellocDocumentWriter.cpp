@@ -164,11 +164,22 @@ std::string XrefTableText(const std::vector<TPDFXrefEntry>& entries)
     return text;
 }
 
+// The document's version, raised to what its pages need: readers before 1.6 take a page's
+// boxes in points whatever its /UserUnit says. Texts compare byte by byte, which orders "1.0"
+// to "1.7" as versions.
+std::string HeaderVersion(TPDFDocument& document)
+{
+    if (document.PageTree().HasUserUnits() && document.Version() < "1.6") {
+        return "1.6";
+    }
+    return document.Version();
+}
+
 void WriteBody(TPDFDocument& document, TVellocStream& stream)
 {
     TByteSink sink(stream);
     // A comment with bytes above 127 tells transfer programs that the file is binary.
-    sink.Write("%PDF-" + document.Version() + "\n%\xE2\xE3\xCF\xD3\n");
+    sink.Write("%PDF-" + HeaderVersion(document) + "\n%\xE2\xE3\xCF\xD3\n");
 
     std::vector<TPDFXrefEntry>& entries = document.XrefEntries();
     entries.assign(static_cast<size_t>(document.HighestObjectNumber()) + 1, TPDFXrefEntry{});

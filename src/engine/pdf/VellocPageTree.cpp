@@ -20,6 +20,12 @@ constexpr std::string_view ResourcesTemplate =
 // Marks content streams this engine wrote, so that a later selection may extend them.
 constexpr std::string_view EngineMarkKey = "LC";
 constexpr std::string_view EngineMarkValue = "Vlcn";
+// Marks the stream that opens a page in user units by scaling points to those units.
+constexpr std::string_view ScaleMarkValue = "VlcnUnit";
+
+// Page boxes besides the media and crop box: the tree never sets them, but a new user unit
+// must not move them on the paper.
+constexpr std::array<std::string_view, 3> OtherBoxes = {"BleedBox", "TrimBox", "ArtBox"};
 
 // Registry slots that inserting one page reserves ahead.
 constexpr int64_t SlotsPerPage = 26;
@@ -53,10 +59,29 @@ TBoxSize SizeOfBox(const TPDFArray& box)
             std::abs(NumberOrZero(box.ItemAt(3)) - NumberOrZero(box.ItemAt(1)))};
 }
 
-bool IsEngineStream(const TPDFStream& stream)
+bool HasMark(const TPDFStream& stream, std::string_view value)
 {
     const auto* mark = ObjectAs<TPDFName>(stream.Dictionary()->Get(EngineMarkKey));
-    return mark && mark->Value() == EngineMarkValue;
+    return mark && mark->Value() == value;
+}
+
+bool IsEngineStream(const TPDFStream& stream)
+{
+    return HasMark(stream, EngineMarkValue);
+}
+
+// "0.25 0 0 0.25 0 0 cm" for units of 4 points. The scale of a unit 2^k has exactly k decimals,
+// all of which are written.
+std::string ScaleText(double unit)
+{
+    const double scale = 1 / unit;
+    const int32_t decimals = std::ilogb(unit);
+    std::string text;
+    AppendNumber(text, scale, decimals);
+    text += " 0 0 ";
+    AppendNumber(text, scale, decimals);
+    text += " 0 0 cm\n";
+    return text;
 }
 
 bool Contains(const std::vector<const TPDFDictionary*>& nodes, const TPDFDictionary* node)
@@ -94,6 +119,20 @@ TPDFPageTree::TPDFPageTree(TPDFDictionary* root)
 }
 
 TPDFPageTree::~TPDFPageTree() = default;
+
+// Powers of two divide exactly: a side of whole points, as the converter's pages have, stays a
+// short decimal in units that the reader multiplies back to the very same points, and the
+// scale 1/unit of the page's first stream is a terminating decimal too. Halves or other whole
+// numbers would leave sides such as 20001 / 3 that no count of decimals writes exactly.
+double TPDFPageTree::UserUnitFor(double width, double height)
+{
+    const double longest = std::max(std::abs(width), std::abs(height));
+    double unit = 1;
+    while (longest / unit > MaxBoxSide && unit < MaxUserUnit) {
+        unit *= 2;
+    }
+    return unit;
+}
 
 int32_t TPDFPageTree::PageCount()
 {
@@ -333,6 +372,8 @@ double TPDFPageTree::pageExtent(bool width)
         TBoxSize size{};
         if (const TPDFArray* box = findMediaBox()) {
             size = SizeOfBox(*box);
+            const double unit = pageUserUnit();
+            size = {size.Width * unit, size.Height * unit};
         } else {
             computeDefaultSize();
             size = {m_DefaultWidth, m_DefaultHeight};
@@ -358,10 +399,76 @@ void TPDFPageTree::setBoxes(double width, double height)
     if (!m_PageDict) {
         return;
     }
+    const double unit = UserUnitFor(width, height);
     m_PageDict->Remove("MediaBox");
     m_PageDict->Remove("CropBox");
-    m_PageDict->Put("MediaBox", newBox(width, height));
-    m_PageDict->Put("CropBox", newBox(width, height));
+    m_PageDict->Put("MediaBox", newBox(width / unit, height / unit));
+    m_PageDict->Put("CropBox", newBox(width / unit, height / unit));
+    setUserUnit(unit);
+}
+
+double TPDFPageTree::pageUserUnit() const
+{
+    const auto* number = ObjectAs<TPDFNumeric>(Resolved(m_PageDict->Get("UserUnit")));
+    const double unit = number ? number->Value() : 1.0;
+    return unit > 0 && std::isfinite(unit) ? unit : 1.0;
+}
+
+void TPDFPageTree::setUserUnit(double unit)
+{
+    const double previous = pageUserUnit();
+    if (unit != previous) {
+        m_PageDict->Remove("UserUnit");
+        if (unit != 1) {
+            m_PageDict->Put("UserUnit", m_Structure->NewNumber(unit));
+        }
+        rescaleOtherBoxes(previous / unit);
+    }
+    m_HasUserUnits = m_HasUserUnits || unit != 1;
+    setScaleStream(unit);
+}
+
+void TPDFPageTree::rescaleOtherBoxes(double factor)
+{
+    for (const std::string_view name : OtherBoxes) {
+        const auto* box = ObjectAs<TPDFArray>(m_PageDict->Get(name, true));
+        if (!box) {
+            continue;
+        }
+        // A new array: an indirect box may be shared with other pages.
+        std::vector<double> scaled;
+        for (TPDFObject* item : box->Items()) {
+            scaled.push_back(NumberOrZero(Resolved(item)) * factor);
+        }
+        m_PageDict->Remove(name);
+        m_PageDict->Put(name, m_Structure->NewRealArray(scaled));
+    }
+}
+
+// The scale is a stream of its own ahead of every other, so that whatever is drawn on the page,
+// in whichever stream, is drawn in points as on any other page.
+void TPDFPageTree::setScaleStream(double unit)
+{
+    auto* contents = ObjectAs<TPDFArray>(Resolved(m_PageDict->Get("Contents")));
+    if (!contents) {
+        return;
+    }
+    if (auto* first = ObjectAs<TPDFStream>(Resolved(contents->ItemAt(0)));
+        first && HasMark(*first, ScaleMarkValue)) {
+        // Back within the limits the stream stays, emptied: the array has no way to drop it.
+        first->SetData(unit == 1 ? std::string() : ScaleText(unit), false);
+        return;
+    }
+    if (unit == 1) {
+        return;
+    }
+    TPDFStream* stream = m_Structure->NewStream(ScaleText(unit), false);
+    stream->Dictionary()->Put(EngineMarkKey, m_Structure->KeyName(ScaleMarkValue));
+    contents->Insert(0, referenceTo(stream));
+    if (m_PageReady) {
+        m_ContentStreams.insert(m_ContentStreams.begin(), stream);
+        m_ContentCount = static_cast<int32_t>(m_ContentStreams.size());
+    }
 }
 
 void TPDFPageTree::SetPageWidth(double width)

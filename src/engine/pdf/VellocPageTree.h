@@ -20,7 +20,8 @@ class TPDFPainter;
 
 // A flat, 1-based view of the pages of one document's page tree, with a current page on which
 // all drawing happens. Nested /Pages nodes are walked; new pages and content streams become
-// indirect objects through the structure's OnRegisterIndirect hook. Sizes are PDF points.
+// indirect objects through the structure's OnRegisterIndirect hook. Sizes are PDF points, also
+// on a page too large for readers, which the tree writes in user units (see UserUnitFor).
 class TPDFPageTree
 {
   public:
@@ -32,6 +33,15 @@ class TPDFPageTree
     static constexpr size_t MaxExtendedStreamSize = 500000;
     // Deeper /Pages nesting is not followed.
     static constexpr int32_t MaxTreeDepth = 256;
+    // The longest side, in units, that PDF readers take for a page box.
+    static constexpr double MaxBoxSide = 14400;
+    // No page gets a larger user unit; a page beyond MaxBoxSide units of this stays oversized.
+    static constexpr double MaxUserUnit = 65536;
+
+    // The /UserUnit (points per unit) a page of this size in points is written with: 1 while
+    // both sides fit in MaxBoxSide, else the smallest power of two that brings the longer side
+    // within it.
+    static double UserUnitFor(double width, double height);
 
     // root may be nullptr. With a root: takes the structure from root->Owner() and selects page 1
     // (which gives a page without /Contents its engine content stream).
@@ -62,9 +72,12 @@ class TPDFPageTree
     double PageWidth();
     double PageHeight();
     // Give the current page its own /MediaBox and /CropBox from 0 0, at the end of its
-    // dictionary.
+    // dictionary. A page larger than MaxBoxSide gets a /UserUnit, boxes in those units and a
+    // first content stream that scales the points the painter draws in to the units.
     void SetPageWidth(double width);
     void SetPageHeight(double height);
+    // True once a page of this tree was given a /UserUnit, which readers know from PDF 1.6.
+    bool HasUserUnits() const { return m_HasUserUnits; }
 
     // Inserts count pages of the given size so that the first gets number position (1 puts
     // them before every page, PageCount() + 1 after), then selects that first new page.
@@ -101,6 +114,11 @@ class TPDFPageTree
     TPDFDictionary* newPage(TPDFDictionary* parent, double width, double height);
     TPDFArray* newBox(double width, double height);
     void setBoxes(double width, double height);
+    // The current page's own /UserUnit, 1 when it has none that is usable.
+    double pageUserUnit() const;
+    void setUserUnit(double unit);
+    void rescaleOtherBoxes(double factor);
+    void setScaleStream(double unit);
     TPDFArray* findMediaBox() const;
     // The current page's width (or height), from the cache or its media box.
     double pageExtent(bool width);
@@ -135,6 +153,7 @@ class TPDFPageTree
     double m_HeightCache = 0;
     bool m_WidthKnown = false;
     bool m_HeightKnown = false;
+    bool m_HasUserUnits = false;
 
     // Page dictionary by position (page n at n - 1); nullptr for pages not looked up yet.
     std::vector<TPDFDictionary*> m_PageCache;

@@ -46,6 +46,8 @@ class TSourceFile : public TByteStore
     TSourceFile(const TSourceFile&) = delete;
     TSourceFile& operator=(const TSourceFile&) = delete;
 
+    // The file as it was when it was opened.
+    const TFileIdentity& Identity() const { return m_Identity; }
     void ReadAt(int64_t offset, char* buffer, size_t count) const override;
     void DoneReading() const noexcept override;
     [[noreturn]] void RaiseChanged() const override;

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <limits>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -158,6 +159,104 @@ TEST_F(VellocPageTree, SetsThePageSize)
     Tree->SelectPage(1);
     EXPECT_NEAR(Tree->PageWidth(), width, 1e-9);
     EXPECT_NEAR(Tree->PageHeight(), height, 1e-9);
+}
+
+// Readers hold a page box to 14,400 units a side: a larger page is written in user units
+// of a power of two points, and a stream ahead of the page's own scales the points drawn.
+TEST_F(VellocPageTree, WritesOversizedPagesInUserUnits)
+{
+    const struct
+    {
+        double Width;
+        double Height;
+        double Unit;
+    } rows[] = {
+        {14400, 14400, 1}, {14400.5, 50, 2}, {20000, 50, 2},   {50, 28800, 2},
+        {28801, 10, 4},    {1e6, 3, 128},    {1e12, 3, 65536}, {-20000, 3, 2},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(std::to_string(row.Width) + " x " + std::to_string(row.Height));
+        EXPECT_EQ(TPDFPageTree::UserUnitFor(row.Width, row.Height), row.Unit);
+    }
+    EXPECT_EQ(TPDFPageTree::UserUnitFor(std::numeric_limits<double>::quiet_NaN(), 3), 1);
+
+    NewDocument();
+    TPDFImage image(S, "VellocIm1234abcd");
+    image.SetXObjectRef(S.NewReference(40, 0));
+    Tree->SetPageWidth(20000);
+    Tree->SetPageHeight(50);
+    EXPECT_TRUE(Tree->HasUserUnits());
+    EXPECT_EQ(Tree->PageWidth(), 20000);
+    EXPECT_EQ(Tree->PageHeight(), 50);
+    Tree->RegisterImage(image);
+    Tree->Painter().DrawImage(image, 0, 50, 20000, 50);
+    EXPECT_EQ(Registry.TextOf(2), R"(<<
+/Type /Page
+/Parent 1 0 R
+/Resources <<
+/ProcSet [ /PDF /Text /ImageB /ImageC /ImageI ]
+/XObject <<
+/VellocIm1234abcd 40 0 R
+>>
+>>
+/Contents [ 4 0 R 3 0 R ]
+/UserUnit 2
+/MediaBox [ 0 0 10000 25 ]
+/CropBox [ 0 0 10000 25 ]
+>>
+)"sv);
+    EXPECT_EQ(StreamObject(4)->Data(), "0.5 0 0 0.5 0 0 cm\n");
+    EXPECT_EQ(StreamObject(3)->Data(), "q\n20000 0 0 50 0 0 cm\n/VellocIm1234abcd Do\nQ\n");
+    EXPECT_EQ(Tree->ContentCount(), 2);
+
+    // Read back from the boxes, the sizes are points again; a larger page rescales the same
+    // stream, and one back within the limits keeps it empty and drops the unit.
+    Tree->SelectPage(1);
+    EXPECT_EQ(Tree->PageWidth(), 20000);
+    EXPECT_EQ(Tree->PageHeight(), 50);
+    Tree->SetPageWidth(40000);
+    EXPECT_EQ(StreamObject(4)->Data(), "0.25 0 0 0.25 0 0 cm\n");
+    EXPECT_NE(Registry.TextOf(2).find("/MediaBox [ 0 0 10000 12.5 ]"), std::string::npos);
+    Tree->SetPageWidth(14400);
+    EXPECT_EQ(StreamObject(4)->Data(), "");
+    EXPECT_EQ(Registry.TextOf(2).find("UserUnit"), std::string::npos);
+    EXPECT_NE(Registry.TextOf(2).find("/MediaBox [ 0 0 14400 50 ]"), std::string::npos);
+    EXPECT_EQ(Tree->ContentCount(), 2);
+    EXPECT_EQ(Registry.Objects.size(), 4u);
+}
+
+TEST_F(VellocPageTree, PagesWithinTheLimitsGetNoUserUnit)
+{
+    NewDocument();
+    Tree->SetPageWidth(14400);
+    Tree->SetPageHeight(14400);
+    EXPECT_FALSE(Tree->HasUserUnits());
+    EXPECT_EQ(Registry.Objects.size(), 3u) << "no scale stream";
+    const std::string page = Registry.TextOf(2);
+    EXPECT_EQ(page.find("UserUnit"), std::string::npos) << page;
+    EXPECT_NE(page.find("/Contents [ 3 0 R ]\n/MediaBox [ 0 0 14400 14400 ]\n"
+                        "/CropBox [ 0 0 14400 14400 ]\n>>"),
+              std::string::npos)
+        << page;
+}
+
+// A foreign page's other boxes stay where they were on the paper when its unit changes, and
+// its own unit counts when its size is read.
+TEST_F(VellocPageTree, OtherBoxesFollowTheUserUnit)
+{
+    ParsedTree({"<< /Type /Pages /Count 1 /Kids [ 2 0 R ] >>",
+                "<< /Type /Page /Parent 1 0 R /MediaBox [ 0 0 1000 500 ] /UserUnit 3 "
+                "/TrimBox [ 10 10 990 490 ] /ArtBox 3 0 R >>",
+                "[ 0 0 100 100 ]"});
+    EXPECT_EQ(Tree->PageWidth(), 3000);
+    EXPECT_EQ(Tree->PageHeight(), 1500);
+    Tree->SetPageWidth(30000);
+    const std::string page = Registry.TextOf(2);
+    EXPECT_NE(page.find("/UserUnit 4"), std::string::npos) << page;
+    EXPECT_NE(page.find("/MediaBox [ 0 0 7500 375 ]"), std::string::npos) << page;
+    EXPECT_NE(page.find("/TrimBox [ 7.5 7.5 742.5 367.5 ]"), std::string::npos) << page;
+    EXPECT_NE(page.find("/ArtBox [ 0 0 75 75 ]"), std::string::npos) << page;
+    EXPECT_EQ(Registry.TextOf(3), "[ 0 0 100 100 ]") << "a shared box is left alone";
 }
 
 TEST_F(VellocPageTree, DrawingLandsInTheLastContentStream)
