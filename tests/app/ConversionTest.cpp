@@ -69,6 +69,15 @@ void waitForConversion(TMainForm& window)
     QTRY_VERIFY_WITH_TIMEOUT(!ConversionRunning && window.ConversionWorker() == nullptr, 60000);
 }
 
+// Chooses the output through the save dialog, presses Start and waits for the run to end.
+void convertTo(TWindowFixture& fixture, const QString& output)
+{
+    fixture.Dialogs.NextSaveFileName = output;
+    QTest::mouseClick(fixture.Window->sFilenameEditOutput, Qt::LeftButton);
+    QTest::mouseClick(fixture.Window->sBitBtnStart, Qt::LeftButton);
+    waitForConversion(*fixture.Window);
+}
+
 QStringList folderEntries(const QString& folder)
 {
     return QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System);
@@ -207,10 +216,7 @@ class ConversionTest : public QObject
         QTRY_VERIFY_WITH_TIMEOUT(!ReadingRunning && window.ReadingWorker() == nullptr, 20000);
         QCOMPARE(window.ImageList().rowCount(), 5);
         const QString output = folder.filePath("every-format.pdf");
-        fixture.Dialogs.NextSaveFileName = output;
-        QTest::mouseClick(window.sFilenameEditOutput, Qt::LeftButton);
-        QTest::mouseClick(window.sBitBtnStart, Qt::LeftButton);
-        waitForConversion(window);
+        convertTo(fixture, output);
 
         QVERIFY2(fixture.Dialogs.Messages.empty(), qPrintable(fixture.Dialogs.Texts().join('|')));
         QVERIFY(run("qpdf", {"--check", output}).contains("No syntax or stream encoding errors"));
@@ -276,10 +282,7 @@ class ConversionTest : public QObject
 
         window.ImageList().SetChecked(1, false);
         const QString output = folder.filePath("pages.pdf");
-        fixture.Dialogs.NextSaveFileName = output;
-        QTest::mouseClick(window.sFilenameEditOutput, Qt::LeftButton);
-        QTest::mouseClick(window.sBitBtnStart, Qt::LeftButton);
-        waitForConversion(window);
+        convertTo(fixture, output);
         QVERIFY2(fixture.Dialogs.Messages.empty(), qPrintable(fixture.Dialogs.Texts().join('|')));
         QCOMPARE(pageSizes(output), QStringList({"5x4", "5x4", "4x2", "3x5", "6x1"}));
     }
