@@ -112,8 +112,7 @@ int Run(const std::vector<std::string>& arguments)
     }
     bool anyFailed = !expanded.Problems.empty();
 
-    const TFrameSelection frames =
-        cli.FirstFrameOnly ? TFrameSelection::FirstFrameOnly : TFrameSelection::AllFrames;
+    // Each file is counted, checked and measured when the run opens it, then loaded.
     std::vector<TConversionInput> inputs;
     for (const std::string& file : expanded.Files) {
         std::u16string wide;
@@ -122,10 +121,8 @@ int Run(const std::vector<std::string>& arguments)
             anyFailed = true;
             continue;
         }
-        for (TPageSource& source : PageSourcesOf(wide, frames)) {
-            const auto number = static_cast<int32_t>(inputs.size() + 1);
-            inputs.push_back({std::move(source), number});
-        }
+        const auto number = static_cast<int32_t>(inputs.size() + 1);
+        inputs.push_back({TPageSource(std::move(wide)), number, true});
     }
 
     TConversionOptions options;
@@ -138,6 +135,8 @@ int Run(const std::vector<std::string>& arguments)
     options.Layout = cli.Layout;
     options.Rotation = cli.Rotation;
     options.Verify = cli.Verify;
+    options.Frames =
+        cli.FirstFrameOnly ? TFrameSelection::FirstFrameOnly : TFrameSelection::AllFrames;
     options.DryRun = cli.DryRun;
     options.CompactImages = cli.Compact;
     options.ImageJobs = cli.Jobs;

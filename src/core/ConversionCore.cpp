@@ -2,10 +2,14 @@
 
 #include "core/HeaderMeasure.h"
 #include "core/PagewellIdentity.h"
+#include "engine/images/VellocImage.h"
 #include "engine/images/VellocOrientation.h"
+#include "engine/support/VellocFiles.h"
 #include "engine/support/VellocUnicode.h"
 
 #include <algorithm>
+#include <deque>
+#include <memory>
 #include <optional>
 #include <utility>
 
@@ -33,6 +37,8 @@ enum class TInfoKey : int32_t {
 struct TPlannedPage
 {
     const TConversionInput* Input = nullptr;
+    // The format and pass-through a dry run tells, read while the file was open for the check.
+    TPagePlan Description;
     TImageMeasure Measure;
     TPagePlacement Placement;
     int32_t Orientation = velloc::OrientationUpright;
@@ -97,12 +103,11 @@ class TRun
     {
         m_Result.EstimatedSize = m_Engine.MeasureOutputSize();
         for (const TPlannedPage& page : m_Pages) {
-            TPagePlan& plan = m_Result.Plan.emplace_back();
+            TPagePlan& plan = m_Result.Plan.emplace_back(page.Description);
             plan.Source = page.Input->Source;
             plan.Measure = page.Measure;
             plan.Placement = page.Placement;
             plan.Orientation = page.Orientation;
-            DescribeSource(plan);
         }
         return finish(TConversionOutcome::Measured);
     }
@@ -138,36 +143,94 @@ class TRun
         return std::move(m_Result);
     }
 
-    // A file becomes a page only when both the engine can import it and its size can be told:
-    // a file without a size would give a page without area, and a file the engine cannot
-    // import would leave the previous image current for the page. False when stopped.
+    // A picture becomes a page only when both the engine can import it and its size can be
+    // told: a picture without a size would give a page without area, and one the engine cannot
+    // import would leave the previous image current for the page. Each file is opened once for
+    // all of this, however many of its pictures are asked about. False when stopped.
     bool checkFiles(const std::vector<TConversionInput>& inputs)
     {
         for (const TConversionInput& input : inputs) {
             if (stopRequested()) {
                 return false;
             }
-            if (!m_Engine.CheckImageFile(input.Source)) {
-                fileFailed(input, ReasonOf(m_Engine, "the image cannot be imported"));
-                continue;
+            velloc::TVellocStream* file = openFile(input.Source.File);
+            const std::vector<TConversionInput> pictures = picturesOf(input, file);
+            for (size_t i = 0; i < pictures.size(); ++i) {
+                // The first picture was asked about with its input.
+                if (i > 0 && stopRequested()) {
+                    return false;
+                }
+                checkPicture(m_Pictures.emplace_back(pictures[i]), file);
             }
-            const TDecoded<TImageMeasure> measured =
-                MeasurePageFile(velloc::Utf16ToUtf8(input.Source.File), input.Source.Frame);
-            if (!measured.Done()) {
-                fileFailed(input, measured.ReaderFailed() ? measured.Reason
-                                                          : "damaged or unreadable image header");
-                continue;
-            }
-            const TImageMeasure& measure = measured.Value;
-            TImageOrientation orientation = OrientationFor(input.Source, m_Options.Rotation);
-            TPageSize shown = PageSizeOf(measure);
-            if (velloc::OrientationSwapsSides(orientation.Value)) {
-                std::swap(shown.WidthPt, shown.HeightPt);
-            }
-            m_Pages.push_back({&input, measure, PlaceOnPage(m_Options.Layout, shown),
-                               orientation.Value, std::move(orientation.Warning)});
         }
+        m_OpenFile.reset();
         return true;
+    }
+
+    // The file open for the looks before the load: the one opened last when it is the same;
+    // nullptr when it cannot be opened, and the engine's own check then tells why.
+    velloc::TVellocStream* openFile(const std::u16string& name)
+    {
+        if (m_OpenFile && m_OpenFileName == name) {
+            return m_OpenFile.get();
+        }
+        m_OpenFile = OpenForLooks(name);
+        m_OpenFileName = name;
+        return m_OpenFile.get();
+    }
+
+    // An input that names a whole file gives each of its pictures, or its first only.
+    std::vector<TConversionInput> picturesOf(const TConversionInput& input,
+                                             velloc::TVellocStream* file) const
+    {
+        if (!input.WholeFile) {
+            return {input};
+        }
+        const uint32_t count = file != nullptr ? velloc::CountImageFrames(*file) : 0;
+        std::vector<TConversionInput> pictures;
+        for (const TPageSource& source :
+             PageSourcesFor(input.Source.File, count, m_Options.Frames)) {
+            pictures.push_back({source, input.ImageNumber, false});
+        }
+        return pictures;
+    }
+
+    void checkPicture(const TConversionInput& input, velloc::TVellocStream* file)
+    {
+        if (file == nullptr) {
+            // The engine's own check by name tells why the file cannot be opened.
+            const bool opened = m_Engine.CheckImageFile(input.Source);
+            fileFailed(input, opened ? "the file cannot be read"
+                                     : ReasonOf(m_Engine, "the image cannot be imported"));
+            return;
+        }
+        if (!m_Engine.CheckImageStream(input.Source, *file)) {
+            fileFailed(input, ReasonOf(m_Engine, "the image cannot be imported"));
+            return;
+        }
+        const std::string name = velloc::Utf16ToUtf8(input.Source.File);
+        const TDecoded<TImageMeasure> measured = MeasurePageStream(*file, name, input.Source.Frame);
+        if (!measured.Done()) {
+            fileFailed(input, measured.ReaderFailed() ? measured.Reason
+                                                      : "damaged or unreadable image header");
+            return;
+        }
+        const TImageMeasure& measure = measured.Value;
+        TImageOrientation orientation = OrientationFor(input.Source, m_Options.Rotation, *file);
+        TPageSize shown = PageSizeOf(measure);
+        if (velloc::OrientationSwapsSides(orientation.Value)) {
+            std::swap(shown.WidthPt, shown.HeightPt);
+        }
+        TPlannedPage& page = m_Pages.emplace_back(TPlannedPage{&input,
+                                                               {},
+                                                               measure,
+                                                               PlaceOnPage(m_Options.Layout, shown),
+                                                               orientation.Value,
+                                                               std::move(orientation.Warning)});
+        if (m_Options.DryRun) {
+            page.Description.Source = input.Source;
+            DescribeSource(page.Description, *file);
+        }
     }
 
     void setUpDocument()
@@ -222,7 +285,7 @@ class TRun
         m_Engine.SetPageSize(width, height);
         // The file passed the check, but it may have changed since; without its image the page
         // keeps only the background, never the image of an earlier page.
-        const bool loaded = m_Engine.LoadImageFile(input.Source);
+        const bool loaded = loadPicture(input.Source);
         std::vector<std::string> damage = m_Engine.LastWarnings();
         if (!page.OrientationWarning.empty()) {
             damage.insert(damage.begin(), page.OrientationWarning);
@@ -238,6 +301,19 @@ class TRun
         if (loaded) {
             placeImage(page);
         }
+    }
+
+    // The pictures of a file of several share one opening; a file of one picture is loaded by
+    // its name, which takes what was read ahead for it.
+    bool loadPicture(const TPageSource& source)
+    {
+        if (source.FrameCount > 1) {
+            if (velloc::TVellocStream* file = openFile(source.File)) {
+                return m_Engine.LoadImageStream(source, *file);
+            }
+        }
+        m_OpenFile.reset();
+        return m_Engine.LoadImageFile(source);
     }
 
     // Images are turned by the placement matrix, not by the page's /Rotate entry: only a matrix
@@ -261,10 +337,25 @@ class TRun
         }
     }
 
+    // Opened for reading, or nullptr when it cannot be.
+    static std::unique_ptr<velloc::TVellocStream> OpenForLooks(const std::u16string& name)
+    {
+        try {
+            return std::make_unique<velloc::TVellocWideFileStream>(name,
+                                                                   velloc::FileModeReadShareRead);
+        } catch (const std::exception&) {
+            return nullptr;
+        }
+    }
+
     TConversionEngine& m_Engine;
     const TConversionOptions& m_Options;
     const TConversionCallbacks& m_Callbacks;
+    // The pictures of the run, each input's in order; the pages point at them.
+    std::deque<TConversionInput> m_Pictures;
     std::vector<TPlannedPage> m_Pages;
+    std::unique_ptr<velloc::TVellocStream> m_OpenFile;
+    std::u16string m_OpenFileName;
     TConversionResult m_Result;
 };
 

@@ -22,6 +22,10 @@ struct TConversionInput
 {
     TPageSource Source;
     int32_t ImageNumber = 0;
+    // The input names a whole file rather than one of its pictures: it gives a page for each
+    // picture the file holds, or for its first only (TConversionOptions::Frames), all with the
+    // input's number. The file is counted when the run looks at it, not before.
+    bool WholeFile = false;
 };
 
 struct TConversionOptions
@@ -42,6 +46,8 @@ struct TConversionOptions
     TRotation Rotation = TRotation::Auto;
     // Read the written file back and compare every page with its source.
     bool Verify = false;
+    // The pictures a whole-file input gives.
+    TFrameSelection Frames = TFrameSelection::AllFrames;
     // Build the document and count the bytes it would take, but write nothing.
     bool DryRun = false;
     // Decoded images deflated with PNG row predictors: smaller files, other objects.

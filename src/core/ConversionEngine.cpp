@@ -47,9 +47,17 @@ class TVellocConversionEngine final : public TConversionEngine
     {
         return m_Velloc.CheckImageFile(source.File, ColourAndSoftMask, FacadeFrame(source)) != 0;
     }
+    bool CheckImageStream(const TPageSource& source, velloc::TVellocStream& file) override
+    {
+        return m_Velloc.CheckImageStream(file, ColourAndSoftMask, FacadeFrame(source)) != 0;
+    }
     bool LoadImageFile(const TPageSource& source) override
     {
         return m_Velloc.LoadImageFile(source.File, ColourAndSoftMask, FacadeFrame(source)) != 0;
+    }
+    bool LoadImageStream(const TPageSource& source, velloc::TVellocStream& file) override
+    {
+        return m_Velloc.LoadImageStream(file, ColourAndSoftMask, FacadeFrame(source)) != 0;
     }
     int32_t SetFillRGB(double red, double green, double blue) override
     {

@@ -8,6 +8,10 @@
 #include <string>
 #include <vector>
 
+namespace velloc {
+class TVellocStream;
+}
+
 namespace pagewell {
 
 // The facade operations a conversion makes, with the facade's arguments and integer results.
@@ -27,8 +31,14 @@ class TConversionEngine
     virtual int32_t SetPageSize(double width, double height) = 0;
     // Whether the picture would import: its format, header and size limits, nothing built.
     [[nodiscard]] virtual bool CheckImageFile(const TPageSource& source) = 0;
+    // The same from the file opened already, read from its start.
+    [[nodiscard]] virtual bool CheckImageStream(const TPageSource& source,
+                                                velloc::TVellocStream& file) = 0;
     // Makes the picture the current image, its colours with their alpha as a soft mask.
     [[nodiscard]] virtual bool LoadImageFile(const TPageSource& source) = 0;
+    // The same from the file opened already, read from its start; nothing read ahead is used.
+    [[nodiscard]] virtual bool LoadImageStream(const TPageSource& source,
+                                               velloc::TVellocStream& file) = 0;
     virtual int32_t SetFillRGB(double red, double green, double blue) = 0;
     virtual int32_t PaintBox(double left, double top, double width, double height,
                              int32_t mode) = 0;

@@ -1,5 +1,9 @@
 #include "core/HeaderMeasure.h"
 
+#include "core/StreamReaders.h"
+#include "engine/support/VellocFiles.h"
+#include "engine/support/VellocUnicode.h"
+
 #include <tiffio.h>
 #include <zlib.h>
 
@@ -232,16 +236,11 @@ std::optional<TImageMeasure> MeasureGif(std::istream& in)
     return HasSize(measure) ? std::optional(measure) : std::nullopt;
 }
 
-struct TIFFClose
-{
-    void operator()(TIFF* tiff) const { ::TIFFClose(tiff); }
-};
-
 // A direction whose resolution tag is missing gets no resolution (0); a resolution without a
 // unit counts in inches.
-std::optional<TImageMeasure> MeasureTiff(const std::string& utf8FileName, uint32_t frame)
+std::optional<TImageMeasure> MeasureTiff(velloc::TVellocStream& stream, uint32_t frame)
 {
-    const std::unique_ptr<TIFF, TIFFClose> tiff(TIFFOpen(utf8FileName.c_str(), "r"));
+    const TTiffHandle tiff = OpenTiffOnStream(stream);
     if (!tiff || TIFFSetDirectory(tiff.get(), static_cast<tdir_t>(frame)) == 0) {
         return std::nullopt;
     }
@@ -273,6 +272,15 @@ std::optional<TImageMeasure> MeasureTiff(const std::string& utf8FileName, uint32
     return HasSize(measure) ? std::optional(measure) : std::nullopt;
 }
 
+// The image reader measures a file's first picture only.
+TDecoded<TImageMeasure> MeasureByReader(const std::string& utf8FileName, uint32_t frame)
+{
+    if (frame > 0) {
+        return {TDecodeOutcome::Refused, {}, "damaged or unreadable page header"};
+    }
+    return MeasureImageFile(utf8FileName);
+}
+
 } // namespace
 
 TDecoded<TImageMeasure> MeasurePageFile(const std::string& utf8FileName, uint32_t frame)
@@ -280,15 +288,33 @@ TDecoded<TImageMeasure> MeasurePageFile(const std::string& utf8FileName, uint32_
     if (const std::optional<TImageMeasure> measure = MeasureFromHeader(utf8FileName, frame)) {
         return {TDecodeOutcome::Done, *measure, {}};
     }
-    if (frame > 0) {
-        return {TDecodeOutcome::Refused, {}, "damaged or unreadable page header"};
+    return MeasureByReader(utf8FileName, frame);
+}
+
+TDecoded<TImageMeasure> MeasurePageStream(velloc::TVellocStream& stream,
+                                          const std::string& utf8FileName, uint32_t frame)
+{
+    if (const std::optional<TImageMeasure> measure = MeasureFromHeader(stream, frame)) {
+        return {TDecodeOutcome::Done, *measure, {}};
     }
-    return MeasureImageFile(utf8FileName);
+    return MeasureByReader(utf8FileName, frame);
 }
 
 std::optional<TImageMeasure> MeasureFromHeader(const std::string& utf8FileName, uint32_t frame)
 {
-    std::ifstream in(utf8FileName, std::ios::binary);
+    try {
+        velloc::TVellocWideFileStream stream(velloc::Utf8ToUtf16(utf8FileName),
+                                             velloc::FileModeReadShareRead);
+        return MeasureFromHeader(stream, frame);
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+std::optional<TImageMeasure> MeasureFromHeader(velloc::TVellocStream& stream, uint32_t frame)
+{
+    stream.Seek(0, velloc::TSeekOrigin::Start);
+    TEngineInputStream in(stream);
     std::array<uint8_t, 8> signature{};
     if (!ReadExactly(in, signature)) {
         return std::nullopt;
@@ -311,8 +337,7 @@ std::optional<TImageMeasure> MeasureFromHeader(const std::string& utf8FileName, 
         return MeasureGif(in);
     }
     if (tiff) {
-        in.close();
-        return MeasureTiff(utf8FileName, frame);
+        return MeasureTiff(stream, frame);
     }
     return std::nullopt;
 }

@@ -7,6 +7,10 @@
 #include <optional>
 #include <string>
 
+namespace velloc {
+class TVellocStream;
+}
+
 namespace pagewell {
 
 // The size and resolution a page is made from, read in this process from the header of a PNG,
@@ -22,10 +26,16 @@ namespace pagewell {
 // image reader.
 // A GIF file's frames all have the size of its logical screen; other formats have frame 0 only.
 std::optional<TImageMeasure> MeasureFromHeader(const std::string& utf8FileName, uint32_t frame = 0);
+// The same from a stream opened already, read from its start.
+std::optional<TImageMeasure> MeasureFromHeader(velloc::TVellocStream& stream, uint32_t frame = 0);
 
 // The size and resolution a page is made from: from the header where MeasureFromHeader reads
 // it, from the image reader otherwise (a BMP file, for one, which has frame 0 only).
 TDecoded<TImageMeasure> MeasurePageFile(const std::string& utf8FileName, uint32_t frame = 0);
+// The same with the header read from a stream opened already; the image reader, when it is
+// needed, opens the file by its name.
+TDecoded<TImageMeasure> MeasurePageStream(velloc::TVellocStream& stream,
+                                          const std::string& utf8FileName, uint32_t frame);
 
 } // namespace pagewell
 

@@ -8,6 +8,10 @@
 #include <string>
 #include <string_view>
 
+namespace velloc {
+class TVellocStream;
+}
+
 namespace pagewell {
 
 // How images are turned on their pages.
@@ -32,6 +36,9 @@ struct TImageOrientation
 
 // The orientation of one picture; a file that cannot be read counts as upright.
 TImageOrientation OrientationFor(const TPageSource& source, TRotation rotation);
+// The same from the file opened already.
+TImageOrientation OrientationFor(const TPageSource& source, TRotation rotation,
+                                 velloc::TVellocStream& file);
 
 // auto, none, 0, 90, 180 or 270; 0 is the same as none.
 std::optional<TRotation> ParseRotation(std::string_view text);

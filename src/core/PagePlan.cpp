@@ -1,8 +1,9 @@
 #include "core/PagePlan.h"
 
-#include "core/ImageFiles.h"
+#include "core/StreamReaders.h"
 #include "engine/images/VellocImage.h"
 #include "engine/pdf/VellocPageTree.h"
+#include "engine/support/VellocStream.h"
 #include "engine/support/VellocUnicode.h"
 
 #include <tiffio.h>
@@ -32,11 +33,11 @@ std::string Decimal(double value, int decimals)
 
 // The PNG header's colour type and interlace method: data without alpha and without
 // interlacing is handed on as it is.
-bool PngPassesThrough(const std::string& fileName)
+bool PngPassesThrough(velloc::TVellocStream& file)
 {
-    std::ifstream file(fileName, std::ios::binary);
     char header[29] = {};
-    if (!file.read(header, sizeof header)) {
+    if (file.Seek(0, velloc::TSeekOrigin::Start) != 0 ||
+        file.Read(header, sizeof header) != sizeof header) {
         return false;
     }
     const auto colorType = static_cast<uint8_t>(header[25]);
@@ -44,16 +45,11 @@ bool PngPassesThrough(const std::string& fileName)
     return colorType != 4 && colorType != 6 && interlace == 0;
 }
 
-struct TiffCloser
-{
-    void operator()(TIFF* tiff) const { TIFFClose(tiff); }
-};
-
 // Strips of every compression but PackBits keep their data; PackBits data is deflated on top,
 // and 16-bit samples are decoded and deflated anew.
-bool TiffPassesThrough(const std::string& fileName, uint32_t frame)
+bool TiffPassesThrough(velloc::TVellocStream& file, uint32_t frame)
 {
-    const std::unique_ptr<TIFF, TiffCloser> tiff(TIFFOpen(fileName.c_str(), "r"));
+    const TTiffHandle tiff = OpenTiffOnStream(file);
     uint16_t compression = COMPRESSION_NONE;
     uint16_t bits = 1;
     if (!tiff || TIFFSetDirectory(tiff.get(), static_cast<tdir_t>(frame)) == 0) {
@@ -119,14 +115,13 @@ std::string ImageOnPageText(const TPagePlacement& place)
 
 } // namespace
 
-void DescribeSource(TPagePlan& plan)
+void DescribeSource(TPagePlan& plan, velloc::TVellocStream& file)
 {
-    const std::string fileName = velloc::Utf16ToUtf8(plan.Source.File);
     plan.PassedThrough = false;
-    switch (ImageFileFormat(fileName)) {
+    switch (velloc::DetectImageFormat(file)) {
     case velloc::TImageFormat::PNG:
         plan.Format = "PNG";
-        plan.PassedThrough = PngPassesThrough(fileName);
+        plan.PassedThrough = PngPassesThrough(file);
         break;
     case velloc::TImageFormat::JPEG:
         plan.Format = "JPEG";
@@ -134,7 +129,7 @@ void DescribeSource(TPagePlan& plan)
         break;
     case velloc::TImageFormat::TIFF:
         plan.Format = "TIFF";
-        plan.PassedThrough = TiffPassesThrough(fileName, plan.Source.Frame);
+        plan.PassedThrough = TiffPassesThrough(file, plan.Source.Frame);
         break;
     case velloc::TImageFormat::GIF:
         plan.Format = "GIF";

@@ -8,6 +8,10 @@
 #include <cstdint>
 #include <string>
 
+namespace velloc {
+class TVellocStream;
+}
+
 namespace pagewell {
 
 // What a dry run tells of one page before anything is written.
@@ -25,9 +29,9 @@ struct TPagePlan
     bool PassedThrough = false;
 };
 
-// Fills format and pass-through from the file's content; measure, placement and orientation
-// come from the run.
-void DescribeSource(TPagePlan& plan);
+// Fills format and pass-through from the content of the source's file, open already; measure,
+// placement and orientation come from the run.
+void DescribeSource(TPagePlan& plan, velloc::TVellocStream& file);
 
 // "page 2: a.png: PNG, 640 x 480 px, 96 x 96 dpi, 480 x 360 pt (169.3 x 127 mm), landscape,
 // passed through"; an image that does not fill its page has its size on it after the page's

@@ -41,7 +41,12 @@ std::string PageSourceName(const std::string& name, const TPageSource& source)
 
 std::vector<TPageSource> PageSourcesOf(const std::u16string& file, TFrameSelection selection)
 {
-    const uint32_t count = CountFrames(file);
+    return PageSourcesFor(file, CountFrames(file), selection);
+}
+
+std::vector<TPageSource> PageSourcesFor(const std::u16string& file, uint32_t count,
+                                        TFrameSelection selection)
+{
     if (count <= 1) {
         return {TPageSource{file, 0, 1}};
     }

@@ -45,6 +45,10 @@ enum class TFrameSelection : uint8_t {
 // source, frame 0, so that the conversion's check names what is wrong with it.
 std::vector<TPageSource> PageSourcesOf(const std::u16string& file, TFrameSelection selection);
 
+// The same for a file whose pictures were counted already (0 when they could not be).
+std::vector<TPageSource> PageSourcesFor(const std::u16string& file, uint32_t count,
+                                        TFrameSelection selection);
+
 } // namespace pagewell
 
 #endif

@@ -333,20 +333,39 @@ int32_t TVelloc::LoadImageFile(const std::u16string& fileName, int32_t option, i
                                                      &reason, &m_LastWarnings, FrameChoice(frame))
                         : nullptr;
         }
-        if (image == nullptr) {
-            m_LastErrorMessage = reason;
-            return 0;
-        }
-        // Texts compare byte by byte, which orders "1.0" to "1.7" as versions.
-        if (image->NeedsPDF15() && current.Version() < "1.5") {
-            current.SetVersion("1.5");
-        }
-        // A new image was never handed out: a search of every handle per load would make
-        // documents of many images quadratic.
-        const int32_t handle = newHandle(image);
-        m_CurrentImage = image;
-        return handle;
+        return adoptLoaded(image, reason);
     });
+}
+
+int32_t TVelloc::LoadImageStream(TVellocStream& stream, int32_t option, int32_t frame)
+{
+    m_LastErrorMessage.clear();
+    m_LastWarnings.clear();
+    return guarded(0, [&] {
+        TPDFDocument& current = document();
+        std::string reason;
+        TPDFImage* image = current.AddImageFromStream(stream, option, current.ImageCompression(),
+                                                      &reason, &m_LastWarnings, FrameChoice(frame));
+        return adoptLoaded(image, reason);
+    });
+}
+
+int32_t TVelloc::adoptLoaded(TPDFImage* image, const std::string& reason)
+{
+    if (image == nullptr) {
+        m_LastErrorMessage = reason;
+        return 0;
+    }
+    TPDFDocument& current = document();
+    // Texts compare byte by byte, which orders "1.0" to "1.7" as versions.
+    if (image->NeedsPDF15() && current.Version() < "1.5") {
+        current.SetVersion("1.5");
+    }
+    // A new image was never handed out: a search of every handle per load would make documents
+    // of many images quadratic.
+    const int32_t handle = newHandle(image);
+    m_CurrentImage = image;
+    return handle;
 }
 
 int32_t TVelloc::SetCompactImages(int32_t compact)
@@ -399,7 +418,20 @@ int32_t TVelloc::CheckImageFile(const std::u16string& fileName, int32_t option, 
     return guarded(0, [&] {
         std::string reason;
         const auto stream = OpenImageFile(fileName, reason);
-        if (!stream || !CheckImageStream(*stream, option, reason, FrameChoice(frame))) {
+        if (!stream || !velloc::CheckImageStream(*stream, option, reason, FrameChoice(frame))) {
+            m_LastErrorMessage = reason;
+            return 0;
+        }
+        return 1;
+    });
+}
+
+int32_t TVelloc::CheckImageStream(TVellocStream& stream, int32_t option, int32_t frame)
+{
+    m_LastErrorMessage.clear();
+    return guarded(0, [&] {
+        std::string reason;
+        if (!velloc::CheckImageStream(stream, option, reason, FrameChoice(frame))) {
             m_LastErrorMessage = reason;
             return 0;
         }

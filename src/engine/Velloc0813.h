@@ -14,6 +14,7 @@ class TPNGReader;
 struct TPrefetchSettings;
 class TPDFDocument;
 class TPDFImage;
+class TVellocStream;
 
 // LastErrorCode values the facade sets itself; errors raised inside the engine keep their own
 // codes (for instance 0x0201 when a file cannot be opened).
@@ -60,6 +61,12 @@ class TVelloc
     // file's frames, 1 for other formats; 0 when the file cannot be read or is of no known
     // format.
     int32_t ImageFrameCount(const std::u16string& fileName);
+    // CheckImageFile on a file its caller has open, read from its start, so that a file is
+    // opened once for every look at it before its load.
+    int32_t CheckImageStream(TVellocStream& stream, int32_t option, int32_t frame = 0);
+    // LoadImageFile on a file its caller has open, read from its start: the pages of one file
+    // then take one opening between them. Nothing read ahead is used.
+    int32_t LoadImageStream(TVellocStream& stream, int32_t option, int32_t frame = 0);
     // The number of bytes WriteToFile would write now, counted without writing anything; 0 on
     // failure.
     int64_t MeasureWrittenSize();
@@ -110,6 +117,9 @@ class TVelloc
     // The entry a handle names, or nullptr.
     const THandleTarget* targetOfHandle(int32_t handle) const;
     TPDFDocument* documentOfHandle(int32_t handle) const;
+
+    // Makes a loaded image current and hands out its handle; 0 with the reason when none.
+    int32_t adoptLoaded(TPDFImage* image, const std::string& reason);
 
     TPrefetchSettings prefetchSettings(int32_t option);
     // The reader a worker prepared for this load, or nullptr.

@@ -85,7 +85,17 @@ class TRecordingEngine : public TConversionEngine
     {
         return answer("CheckImageFile", source, m_Script.CheckFails);
     }
+    // Recorded as the check by name: which way the file reached the engine is the core's
+    // business, not what the run asks.
+    bool CheckImageStream(const TPageSource& source, velloc::TVellocStream& /*file*/) override
+    {
+        return answer("CheckImageFile", source, m_Script.CheckFails);
+    }
     bool LoadImageFile(const TPageSource& source) override
+    {
+        return answer("LoadImageFile", source, m_Script.LoadFails);
+    }
+    bool LoadImageStream(const TPageSource& source, velloc::TVellocStream& /*file*/) override
     {
         return answer("LoadImageFile", source, m_Script.LoadFails);
     }
@@ -305,7 +315,8 @@ TEST_F(ConversionCoreTest, FilesThatFailTheCheckAreReportedAndLeftOut)
     const std::vector<std::string> expectedFailures = {
         "2 xhdn0g08.png: damaged or unreadable image header",
         "3 basn0g08.png: not a PNG file",
-        "4 missing.png: damaged or unreadable image header",
+        // The engine here accepts any name; the run cannot open the file all the same.
+        "4 missing.png: the file cannot be read",
     };
     EXPECT_EQ(failures, expectedFailures);
     EXPECT_EQ(progress, (std::vector<std::string>{"1 1/2", "5 2/2"}));
