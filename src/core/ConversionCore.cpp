@@ -232,9 +232,10 @@ class TRun
         }
     }
 
-    // The page's steps; the first failure, with the engine's reason, or none. A page that
-    // cannot be chosen or sized gets nothing drawn, so that nothing lands on another page or
-    // is cut by the wrong size; the page stays empty and the run goes on.
+    // The page's steps; the first failure, with the engine's reason, or none. After a failed
+    // step nothing more is drawn on the page, so that nothing lands on another page, is cut by
+    // the wrong size or stands over a missing background; only an image that failed to load
+    // still gets its background, the page's colour as the user chose it. The run goes on.
     std::optional<std::string> makePage(int32_t pageNumber, const TPlannedPage& page)
     {
         const TConversionInput& input = *page.Input;
