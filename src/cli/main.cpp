@@ -187,7 +187,9 @@ int Run(const std::vector<std::string>& arguments)
         progress.Message(std::string(ProgramName) + ": stopped; nothing was written");
         return ExitNothingWritten;
     case TConversionOutcome::NothingToWrite:
-        progress.Message(std::string(ProgramName) + ": no usable input; nothing was written");
+        progress.Message(result.DocumentError.empty()
+                             ? std::string(ProgramName) + ": no usable input; nothing was written"
+                             : ErrorLine(cli.Output, result.DocumentError));
         return ExitNothingWritten;
     case TConversionOutcome::WriteFailed:
         progress.Message(ErrorLine(cli.Output, result.WriteError));

@@ -17,23 +17,6 @@ namespace pagewell {
 
 namespace {
 
-// Facade settings of the run: lengths in points, measured from the top-left corner, the
-// thumbnails panel as opening view, and a box filled without outline.
-constexpr int32_t UnitsPoints = 0;
-constexpr int32_t CornerTopLeft = 1;
-constexpr int32_t OpeningViewThumbnails = 2;
-constexpr int32_t PaintModeFill = 1;
-
-// Document information keys 1 to 6, in the order they are set.
-enum class TInfoKey : int32_t {
-    Author = 1,
-    Title = 2,
-    Subject = 3,
-    Keywords = 4,
-    Creator = 5,
-    Producer = 6,
-};
-
 struct TPlannedPage
 {
     const TConversionInput* Input = nullptr;
@@ -70,7 +53,9 @@ class TRun
         if (m_Pages.empty()) {
             return finish(TConversionOutcome::NothingToWrite);
         }
-        setUpDocument();
+        if (!setUpDocument()) {
+            return finish(TConversionOutcome::NothingToWrite);
+        }
         for (size_t i = 0; i < m_Pages.size(); ++i) {
             if (stopRequested()) {
                 return finish(TConversionOutcome::Stopped);
@@ -86,7 +71,7 @@ class TRun
         if (m_Callbacks.OnWriting) {
             m_Callbacks.OnWriting();
         }
-        if (m_Engine.WriteToFile(m_Options.OutputFileName) == 0) {
+        if (!m_Engine.WriteToFile(m_Options.OutputFileName)) {
             m_Result.WriteError = ReasonOf(m_Engine, "the file could not be written");
             return finish(TConversionOutcome::WriteFailed);
         }
@@ -233,43 +218,69 @@ class TRun
         }
     }
 
-    void setUpDocument()
+    // The document, its settings and its pages, before any page is made. False, with the
+    // engine's reason, when any of it fails: without its units and corner every page would be
+    // misplaced, without its pages images would land on the wrong ones, and a document missing
+    // the properties the user filled in is not the one asked for.
+    bool setUpDocument()
     {
-        m_Engine.CreateDocument();
-        if (m_Options.Thumbnails) {
-            m_Engine.SetOpeningView(OpeningViewThumbnails);
+        if (!m_Engine.CreateDocument()) {
+            return documentFailed("the document could not be created");
         }
-        const std::pair<TInfoKey, std::u16string> entries[] = {
-            {TInfoKey::Author, m_Options.Author},
-            {TInfoKey::Title, m_Options.Title},
-            {TInfoKey::Subject, m_Options.Subject},
-            {TInfoKey::Keywords, m_Options.Keywords},
-            {TInfoKey::Creator, CreatorText(m_Options.AppVersion)},
-            {TInfoKey::Producer, ProducerText()},
+        if (m_Options.Thumbnails && !m_Engine.SetOpeningView(TOpeningView::Thumbnails)) {
+            return documentFailed("the opening view could not be set");
+        }
+        const std::pair<TDocumentInfoKey, std::u16string> entries[] = {
+            {TDocumentInfoKey::Author, m_Options.Author},
+            {TDocumentInfoKey::Title, m_Options.Title},
+            {TDocumentInfoKey::Subject, m_Options.Subject},
+            {TDocumentInfoKey::Keywords, m_Options.Keywords},
+            {TDocumentInfoKey::Creator, CreatorText(m_Options.AppVersion)},
+            {TDocumentInfoKey::Producer, ProducerText()},
         };
         for (const auto& [key, text] : entries) {
-            m_Engine.SetDocumentInfo(static_cast<int32_t>(key), text);
+            if (!m_Engine.SetDocumentInfo(key, text)) {
+                return documentFailed("the document properties could not be set");
+            }
         }
-        m_Engine.SetUnits(UnitsPoints);
-        m_Engine.SetOriginCorner(CornerTopLeft);
-        m_Engine.SetCompactImages(m_Options.CompactImages);
-        m_Engine.SetImageJobs(m_Options.ImageJobs);
-
-        // The new document has one page; one InsertPages call adds at most 9999, so a longer
-        // list takes several. With one page the single call asks for 0 and is refused.
-        auto remaining = static_cast<int64_t>(m_Pages.size()) - 1;
-        do {
-            const auto count = static_cast<int32_t>(
-                std::min<int64_t>(remaining, TConversionCore::MaxInsertedPages));
-            m_Engine.InsertPages(1, count);
-            remaining -= count;
-        } while (remaining > 0);
-
+        if (!m_Engine.SetUnits(TLengthUnit::Points) ||
+            !m_Engine.SetOriginCorner(TOriginCorner::TopLeft) ||
+            !m_Engine.SetCompactImages(m_Options.CompactImages) ||
+            !m_Engine.SetImageJobs(m_Options.ImageJobs)) {
+            return documentFailed("the document could not be set up");
+        }
+        if (!insertPages()) {
+            return documentFailed("the pages could not be added");
+        }
         // The engine reads the next files ahead while each page is made.
         for (const TPlannedPage& page : m_Pages) {
             // A picture that is not read ahead is read by its load; nothing is lost.
             static_cast<void>(m_Engine.QueueImageFile(page.Input->Source));
         }
+        return true;
+    }
+
+    bool documentFailed(const char* fallback)
+    {
+        m_Result.DocumentError = ReasonOf(m_Engine, fallback);
+        return false;
+    }
+
+    // The new document has one page; one InsertPages call adds at most 9999, so a longer list
+    // takes several. With one page the single call asks for 0, which the engine refuses and
+    // which leaves the page count as it should be.
+    bool insertPages()
+    {
+        auto remaining = static_cast<int64_t>(m_Pages.size()) - 1;
+        do {
+            const auto count = static_cast<int32_t>(
+                std::min<int64_t>(remaining, TConversionCore::MaxInsertedPages));
+            if (!m_Engine.InsertPages(1, count) && count > 0) {
+                return false;
+            }
+            remaining -= count;
+        } while (remaining > 0);
+        return true;
     }
 
     void convertImage(int32_t pageNumber, const TPlannedPage& page)
@@ -279,10 +290,26 @@ class TRun
             m_Callbacks.OnProgress({input.ImageNumber, pageNumber,
                                     static_cast<int32_t>(m_Pages.size()), &input.Source});
         }
+        if (const std::optional<std::string> failure = makePage(pageNumber, page)) {
+            fileFailed(input, *failure);
+        }
+    }
+
+    // The page's steps; the first failure, with the engine's reason, or none. After a failed
+    // step nothing more is drawn on the page, so that nothing lands on another page, is cut by
+    // the wrong size or stands over a missing background; only an image that failed to load
+    // still gets its background, the page's colour as the user chose it. The run goes on.
+    std::optional<std::string> makePage(int32_t pageNumber, const TPlannedPage& page)
+    {
+        const TConversionInput& input = *page.Input;
         const double width = page.Placement.Page.WidthPt;
         const double height = page.Placement.Page.HeightPt;
-        m_Engine.ChoosePage(pageNumber);
-        m_Engine.SetPageSize(width, height);
+        if (!m_Engine.ChoosePage(pageNumber)) {
+            return ReasonOf(m_Engine, "the page could not be chosen");
+        }
+        if (!m_Engine.SetPageSize(width, height)) {
+            return ReasonOf(m_Engine, "the page size could not be set");
+        }
         // The file passed the check, but it may have changed since; without its image the page
         // keeps only the background, never the image of an earlier page.
         const bool loaded = loadPicture(input.Source);
@@ -291,16 +318,25 @@ class TRun
             damage.insert(damage.begin(), page.OrientationWarning);
         }
         fileDamaged(input, damage);
+        std::optional<std::string> failure;
         if (!loaded) {
-            fileFailed(input, ReasonOf(m_Engine, "the image cannot be imported"));
+            failure = ReasonOf(m_Engine, "the image cannot be imported");
         }
+        if (!paintBackground(width, height)) {
+            return failure ? failure : ReasonOf(m_Engine, "the background could not be painted");
+        }
+        if (loaded && !placeImage(page)) {
+            return ReasonOf(m_Engine, "the image could not be placed");
+        }
+        return failure;
+    }
+
+    bool paintBackground(double width, double height)
+    {
         const uint32_t color = m_Options.BackgroundColor;
-        m_Engine.SetFillRGB((color & 0xFF) / 255.0, ((color >> 8) & 0xFF) / 255.0,
-                            ((color >> 16) & 0xFF) / 255.0);
-        m_Engine.PaintBox(0, 0, width, height, PaintModeFill);
-        if (loaded) {
-            placeImage(page);
-        }
+        return m_Engine.SetFillRGB((color & 0xFF) / 255.0, ((color >> 8) & 0xFF) / 255.0,
+                                   ((color >> 16) & 0xFF) / 255.0) &&
+               m_Engine.PaintBox(0, 0, width, height, TPaintMode::Fill);
     }
 
     // The pictures of a file of several share one opening; a file of one picture is loaded by
@@ -320,21 +356,23 @@ class TRun
     // can mirror (orientations 2, 4, 5 and 7), one means for all eight keeps every page alike,
     // and a page that is upright as it stands also shows upright in thumbnails, in viewers
     // that ignore /Rotate and in anything that reads the page box, such as printing.
-    void placeImage(const TPlannedPage& page)
+    bool placeImage(const TPlannedPage& page)
     {
         const TPagePlacement& place = page.Placement;
+        // Without its clip the image would cover the margins, so it is not placed at all.
         if (place.Clipped) {
             const TPageLayout& layout = m_Options.Layout;
-            m_Engine.SetImageClip(layout.MarginXPt, layout.MarginYPt,
-                                  place.Page.WidthPt - 2 * layout.MarginXPt,
-                                  place.Page.HeightPt - 2 * layout.MarginYPt);
+            if (!m_Engine.SetImageClip(layout.MarginXPt, layout.MarginYPt,
+                                       place.Page.WidthPt - 2 * layout.MarginXPt,
+                                       place.Page.HeightPt - 2 * layout.MarginYPt)) {
+                return false;
+            }
         }
         if (page.Orientation == velloc::OrientationUpright) {
-            m_Engine.PlaceImage(place.LeftPt, place.TopPt, place.WidthPt, place.HeightPt);
-        } else {
-            m_Engine.PlaceImageOriented(place.LeftPt, place.TopPt, place.WidthPt, place.HeightPt,
-                                        page.Orientation);
+            return m_Engine.PlaceImage(place.LeftPt, place.TopPt, place.WidthPt, place.HeightPt);
         }
+        return m_Engine.PlaceImageOriented(place.LeftPt, place.TopPt, place.WidthPt, place.HeightPt,
+                                           page.Orientation);
     }
 
     // Opened for reading, or nullptr when it cannot be.

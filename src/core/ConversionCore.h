@@ -90,7 +90,8 @@ enum class TConversionOutcome : uint8_t {
     Written,
     // Stopped on request: nothing was written, an existing output file is as it was.
     Stopped,
-    // No file could be used: nothing was written.
+    // No file could be used, or the engine could not set up the document (DocumentError says
+    // why): nothing was written.
     NothingToWrite,
     WriteFailed,
     // A dry run built the document and counted its size; nothing was written.
@@ -107,6 +108,8 @@ struct TConversionResult
     int32_t DamagedCount = 0;
     // The engine's reason when writing failed.
     std::string WriteError;
+    // The engine's reason when it could not set up the document or its pages.
+    std::string DocumentError;
     // When the file was written: the picture of each page, in page order.
     std::vector<TPageSource> PageSources;
     // After a dry run: every page as planned, and the bytes the file would take.

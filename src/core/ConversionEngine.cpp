@@ -23,83 +23,138 @@ int32_t FacadeFrame(const TPageSource& source)
     return static_cast<int32_t>(std::min<uint32_t>(source.Frame, INT32_MAX - 1)) + 1;
 }
 
+template <class TEnum> int32_t FacadeValue(TEnum value)
+{
+    return static_cast<int32_t>(value);
+}
+
 class TVellocConversionEngine final : public TConversionEngine
 {
   public:
-    int32_t CreateDocument() override { return m_Velloc.CreateDocument(); }
-    int32_t SetOpeningView(int32_t mode) override { return m_Velloc.SetOpeningView(mode); }
-    int32_t SetDocumentInfo(int32_t key, const std::u16string& text) override
+    bool CreateDocument() override
     {
-        return m_Velloc.SetDocumentInfo(key, text);
+        return step([&] { return m_Velloc.CreateDocument(); });
     }
-    int32_t SetUnits(int32_t units) override { return m_Velloc.SetUnits(units); }
-    int32_t SetOriginCorner(int32_t corner) override { return m_Velloc.SetOriginCorner(corner); }
-    int32_t InsertPages(int32_t position, int32_t count) override
+    bool SetOpeningView(TOpeningView view) override
     {
-        return m_Velloc.InsertPages(position, count);
+        return step([&] { return m_Velloc.SetOpeningView(FacadeValue(view)); });
     }
-    int32_t ChoosePage(int32_t page) override { return m_Velloc.ChoosePage(page); }
-    int32_t SetPageSize(double width, double height) override
+    bool SetDocumentInfo(TDocumentInfoKey key, const std::u16string& text) override
     {
-        return m_Velloc.SetPageSize(width, height);
+        return step([&] { return m_Velloc.SetDocumentInfo(FacadeValue(key), text); });
+    }
+    bool SetUnits(TLengthUnit unit) override
+    {
+        return step([&] { return m_Velloc.SetUnits(FacadeValue(unit)); });
+    }
+    bool SetOriginCorner(TOriginCorner corner) override
+    {
+        return step([&] { return m_Velloc.SetOriginCorner(FacadeValue(corner)); });
+    }
+    bool InsertPages(int32_t position, int32_t count) override
+    {
+        return step([&] { return m_Velloc.InsertPages(position, count); });
+    }
+    bool ChoosePage(int32_t page) override
+    {
+        return step([&] { return m_Velloc.ChoosePage(page); });
+    }
+    bool SetPageSize(double width, double height) override
+    {
+        return step([&] { return m_Velloc.SetPageSize(width, height); });
     }
     bool CheckImageFile(const TPageSource& source) override
     {
-        return m_Velloc.CheckImageFile(source.File, ColourAndSoftMask, FacadeFrame(source)) != 0;
+        return ownReasonStep([&] {
+            return m_Velloc.CheckImageFile(source.File, ColourAndSoftMask, FacadeFrame(source));
+        });
     }
     bool CheckImageStream(const TPageSource& source, velloc::TVellocStream& file) override
     {
-        return m_Velloc.CheckImageStream(file, ColourAndSoftMask, FacadeFrame(source)) != 0;
+        return ownReasonStep([&] {
+            return m_Velloc.CheckImageStream(file, ColourAndSoftMask, FacadeFrame(source));
+        });
     }
     bool LoadImageFile(const TPageSource& source) override
     {
-        return m_Velloc.LoadImageFile(source.File, ColourAndSoftMask, FacadeFrame(source)) != 0;
+        return ownReasonStep([&] {
+            return m_Velloc.LoadImageFile(source.File, ColourAndSoftMask, FacadeFrame(source));
+        });
     }
     bool LoadImageStream(const TPageSource& source, velloc::TVellocStream& file) override
     {
-        return m_Velloc.LoadImageStream(file, ColourAndSoftMask, FacadeFrame(source)) != 0;
+        return ownReasonStep([&] {
+            return m_Velloc.LoadImageStream(file, ColourAndSoftMask, FacadeFrame(source));
+        });
     }
-    int32_t SetFillRGB(double red, double green, double blue) override
+    bool SetFillRGB(double red, double green, double blue) override
     {
-        return m_Velloc.SetFillRGB(red, green, blue);
+        return step([&] { return m_Velloc.SetFillRGB(red, green, blue); });
     }
-    int32_t PaintBox(double left, double top, double width, double height, int32_t mode) override
+    bool PaintBox(double left, double top, double width, double height, TPaintMode mode) override
     {
-        return m_Velloc.PaintBox(left, top, width, height, mode);
+        return step([&] { return m_Velloc.PaintBox(left, top, width, height, FacadeValue(mode)); });
     }
-    int32_t PlaceImage(double left, double top, double width, double height) override
+    bool PlaceImage(double left, double top, double width, double height) override
     {
-        return m_Velloc.PlaceImage(left, top, width, height);
+        return step([&] { return m_Velloc.PlaceImage(left, top, width, height); });
     }
-    int32_t PlaceImageOriented(double left, double top, double width, double height,
-                               int32_t orientation) override
+    bool PlaceImageOriented(double left, double top, double width, double height,
+                            int32_t orientation) override
     {
-        return m_Velloc.PlaceImageOriented(left, top, width, height, orientation);
+        return step(
+            [&] { return m_Velloc.PlaceImageOriented(left, top, width, height, orientation); });
     }
-    int32_t SetImageClip(double left, double top, double width, double height) override
+    bool SetImageClip(double left, double top, double width, double height) override
     {
-        return m_Velloc.SetImageClip(left, top, width, height);
+        return step([&] { return m_Velloc.SetImageClip(left, top, width, height); });
     }
-    int32_t WriteToFile(const std::u16string& fileName) override
+    bool WriteToFile(const std::u16string& fileName) override
     {
-        return m_Velloc.WriteToFile(fileName);
+        return ownReasonStep([&] { return m_Velloc.WriteToFile(fileName); });
     }
     int64_t MeasureOutputSize() override { return m_Velloc.MeasureWrittenSize(); }
-    int32_t SetCompactImages(bool compact) override
+    bool SetCompactImages(bool compact) override
     {
-        return m_Velloc.SetCompactImages(compact ? 1 : 0);
+        return step([&] { return m_Velloc.SetCompactImages(compact ? 1 : 0); });
     }
-    int32_t SetImageJobs(int32_t jobs) override { return m_Velloc.SetImageJobs(jobs); }
+    bool SetImageJobs(int32_t jobs) override
+    {
+        return step([&] { return m_Velloc.SetImageJobs(jobs); });
+    }
     bool QueueImageFile(const TPageSource& source) override
     {
         // Only PNG files are read ahead, and a PNG file holds one picture.
-        return source.FrameCount == 1 && m_Velloc.QueueImageFile(source.File, ColourAndSoftMask);
+        return source.FrameCount == 1 &&
+               m_Velloc.QueueImageFile(source.File, ColourAndSoftMask) != 0;
     }
-    std::string LastErrorMessage() const override { return m_Velloc.LastErrorMessage(); }
+    std::string LastErrorMessage() const override { return m_LastError; }
     std::vector<std::string> LastWarnings() const override { return m_Velloc.LastWarnings(); }
 
   private:
+    // The facade keeps its reason until an operation gives a new one, and most operations that
+    // simply refuse give none: a reason is the operation's own only when it changed during the
+    // call.
+    template <class TCall> bool step(TCall&& call)
+    {
+        const std::string before = m_Velloc.LastErrorMessage();
+        const bool done = call() != 0;
+        const std::string& after = m_Velloc.LastErrorMessage();
+        m_LastError = done || after == before ? std::string() : after;
+        return done;
+    }
+
+    // Checks, loads and writes clear the reason first, so the one they leave is theirs even
+    // when an earlier file failed for the same reason.
+    template <class TCall> bool ownReasonStep(TCall&& call)
+    {
+        const bool done = call() != 0;
+        m_LastError = done ? std::string() : m_Velloc.LastErrorMessage();
+        return done;
+    }
+
     velloc::TVelloc0813 m_Velloc;
+    std::string m_LastError;
 };
 
 // Each call, from whichever thread of the engine, borrows an idle helper of the pool.

@@ -14,21 +14,62 @@ class TVellocStream;
 
 namespace pagewell {
 
-// The facade operations a conversion makes, with the facade's arguments and integer results.
-// The run reaches the PDF engine only through this, so tests can watch the calls it makes.
+// The facade's numbers for the settings a run makes, named. The values are the facade's own.
+enum class TLengthUnit : int32_t {
+    Points = 0,
+    Millimetres = 1,
+    Inches = 2,
+};
+
+// The page corner that coordinates are measured from.
+enum class TOriginCorner : int32_t {
+    BottomLeft = 0,
+    TopLeft = 1,
+    TopRight = 2,
+    BottomRight = 3,
+};
+
+// The panel a reader shows beside the first page when it opens the document.
+enum class TOpeningView : int32_t {
+    PagesOnly = 0,
+    Outlines = 1,
+    Thumbnails = 2,
+    FullScreen = 3,
+};
+
+enum class TPaintMode : int32_t {
+    Outline = 0,
+    Fill = 1,
+    FillAndOutline = 2,
+};
+
+enum class TDocumentInfoKey : int32_t {
+    Author = 1,
+    Title = 2,
+    Subject = 3,
+    Keywords = 4,
+    Creator = 5,
+    Producer = 6,
+};
+
+// The facade operations a conversion makes, with the facade's arguments; true when the
+// operation was done. The run reaches the PDF engine only through this, so tests can watch the
+// calls it makes and make any of them fail.
 class TConversionEngine
 {
   public:
     virtual ~TConversionEngine() = default;
 
-    virtual int32_t CreateDocument() = 0;
-    virtual int32_t SetOpeningView(int32_t mode) = 0;
-    virtual int32_t SetDocumentInfo(int32_t key, const std::u16string& text) = 0;
-    virtual int32_t SetUnits(int32_t units) = 0;
-    virtual int32_t SetOriginCorner(int32_t corner) = 0;
-    virtual int32_t InsertPages(int32_t position, int32_t count) = 0;
-    virtual int32_t ChoosePage(int32_t page) = 0;
-    virtual int32_t SetPageSize(double width, double height) = 0;
+    [[nodiscard]] virtual bool CreateDocument() = 0;
+    [[nodiscard]] virtual bool SetOpeningView(TOpeningView view) = 0;
+    [[nodiscard]] virtual bool SetDocumentInfo(TDocumentInfoKey key,
+                                               const std::u16string& text) = 0;
+    [[nodiscard]] virtual bool SetUnits(TLengthUnit unit) = 0;
+    [[nodiscard]] virtual bool SetOriginCorner(TOriginCorner corner) = 0;
+    // Adds `count` pages after page `position`; a count of 0 is refused.
+    [[nodiscard]] virtual bool InsertPages(int32_t position, int32_t count) = 0;
+    [[nodiscard]] virtual bool ChoosePage(int32_t page) = 0;
+    [[nodiscard]] virtual bool SetPageSize(double width, double height) = 0;
     // Whether the picture would import: its format, header and size limits, nothing built.
     [[nodiscard]] virtual bool CheckImageFile(const TPageSource& source) = 0;
     // The same from the file opened already, read from its start.
@@ -39,22 +80,24 @@ class TConversionEngine
     // The same from the file opened already, read from its start; nothing read ahead is used.
     [[nodiscard]] virtual bool LoadImageStream(const TPageSource& source,
                                                velloc::TVellocStream& file) = 0;
-    virtual int32_t SetFillRGB(double red, double green, double blue) = 0;
-    virtual int32_t PaintBox(double left, double top, double width, double height,
-                             int32_t mode) = 0;
-    virtual int32_t PlaceImage(double left, double top, double width, double height) = 0;
-    virtual int32_t PlaceImageOriented(double left, double top, double width, double height,
-                                       int32_t orientation) = 0;
-    virtual int32_t SetImageClip(double left, double top, double width, double height) = 0;
-    virtual int32_t WriteToFile(const std::u16string& fileName) = 0;
+    [[nodiscard]] virtual bool SetFillRGB(double red, double green, double blue) = 0;
+    [[nodiscard]] virtual bool PaintBox(double left, double top, double width, double height,
+                                        TPaintMode mode) = 0;
+    [[nodiscard]] virtual bool PlaceImage(double left, double top, double width, double height) = 0;
+    // The orientation is the image's EXIF orientation, 1 to 8.
+    [[nodiscard]] virtual bool PlaceImageOriented(double left, double top, double width,
+                                                  double height, int32_t orientation) = 0;
+    [[nodiscard]] virtual bool SetImageClip(double left, double top, double width,
+                                            double height) = 0;
+    [[nodiscard]] virtual bool WriteToFile(const std::u16string& fileName) = 0;
     // Decoded planes deflated with PNG row predictors (smaller files); off by default.
-    virtual int32_t SetCompactImages(bool /*compact*/) { return 1; }
+    [[nodiscard]] virtual bool SetCompactImages(bool /*compact*/) { return true; }
     // Threads that read and decode announced files ahead; 0 takes one per core, 1 none.
-    virtual int32_t SetImageJobs(int32_t /*jobs*/) { return 1; }
+    [[nodiscard]] virtual bool SetImageJobs(int32_t /*jobs*/) { return true; }
     // Announces the pictures LoadImageFile will be asked for, in order, so they can be read
     // ahead; false when the picture will simply be read by its load.
-    virtual bool QueueImageFile(const TPageSource& /*source*/) { return false; }
-    // Why the last CheckImageFile, LoadImageFile or WriteToFile failed.
+    [[nodiscard]] virtual bool QueueImageFile(const TPageSource& /*source*/) { return false; }
+    // Why the last operation that failed did; empty when the engine gave no reason.
     virtual std::string LastErrorMessage() const = 0;
     // The bytes WriteToFile would write now, counted without writing; 0 when unknown.
     virtual int64_t MeasureOutputSize() { return 0; }

@@ -103,18 +103,18 @@ TResult TVelloc::guarded(TResult failed, TBody&& body) noexcept
     } catch (const EVellocError& error) {
         keepError(error.Code(), error.what());
     } catch (const std::bad_alloc&) {
-        keepError(OutOfMemoryErrorCode, "out of memory");
+        keepError(TVellocErrorCode::OutOfMemory, "out of memory");
     } catch (const std::exception& error) {
-        keepError(UnexpectedErrorCode, error.what());
+        keepError(TVellocErrorCode::Unexpected, error.what());
     } catch (...) {
-        keepError(UnexpectedErrorCode, "unexpected error");
+        keepError(TVellocErrorCode::Unexpected, "unexpected error");
     }
     return failed;
 }
 
-void TVelloc::keepError(int32_t code, const char* message) noexcept
+void TVelloc::keepError(TVellocErrorCode code, const char* message) noexcept
 {
-    m_LastErrorCode = code;
+    m_LastErrorCode = static_cast<int32_t>(code);
     try {
         m_LastErrorMessage = message;
     } catch (...) {
@@ -125,7 +125,7 @@ void TVelloc::keepError(int32_t code, const char* message) noexcept
 TPDFDocument& TVelloc::document() const
 {
     if (m_CurrentDocument == nullptr) {
-        throw EVellocError(UnexpectedErrorCode, "no document");
+        throw EVellocError(TVellocErrorCode::Unexpected, "no document");
     }
     return *m_CurrentDocument;
 }
@@ -133,7 +133,7 @@ TPDFDocument& TVelloc::document() const
 int32_t TVelloc::newHandle(THandleTarget target)
 {
     if (m_Handles.size() > static_cast<size_t>(HandleIndexMask)) {
-        throw EVellocError(UnexpectedErrorCode, "too many handles");
+        throw EVellocError(TVellocErrorCode::Unexpected, "too many handles");
     }
     m_Handles.push_back(target);
     return HandleBase + static_cast<int32_t>(m_Handles.size() - 1);
@@ -190,7 +190,7 @@ int32_t TVelloc::CreateDocument()
         m_Documents.reserve(m_Documents.size() + 1);
         m_Handles.reserve(m_Handles.size() + 1);
         if (m_Handles.size() > static_cast<size_t>(HandleIndexMask)) {
-            throw EVellocError(UnexpectedErrorCode, "too many handles");
+            throw EVellocError(TVellocErrorCode::Unexpected, "too many handles");
         }
         TPDFDocument* added = m_Documents.emplace_back(std::move(created)).get();
         const int32_t handle = newHandle(added);
@@ -220,7 +220,7 @@ int32_t TVelloc::SetDocumentInfo(int32_t key, const std::u16string& text)
     m_LastErrorCode = 0;
     return guarded(0, [&] {
         if (key < 0 || key > LastSettableInfoKey) {
-            m_LastErrorCode = InfoKeyErrorCode;
+            m_LastErrorCode = static_cast<int32_t>(TVellocErrorCode::InfoKey);
             return 0;
         }
         TPDFDocument& current = document();

@@ -1,6 +1,8 @@
 #ifndef VELLOC_0813_H
 #define VELLOC_0813_H
 
+#include "engine/support/VellocError.h"
+
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -15,12 +17,6 @@ struct TPrefetchSettings;
 class TPDFDocument;
 class TPDFImage;
 class TVellocStream;
-
-// LastErrorCode values the facade sets itself; errors raised inside the engine keep their own
-// codes (for instance 0x0201 when a file cannot be opened).
-constexpr int32_t InfoKeyErrorCode = 202;
-constexpr int32_t OutOfMemoryErrorCode = 203;
-constexpr int32_t UnexpectedErrorCode = 299;
 
 // The one object through which callers drive the engine. Results are integers: non-zero
 // (1, a handle or a count) for success, 0 for failure. No exception leaves it.
@@ -90,6 +86,8 @@ class TVelloc
     // the load.
     int32_t QueueImageFile(const std::u16string& fileName, int32_t option);
 
+    // A TVellocErrorCode as its number. CreateDocument, SetDocumentInfo, GetDocumentInfo and
+    // WriteToFile set it to 0 when they start.
     int32_t LastErrorCode() const { return m_LastErrorCode; }
     // A short reason for the last failure of LoadImageFile, CheckImageFile or WriteToFile
     // (for example "not a PNG file" or the system's reason a file could not be created).
@@ -107,7 +105,7 @@ class TVelloc
     // Runs the body of an operation; any exception becomes the last-error code and message and
     // the result `failed`.
     template <class TResult, class TBody> TResult guarded(TResult failed, TBody&& body) noexcept;
-    void keepError(int32_t code, const char* message) noexcept;
+    void keepError(TVellocErrorCode code, const char* message) noexcept;
 
     // The current document; raises when the facade has none (its first one could not be made).
     TPDFDocument& document() const;

@@ -101,6 +101,10 @@ void TConversionProcess::run()
     if (m_Result.Outcome == TConversionOutcome::WriteFailed) {
         const QString reason = QString::fromStdString(m_Result.WriteError);
         step([&] { m_Steps.ShowWriteError(reason); });
+    } else if (!m_Result.DocumentError.empty()) {
+        const QString fileName = QString::fromStdU16String(job.Options.OutputFileName);
+        const QString reason = QString::fromStdString(m_Result.DocumentError);
+        step([&] { m_Steps.ShowFileError(fileName, reason); });
     } else if (m_Result.Outcome == TConversionOutcome::Written && m_Result.Verification) {
         const QString text = VerificationMessage(*m_Result.Verification);
         const bool passed = m_Result.Verification->Passed();

@@ -65,11 +65,11 @@ class HostileFilesTest : public QObject
         waitForReading(window);
         QCOMPARE(fixture.Rows(), QStringLiteral("a-good* z-good*"));
         QVERIFY(window.sLabelFXPassedOver->isVisible());
-        QVERIFY2(
-            window.sLabelFXPassedOver->text().startsWith(QStringLiteral("Passed over 4 files: ")),
-            qPrintable(window.sLabelFXPassedOver->text()));
-        QVERIFY(
-            window.sLabelFXPassedOver->text().endsWith(QStringLiteral(" (image reader failed)")));
+        const QString summary = QStringLiteral(
+            "Passed over 4 files: exif-count-40000-be.jpg, exif-count-50000-le.jpg, "
+            "exif-count-65535-be.jpg, exif-count-65535-le.jpg (image reader failed)");
+        QVERIFY2(ShowsWholeOrCutAtTheEnd(window.sLabelFXPassedOver->text(), summary),
+                 qPrintable(window.sLabelFXPassedOver->text()));
         const QStringList details = window.sLabelFXPassedOver->toolTip().split(u'\n');
         QCOMPARE(details.size(), HostileJpegs.size());
         for (const QString& name : HostileJpegs) {

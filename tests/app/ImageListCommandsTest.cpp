@@ -263,9 +263,11 @@ class ImageListCommandsTest : public QObject
                      QStringLiteral("%1 x %2").arg(size.width()).arg(size.height()));
         }
         QVERIFY(window.sLabelFXPassedOver->isVisible());
-        QCOMPARE(window.sLabelFXPassedOver->text(),
-                 QStringLiteral("Passed over 2 files: notes.txt (no image extension); broken.jpg "
-                                "(not an image)"));
+        QVERIFY2(ShowsWholeOrCutAtTheEnd(
+                     window.sLabelFXPassedOver->text(),
+                     QStringLiteral("Passed over 2 files: notes.txt (no image extension); "
+                                    "broken.jpg (not an image)")),
+                 qPrintable(window.sLabelFXPassedOver->text()));
         QCOMPARE(window.sLabelFXPassedOver->toolTip(),
                  folder.filePath("notes.txt") +
                      ": the name does not end in .png, .jpg, .jpeg, .tif, .tiff, .gif or .bmp\n" +

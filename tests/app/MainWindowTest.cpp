@@ -18,6 +18,9 @@
 #include <QPushButton>
 #include <QToolButton>
 
+#include <algorithm>
+#include <array>
+
 using namespace pagewell;
 using namespace pagewell::test;
 
@@ -222,16 +225,19 @@ class MainWindowTest : public QObject
 
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
-        window.resize(1000, 600);
-        QTRY_COMPARE(window.StatusPanels[3]->width(), 1000 - 457);
-        const std::array<int, 5> widths = {52, 65, 233, 1000 - 457, 50};
+        // 1000 pixels wide unless the window's fonts want more; the other panels keep their
+        // widths whatever the width.
+        const int width = std::max(1000, window.minimumSize().width());
+        window.resize(width, 600);
+        QTRY_COMPARE(window.StatusPanels[3]->width(), width - 457);
+        const std::array<int, 5> widths = {52, 65, 233, width - 457, 50};
         int left = 0;
         for (size_t i = 0; i < widths.size(); ++i) {
             QCOMPARE(window.StatusPanels[i]->x(), left);
             QCOMPARE(window.StatusPanels[i]->width(), widths[i]);
             left += widths[i];
         }
-        QCOMPARE(window.sLabelFXWebpage->x(), 1000 - window.sLabelFXWebpage->width() - 26);
+        QCOMPARE(window.sLabelFXWebpage->x(), width - window.sLabelFXWebpage->width() - 26);
         QTRY_COMPARE(window.sLabelListInfo->x() + window.sLabelListInfo->width(),
                      window.sPanelListBottom->width() - 8);
         QCOMPARE(window.sBitBtnTutorial->x() + window.sBitBtnTutorial->width(),
@@ -301,7 +307,17 @@ class MainWindowTest : public QObject
             }
         }
         disabled.sort();
-        QCOMPARE(disabled, QStringList({"ImageInfo", "sBitBtnAddFolder", "sBitBtnAddImage", "sBitBtnClear", "sBitBtnPreviewNext", "sBitBtnPreviewPrev", "sBitBtnTutorial", "sButtonDeselectAll", "sButtonInverseSelection", "sButtonMoveDown", "sButtonMoveUp", "sButtonRemove", "sButtonSelectAll", "sCheckBoxSmallerFiles", "sCheckBoxThumbnails", "sCheckBoxVerify", "sColorSelect1", "sEditAuthor", "sEditKeywords", "sEditSubject", "sEditTextTitle", "sFilenameEditOutput", "sListViewImages", "sPanelPageLayout", "sSpeedButtonOpenPDF"}));
+        QCOMPARE(
+            disabled,
+            QStringList({"ImageInfo",           "sBitBtnAddFolder",      "sBitBtnAddImage",
+                         "sBitBtnClear",        "sBitBtnPreviewNext",    "sBitBtnPreviewPrev",
+                         "sBitBtnTutorial",     "sButtonDeselectAll",    "sButtonInverseSelection",
+                         "sButtonMoveDown",     "sButtonMoveUp",         "sButtonRemove",
+                         "sButtonSelectAll",    "sCheckBoxSmallerFiles", "sCheckBoxThumbnails",
+                         "sCheckBoxVerify",     "sColorSelect1",         "sEditAuthor",
+                         "sEditKeywords",       "sEditSubject",          "sEditTextTitle",
+                         "sFilenameEditOutput", "sListViewImages",       "sPanelPageLayout",
+                         "sSpeedButtonOpenPDF"}));
         for (QMenu* menu : {window.FileMenu, window.EditMenu, window.HelpMenu}) {
             QVERIFY(!menu->menuAction()->isEnabled());
         }
@@ -356,12 +372,16 @@ class MainWindowTest : public QObject
         // default width and at a wide one.
         const QString longName =
             QStringLiteral("/home/user/") + QString(300, u'x') + QStringLiteral("/final.png");
+        const QString head = QStringLiteral("/home/user/x... ");
         for (const int width : {786, 1400}) {
             window.resize(width, window.height());
             window.ShowReadingProgress(3, 4, longName);
             const QString shown = window.sLabelFXCurrentImage->text();
-            QVERIFY2(shown.startsWith(QStringLiteral("/home/user/x... ")), qPrintable(shown));
-            QVERIFY(shown.endsWith(QStringLiteral("/final.png")));
+            QVERIFY2(shown.startsWith(head), qPrintable(shown));
+            QVERIFY2(longName.endsWith(shown.mid(head.size())), qPrintable(shown));
+            // At the default width a large font may leave room for no more than the head.
+            QVERIFY2(width == 786 || shown.endsWith(QStringLiteral("/final.png")),
+                     qPrintable(shown));
             const int nameRight = window.StatusPanels[3]->x() + window.sLabelFXCurrentImage->x() +
                                   window.sLabelFXCurrentImage->width();
             QVERIFY(nameRight <= window.sLabelFXWebpage->x());

@@ -22,6 +22,13 @@ namespace pagewell::test {
 
 inline const QString PngSuite = QStringLiteral(PAGEWELL_TEST_DATA "/pngsuite/");
 
+// Whether a status label shows `whole`, or its beginning cut with an ellipsis where the panel
+// ends: which of the two depends on the fonts of the machine the test runs on.
+inline bool ShowsWholeOrCutAtTheEnd(const QString& shown, const QString& whole)
+{
+    return shown == whole || (shown.endsWith(QChar(0x2026)) && whole.startsWith(shown.chopped(1)));
+}
+
 // `count` links named 0000.png, 0001.png and so on in `folder`, all to one PngSuite file.
 inline QStringList LinkedCopies(const QString& folder, int count,
                                 const QString& source = QStringLiteral("basn6a16.png"))

@@ -68,10 +68,12 @@ class RememberedChoicesTest : public QObject
             QTest::mouseClick(window.sColorSelect1, Qt::LeftButton);
             window.sEditTextTitle->setText("Summer");
             window.sEditAuthor->setText("Ann");
-            window.resize(900, 640);
+            // Larger than at the start, and no narrower than the window's fonts let it be.
+            const QSize size = QSize(900, 640).expandedTo(window.minimumSize());
+            window.resize(size);
             window.move(12, 34);
             geometry = window.geometry();
-            QCOMPARE(geometry.size(), QSize(900, 640));
+            QCOMPARE(geometry.size(), size);
             QVERIFY(window.close());
         }
 

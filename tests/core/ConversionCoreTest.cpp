@@ -26,8 +26,14 @@ std::u16string Wide(const std::string& text)
     return std::u16string(text.begin(), text.end());
 }
 
+template <class TEnum> std::string Number(TEnum value)
+{
+    return std::to_string(static_cast<int32_t>(value));
+}
+
 // Records every call as text and answers like the facade: one page to start with, at most 9999
-// inserted per call, pages chosen only when they exist.
+// inserted per call, pages chosen only when they exist. Any call, named as it is recorded, can
+// be made to fail with a reason.
 class TRecordingEngine : public TConversionEngine
 {
   public:
@@ -37,6 +43,8 @@ class TRecordingEngine : public TConversionEngine
         std::map<std::string, std::string> CheckFails;
         std::map<std::string, std::string> LoadFails;
         std::string WriteFails;
+        // Recorded calls that fail, with the reason.
+        std::map<std::string, std::string> CallFails;
         std::vector<std::string> Calls;
         int32_t PageCount = 0;
         int32_t RefusedChoices = 0;
@@ -44,42 +52,41 @@ class TRecordingEngine : public TConversionEngine
 
     explicit TRecordingEngine(TScript& script) : m_Script(script) { m_Script.PageCount = 1; }
 
-    int32_t CreateDocument() override { return record("CreateDocument"), 1; }
-    int32_t SetOpeningView(int32_t mode) override
+    bool CreateDocument() override { return call("CreateDocument"); }
+    bool SetOpeningView(TOpeningView view) override
     {
-        return record("SetOpeningView " + std::to_string(mode)), 1;
+        return call("SetOpeningView " + Number(view));
     }
-    int32_t SetDocumentInfo(int32_t key, const std::u16string& text) override
+    bool SetDocumentInfo(TDocumentInfoKey key, const std::u16string& text) override
     {
-        return record("SetDocumentInfo " + std::to_string(key) + " " + Narrow(text)), 1;
+        return call("SetDocumentInfo " + Number(key) + " " + Narrow(text));
     }
-    int32_t SetUnits(int32_t units) override
+    bool SetUnits(TLengthUnit unit) override { return call("SetUnits " + Number(unit)); }
+    bool SetOriginCorner(TOriginCorner corner) override
     {
-        return record("SetUnits " + std::to_string(units)), 1;
+        return call("SetOriginCorner " + Number(corner));
     }
-    int32_t SetOriginCorner(int32_t corner) override
+    bool InsertPages(int32_t position, int32_t count) override
     {
-        return record("SetOriginCorner " + std::to_string(corner)), 1;
-    }
-    int32_t InsertPages(int32_t position, int32_t count) override
-    {
-        record("InsertPages " + std::to_string(position) + " " + std::to_string(count));
-        if (count < 1 || count > 9999) {
-            return 0;
+        if (!call("InsertPages " + std::to_string(position) + " " + std::to_string(count)) ||
+            count < 1 || count > 9999) {
+            return false;
         }
         m_Script.PageCount += count;
-        return m_Script.PageCount;
+        return true;
     }
-    int32_t ChoosePage(int32_t page) override
+    bool ChoosePage(int32_t page) override
     {
-        record("ChoosePage " + std::to_string(page));
+        if (!call("ChoosePage " + std::to_string(page))) {
+            return false;
+        }
         const bool chosen = page >= 1 && page <= m_Script.PageCount;
         m_Script.RefusedChoices += chosen ? 0 : 1;
-        return chosen ? 1 : 0;
+        return chosen;
     }
-    int32_t SetPageSize(double width, double height) override
+    bool SetPageSize(double width, double height) override
     {
-        return record("SetPageSize " + number(width) + " " + number(height)), 1;
+        return call("SetPageSize " + number(width) + " " + number(height));
     }
     bool CheckImageFile(const TPageSource& source) override
     {
@@ -99,40 +106,33 @@ class TRecordingEngine : public TConversionEngine
     {
         return answer("LoadImageFile", source, m_Script.LoadFails);
     }
-    int32_t SetFillRGB(double red, double green, double blue) override
+    bool SetFillRGB(double red, double green, double blue) override
     {
-        return record("SetFillRGB " + number(red) + " " + number(green) + " " + number(blue)), 1;
+        return call("SetFillRGB " + number(red) + " " + number(green) + " " + number(blue));
     }
-    int32_t PaintBox(double left, double top, double width, double height, int32_t mode) override
+    bool PaintBox(double left, double top, double width, double height, TPaintMode mode) override
     {
-        return record("PaintBox " + number(left) + " " + number(top) + " " + number(width) + " " +
-                      number(height) + " " + std::to_string(mode)),
-               1;
+        return call("PaintBox " + box(left, top, width, height) + " " + Number(mode));
     }
-    int32_t PlaceImage(double left, double top, double width, double height) override
+    bool PlaceImage(double left, double top, double width, double height) override
     {
-        return record("PlaceImage " + number(left) + " " + number(top) + " " + number(width) + " " +
-                      number(height)),
-               1;
+        return call("PlaceImage " + box(left, top, width, height));
     }
-    int32_t PlaceImageOriented(double left, double top, double width, double height,
-                               int32_t orientation) override
+    bool PlaceImageOriented(double left, double top, double width, double height,
+                            int32_t orientation) override
     {
-        return record("PlaceImageOriented " + number(left) + " " + number(top) + " " +
-                      number(width) + " " + number(height) + " " + std::to_string(orientation)),
-               1;
+        return call("PlaceImageOriented " + box(left, top, width, height) + " " +
+                    std::to_string(orientation));
     }
-    int32_t SetImageClip(double left, double top, double width, double height) override
+    bool SetImageClip(double left, double top, double width, double height) override
     {
-        return record("SetImageClip " + number(left) + " " + number(top) + " " + number(width) +
-                      " " + number(height)),
-               1;
+        return call("SetImageClip " + box(left, top, width, height));
     }
-    int32_t WriteToFile(const std::u16string& fileName) override
+    bool WriteToFile(const std::u16string& fileName) override
     {
         record("WriteToFile " + Narrow(fileName));
         m_LastError = m_Script.WriteFails;
-        return m_Script.WriteFails.empty() ? 1 : 0;
+        return m_Script.WriteFails.empty();
     }
     int64_t MeasureOutputSize() override
     {
@@ -150,11 +150,25 @@ class TRecordingEngine : public TConversionEngine
         }
     }
 
+    // Records the call; false, with the scripted reason, when the script makes it fail.
+    bool call(const std::string& text)
+    {
+        record(text);
+        const auto fail = m_Script.CallFails.find(text);
+        m_LastError = fail == m_Script.CallFails.end() ? std::string() : fail->second;
+        return fail == m_Script.CallFails.end();
+    }
+
     static std::string number(double value)
     {
         std::ostringstream text;
         text << value;
         return text.str();
+    }
+
+    static std::string box(double left, double top, double width, double height)
+    {
+        return number(left) + " " + number(top) + " " + number(width) + " " + number(height);
     }
 
     bool answer(const std::string& name, const TPageSource& source,
@@ -164,7 +178,7 @@ class TRecordingEngine : public TConversionEngine
         record(name + " " + PageSourceName(file, source));
         const auto fail = fails.find(file);
         m_LastError = fail == fails.end() ? std::string() : fail->second;
-        return fail == fails.end() ? 1 : 0;
+        return fail == fails.end();
     }
 
     TScript& m_Script;
@@ -179,6 +193,16 @@ std::u16string SuiteFile(const std::string& name)
 TPageSource SuiteSource(const std::string& name)
 {
     return {SuiteFile(name)};
+}
+
+// Callbacks that note each failed file as "<image number>: <reason>".
+TConversionCallbacks FailureRecorder(std::vector<std::string>& failures)
+{
+    TConversionCallbacks callbacks;
+    callbacks.OnFileFailed = [&failures](const TConversionInput& input, const std::string& reason) {
+        failures.push_back(std::to_string(input.ImageNumber) + ": " + reason);
+    };
+    return callbacks;
 }
 
 class ConversionCoreTest : public ::testing::Test
@@ -342,10 +366,7 @@ TEST_F(ConversionCoreTest, AnImageThatFailsToLoadIsNotReplacedByThePreviousOne)
 {
     m_Script.LoadFails["basn0g08.png"] = "damaged image data";
     std::vector<std::string> failures;
-    TConversionCallbacks callbacks;
-    callbacks.OnFileFailed = [&](const TConversionInput& input, const std::string& reason) {
-        failures.push_back(std::to_string(input.ImageNumber) + ": " + reason);
-    };
+    const TConversionCallbacks callbacks = FailureRecorder(failures);
     const TConversionResult result =
         run({{SuiteSource("basn2c08.png"), 1}, {SuiteSource("basn0g08.png"), 2}}, callbacks);
     EXPECT_EQ(result.Outcome, TConversionOutcome::Written);
@@ -412,6 +433,147 @@ TEST_F(ConversionCoreTest, AFailedWriteGivesTheEnginesReason)
     EXPECT_EQ(result.Outcome, TConversionOutcome::WriteFailed);
     EXPECT_EQ(result.WriteError, "No such file or directory");
     EXPECT_EQ(result.PageCount, 0);
+}
+
+// A failed set-up step ends the run before a page is made, with the engine's reason or one
+// naming the step; a failed page step costs that file its page's content, reported with the
+// reason, and the run goes on. The second page is 8 by 32 points.
+TEST_F(ConversionCoreTest, EveryFailedEngineStepIsReported)
+{
+    struct TCase
+    {
+        const char* FailingCall;
+        const char* Reason;
+        TConversionOutcome Outcome;
+        const char* DocumentError;
+        std::vector<std::string> Failures;
+        // A call the run must not make after the failure.
+        const char* NotMade;
+    };
+    const TCase cases[] = {
+        {"CreateDocument",
+         "out of memory",
+         TConversionOutcome::NothingToWrite,
+         "out of memory",
+         {},
+         "SetDocumentInfo 1 Ann"},
+        {"CreateDocument",
+         "",
+         TConversionOutcome::NothingToWrite,
+         "the document could not be created",
+         {},
+         "ChoosePage 1"},
+        {"SetOpeningView 2",
+         "",
+         TConversionOutcome::NothingToWrite,
+         "the opening view could not be set",
+         {},
+         "ChoosePage 1"},
+        {"SetDocumentInfo 2 Album",
+         "",
+         TConversionOutcome::NothingToWrite,
+         "the document properties could not be set",
+         {},
+         "SetDocumentInfo 3 "},
+        {"SetUnits 0",
+         "no document",
+         TConversionOutcome::NothingToWrite,
+         "no document",
+         {},
+         "SetOriginCorner 1"},
+        {"SetOriginCorner 1",
+         "",
+         TConversionOutcome::NothingToWrite,
+         "the document could not be set up",
+         {},
+         "InsertPages 1 1"},
+        {"InsertPages 1 1",
+         "",
+         TConversionOutcome::NothingToWrite,
+         "the pages could not be added",
+         {},
+         "ChoosePage 1"},
+        {"ChoosePage 2",
+         "",
+         TConversionOutcome::Written,
+         "",
+         {"2: the page could not be chosen"},
+         "LoadImageFile cdfn2c08.png"},
+        {"SetPageSize 8 32",
+         "page too large",
+         TConversionOutcome::Written,
+         "",
+         {"2: page too large"},
+         "LoadImageFile cdfn2c08.png"},
+        {"PaintBox 0 0 8 32 1",
+         "",
+         TConversionOutcome::Written,
+         "",
+         {"2: the background could not be painted"},
+         "PlaceImage 0 0 8 32"},
+        {"SetFillRGB 0.2 0.4 1",
+         "out of memory",
+         TConversionOutcome::Written,
+         "",
+         {"1: out of memory", "2: out of memory"},
+         "PlaceImage 0 0 32 32"},
+        {"PlaceImage 0 0 8 32",
+         "",
+         TConversionOutcome::Written,
+         "",
+         {"2: the image could not be placed"},
+         "MeasureOutputSize"},
+    };
+    m_Options.Thumbnails = true;
+    m_Options.BackgroundColor = 0xFF6633;
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.FailingCall);
+        m_Script = {};
+        m_Script.CallFails[c.FailingCall] = c.Reason;
+        std::vector<std::string> failures;
+        const TConversionCallbacks callbacks = FailureRecorder(failures);
+        const TConversionResult result =
+            run({{SuiteSource("basn2c08.png"), 1}, {SuiteSource("cdfn2c08.png"), 2}}, callbacks);
+        EXPECT_EQ(result.Outcome, c.Outcome);
+        EXPECT_EQ(result.DocumentError, c.DocumentError);
+        EXPECT_EQ(failures, c.Failures);
+        EXPECT_EQ(result.FailedCount, static_cast<int32_t>(c.Failures.size()));
+        EXPECT_NE(std::find(m_Script.Calls.begin(), m_Script.Calls.end(), c.FailingCall),
+                  m_Script.Calls.end());
+        EXPECT_EQ(std::count(m_Script.Calls.begin(), m_Script.Calls.end(), c.NotMade), 0);
+        const bool written = c.Outcome == TConversionOutcome::Written;
+        EXPECT_EQ(result.PageCount, written ? 2 : 0);
+        EXPECT_EQ(std::count(m_Script.Calls.begin(), m_Script.Calls.end(), "WriteToFile out.pdf"),
+                  written ? 1 : 0);
+    }
+}
+
+// A page whose image fails to load and whose background then fails too is reported once, for
+// the first reason; a clipped image whose clip cannot be set is not placed over the margins.
+TEST_F(ConversionCoreTest, APageIsReportedOnceAndNeverDrawnUnclipped)
+{
+    m_Script.LoadFails["basn2c08.png"] = "damaged image data";
+    m_Script.CallFails["PaintBox 0 0 32 32 1"] = "out of memory";
+    std::vector<std::string> failures;
+    const TConversionCallbacks callbacks = FailureRecorder(failures);
+    run({{SuiteSource("basn2c08.png"), 1}}, callbacks);
+    EXPECT_EQ(failures, (std::vector<std::string>{"1: damaged image data"}));
+
+    // The 32-point square fills the 30 by 80 points inside the margins and stands out of them.
+    m_Script = {};
+    m_Options.Layout.Paper = TPageSize{50, 100};
+    m_Options.Layout.Fit = TFitMode::Fill;
+    m_Options.Layout.MarginXPt = 10;
+    m_Options.Layout.MarginYPt = 10;
+    m_Script.CallFails["SetImageClip 10 10 30 80"] = "";
+    failures.clear();
+    run({{SuiteSource("basn2c08.png"), 1}}, callbacks);
+    EXPECT_EQ(failures, (std::vector<std::string>{"1: the image could not be placed"}));
+    EXPECT_EQ(std::count(m_Script.Calls.begin(), m_Script.Calls.end(), "SetImageClip 10 10 30 80"),
+              1);
+    EXPECT_EQ(std::count_if(m_Script.Calls.begin(), m_Script.Calls.end(),
+                            [](const std::string& call) { return call.starts_with("Place"); }),
+              0);
 }
 
 // One InsertPages call adds at most 9999 pages; beyond 10000 files the insertion is split so

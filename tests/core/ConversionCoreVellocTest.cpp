@@ -14,6 +14,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -97,6 +98,24 @@ class TScopedEnvironment
 };
 
 } // namespace
+
+// The facade keeps its last reason until another comes: an operation that refuses without one
+// must not be reported with an earlier file's reason, and a second file failing for the same
+// reason must still get it.
+TEST(ConversionCoreVellocTest, AReasonBelongsToTheOperationThatGaveIt)
+{
+    const std::unique_ptr<TConversionEngine> engine = MakeVellocEngine();
+    ASSERT_TRUE(engine->CreateDocument());
+    const TPageSource missing{Wide(SuiteFile("missing.png"))};
+    EXPECT_FALSE(engine->LoadImageFile(missing));
+    EXPECT_EQ(engine->LastErrorMessage(), "file not found");
+    EXPECT_FALSE(engine->ChoosePage(5));
+    EXPECT_EQ(engine->LastErrorMessage(), "");
+    EXPECT_FALSE(engine->LoadImageFile(missing));
+    EXPECT_EQ(engine->LastErrorMessage(), "file not found");
+    EXPECT_TRUE(engine->ChoosePage(1));
+    EXPECT_EQ(engine->LastErrorMessage(), "");
+}
 
 TEST(ConversionCoreVellocTest, StoppingLeavesTheOutputAsItWas)
 {

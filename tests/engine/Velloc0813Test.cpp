@@ -216,7 +216,7 @@ TEST_F(Velloc0813Test, DocumentInformationKeys)
     for (const int32_t key : {7, 8, -1}) {
         SCOPED_TRACE(key);
         EXPECT_EQ(engine.SetDocumentInfo(key, u"D:20000101000000Z"), 0);
-        EXPECT_EQ(engine.LastErrorCode(), InfoKeyErrorCode);
+        EXPECT_EQ(engine.LastErrorCode(), static_cast<int32_t>(TVellocErrorCode::InfoKey));
     }
     EXPECT_EQ(engine.GetDocumentInfo(9), u"");
     EXPECT_EQ(engine.LastErrorCode(), 0);

@@ -9,9 +9,6 @@ namespace velloc {
 
 namespace {
 
-// The code of the EVellocError raised for a bitmap that may not be made.
-constexpr int32_t BitmapSizeErrorCode = 0x0501;
-
 const char* KindName(TBitmapFileKind kind)
 {
     return kind == TBitmapFileKind::BMP ? "BMP" : "TIFF";
@@ -37,7 +34,7 @@ TVellocBitmap::TVellocBitmap(uint32_t width, uint32_t height, TBitmapLayout layo
     : m_Width(width), m_Height(height), m_Layout(layout), m_RowBytes(RowBytesFor(width, layout))
 {
     if (!SizeAllowed(width, height, layout)) {
-        throw EVellocError(BitmapSizeErrorCode, "image too large");
+        throw EVellocError(TVellocErrorCode::BitmapSize, "image too large");
     }
     m_Samples.assign(m_RowBytes * height, '\0');
 }

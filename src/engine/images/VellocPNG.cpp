@@ -1164,7 +1164,7 @@ bool TPNGReader::decodePlanes(bool fast, bool noteDamage)
 void TPNGReader::throwIfCancelled() const
 {
     if (m_Cancel != nullptr && m_Cancel->load(std::memory_order_relaxed)) {
-        throw EVellocError(0, "cancelled");
+        throw EVellocError(TVellocErrorCode::Cancelled, "cancelled");
     }
 }
 

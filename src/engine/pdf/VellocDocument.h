@@ -4,6 +4,7 @@
 #include "engine/images/VellocColorProfile.h"
 #include "engine/images/VellocImage.h"
 #include "engine/pdf/VellocStructure.h"
+#include "engine/support/VellocError.h"
 #include "engine/support/VellocSwapFile.h"
 
 #include <cstdint>
@@ -199,8 +200,9 @@ class TPDFDocument
 // Writes the whole document into the stream: header, every indirect object in registration
 // order, cross-reference table, trailer. The page tree's current page is selected again at the
 // end. False when anything failed, a write that took fewer bytes than given included; `reason`
-// then receives a short explanation.
-bool WriteDocument(TPDFDocument& document, TVellocStream& stream, std::string* reason = nullptr);
+// then receives a short explanation and `code` the error's code.
+bool WriteDocument(TPDFDocument& document, TVellocStream& stream, std::string* reason = nullptr,
+                   TVellocErrorCode* code = nullptr);
 
 // For tests only: every byte sink of the writer accepts at most `bytes` bytes in total, as a
 // full disk would; a negative value lifts the limit.

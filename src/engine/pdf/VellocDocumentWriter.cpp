@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <charconv>
 #include <fcntl.h>
+#include <new>
 #include <random>
 #include <sys/stat.h>
 #include <system_error>
@@ -20,8 +21,6 @@
 namespace velloc {
 
 namespace {
-
-constexpr int32_t FileWriteErrorCode = 0x0202;
 
 // The largest offset the ten digits of a cross-reference line can hold.
 constexpr int64_t MaxXrefOffset = 9'999'999'999;
@@ -112,7 +111,7 @@ class TByteSink
             if (error != 0) {
                 message += ": " + SystemMessage(error);
             }
-            throw EVellocError(FileWriteErrorCode, message);
+            throw EVellocError(TVellocErrorCode::FileWrite, message);
         }
     }
 
@@ -200,7 +199,8 @@ void WriteBody(TPDFDocument& document, TVellocStream& stream)
             BuildObjectText(text, *record);
         }
         if (sink.Count() > MaxXrefOffset) {
-            throw EVellocError(FileWriteErrorCode, "file too large for a cross-reference table");
+            throw EVellocError(TVellocErrorCode::FileWrite,
+                               "file too large for a cross-reference table");
         }
         TPDFXrefEntry& entry = entries[static_cast<size_t>(record->ObjectNumber())];
         entry.Offset = sink.Count();
@@ -333,28 +333,43 @@ void SyncDirectory(const std::filesystem::path& target)
     }
 }
 
+// The code an exception stands for: its own when the engine raised it.
+TVellocErrorCode CodeOf(const std::exception& error)
+{
+    if (const auto* raised = dynamic_cast<const EVellocError*>(&error)) {
+        return raised->Code();
+    }
+    return dynamic_cast<const std::bad_alloc*>(&error) != nullptr ? TVellocErrorCode::OutOfMemory
+                                                                  : TVellocErrorCode::Unexpected;
+}
+
 } // namespace
 
-bool WriteDocument(TPDFDocument& document, TVellocStream& stream, std::string* reason)
+bool WriteDocument(TPDFDocument& document, TVellocStream& stream, std::string* reason,
+                   TVellocErrorCode* code)
 {
     TPDFPageTree& pageTree = document.PageTree();
     const int32_t currentPage = pageTree.CurrentPage();
     bool written = true;
+    // The first failure is the one that tells why.
+    const auto failed = [&](const std::exception& error) {
+        if (written && reason != nullptr) {
+            *reason = error.what();
+        }
+        if (written && code != nullptr) {
+            *code = CodeOf(error);
+        }
+        written = false;
+    };
     try {
         WriteBody(document, stream);
     } catch (const std::exception& error) {
-        written = false;
-        if (reason != nullptr) {
-            *reason = error.what();
-        }
+        failed(error);
     }
     try {
         pageTree.SelectPage(currentPage);
     } catch (const std::exception& error) {
-        if (written && reason != nullptr) {
-            *reason = error.what();
-        }
-        written = false;
+        failed(error);
     }
     return written;
 }

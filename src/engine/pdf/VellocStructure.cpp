@@ -85,7 +85,8 @@ template <class T> void ReserveAhead(std::vector<T>& items, size_t count)
 
 [[noreturn]] void ThrowNesting()
 {
-    throw EVellocError(PDFObjectNestingError, "object nests too deeply or contains itself");
+    throw EVellocError(TVellocErrorCode::ObjectNesting,
+                       "object nests too deeply or contains itself");
 }
 
 } // namespace

@@ -31,11 +31,8 @@ enum class TPDFObjectKind : uint8_t {
     IndRef
 };
 
-// Code of the EVellocError raised when an object graph being written nests deeper than
-// MaxWriteDepth or contains itself.
-constexpr int32_t PDFObjectNestingError = 301;
-
-// Containers nested deeper than this are not written (the writer raises PDFObjectNestingError).
+// Containers nested deeper than this are not written (the writer raises
+// TVellocErrorCode::ObjectNesting).
 constexpr int32_t MaxWriteDepth = 1024;
 
 // Arrays and dictionaries nested deeper than this make the parsed text unreadable.
@@ -69,7 +66,7 @@ class TPDFObject
     // Called by the document when it makes the object an indirect object.
     void SetIndirectIdentity(int32_t objectNumber, int32_t generation);
 
-    // Appends the object's PDF text to `out`. Raises EVellocError (PDFObjectNestingError) for a
+    // Appends the object's PDF text to `out`. Raises EVellocError (ObjectNesting) for a
     // container that holds itself or nests too deeply.
     virtual void WriteText(std::string& out) const = 0;
     std::string Text() const;

@@ -12,9 +12,6 @@
 
 namespace velloc {
 
-// The code of the error raised when a file cannot be opened or created.
-constexpr int32_t FileCreationErrorCode = 0x0201;
-
 // Why a name that is no regular file (a FIFO, a device, a socket) is not opened for reading.
 constexpr const char* NotRegularFileReason = "not a regular file";
 
@@ -29,7 +26,7 @@ class EVellocFileCreationError : public EVellocError
 {
   public:
     EVellocFileCreationError(int systemError, std::string reason)
-        : EVellocError(FileCreationErrorCode, "Error"), m_SystemError(systemError),
+        : EVellocError(TVellocErrorCode::FileCreation, "Error"), m_SystemError(systemError),
           m_Reason(std::move(reason))
     {
     }

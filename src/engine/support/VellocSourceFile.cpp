@@ -131,7 +131,7 @@ void TSourceFile::DoneReading() const noexcept
 
 void TSourceFile::RaiseChanged() const
 {
-    throw EVellocError(ChangedBytesErrorCode,
+    throw EVellocError(TVellocErrorCode::ChangedBytes,
                        "the image file \"" + m_Path.string() +
                            "\" changed or went away after it was read, before the PDF was "
                            "written");

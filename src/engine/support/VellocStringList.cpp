@@ -63,7 +63,8 @@ int32_t TVellocStringList::Add(std::string_view text, void* object)
             return index;
         }
         if (m_Duplicates == TDuplicates::Error) {
-            throw EVellocError(StringListErrorCode, "String list does not allow duplicates");
+            throw EVellocError(TVellocErrorCode::StringList,
+                               "String list does not allow duplicates");
         }
     }
     insertItem(index, text, object);
@@ -124,7 +125,7 @@ void TVellocStringList::Put(int32_t index, std::string_view text)
         return;
     }
     if (m_Sorted) {
-        throw EVellocError(StringListErrorCode, "Operation not allowed on a sorted list");
+        throw EVellocError(TVellocErrorCode::StringList, "Operation not allowed on a sorted list");
     }
     m_Items[static_cast<size_t>(index)].Text = text;
 }

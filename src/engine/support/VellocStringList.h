@@ -8,9 +8,6 @@
 
 namespace velloc {
 
-// The code of the error raised when a list refuses an operation.
-constexpr int32_t StringListErrorCode = 0x0202;
-
 // What a sorted list does when a text it already holds is added again.
 enum class TDuplicates : uint8_t {
     Ignore = 0, // nothing is added; Add answers the existing position

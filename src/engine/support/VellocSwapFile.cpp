@@ -15,12 +15,10 @@ namespace velloc {
 
 namespace {
 
-constexpr int32_t SwapErrorCode = 0x0203;
-
 [[noreturn]] void RaiseSwapError(const char* what, int error)
 {
-    throw EVellocError(SwapErrorCode, std::string(what) + " the swap file: " +
-                                          std::generic_category().message(error));
+    throw EVellocError(TVellocErrorCode::SwapFile, std::string(what) + " the swap file: " +
+                                                       std::generic_category().message(error));
 }
 
 std::string SwapDirectory()
@@ -51,7 +49,7 @@ int OpenUnnamedFile(const std::string& directory)
 
 void TByteStore::RaiseChanged() const
 {
-    throw EVellocError(ChangedBytesErrorCode, "stream data changed after it was checked");
+    throw EVellocError(TVellocErrorCode::ChangedBytes, "stream data changed after it was checked");
 }
 
 std::unique_ptr<TVellocSwapFile> TVellocSwapFile::Create()

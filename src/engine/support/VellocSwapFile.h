@@ -12,9 +12,6 @@
 
 namespace velloc {
 
-// The code of the error raised when stream data read again is not what was first read.
-constexpr int32_t ChangedBytesErrorCode = 0x0204;
-
 // Where the bytes of a stream lie when they are not kept in memory: the swap file, or the file
 // they were first read from.
 class TByteStore

@@ -477,7 +477,7 @@ TEST(VellocStructure, CyclesAndDeepNestingAreNotWritten)
         (void)loop->Text();
         FAIL() << "an array inside itself was written";
     } catch (const EVellocError& error) {
-        EXPECT_EQ(error.Code(), PDFObjectNestingError);
+        EXPECT_EQ(error.Code(), TVellocErrorCode::ObjectNesting);
     }
 
     TPDFArray* top = s.NewArray();

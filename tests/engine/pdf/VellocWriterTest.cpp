@@ -282,12 +282,15 @@ TEST_F(TWriterTest, WritingRestoresTheCurrentPage)
     EXPECT_EQ(document.PageTree().CurrentPage(), 2);
     CheckCrossReference(stream.Bytes(), 10);
 
-    // Also after a failed write.
+    // Also after a failed write, which has a code of its own: it once shared the string list's.
     SetWriteLimitForTesting(40);
     TVellocMemoryStream failing;
     std::string reason;
-    EXPECT_FALSE(WriteDocument(document, failing, &reason));
+    TVellocErrorCode code = TVellocErrorCode::None;
+    EXPECT_FALSE(WriteDocument(document, failing, &reason, &code));
     EXPECT_EQ(reason.rfind("wrote 40 of ", 0), 0u) << reason;
+    EXPECT_EQ(code, TVellocErrorCode::FileWrite);
+    EXPECT_NE(static_cast<int32_t>(code), 0x0202);
     EXPECT_EQ(failing.Bytes().size(), 40u);
     EXPECT_EQ(document.PageTree().CurrentPage(), 2);
 }

@@ -149,7 +149,7 @@ TEST_F(VellocFiles, InvalidModesAndFailedOpensRaiseTheCreationError)
             TVellocWideFileStream stream(row.Name, row.Mode);
             ADD_FAILURE() << "no error raised";
         } catch (const EVellocFileCreationError& error) {
-            EXPECT_EQ(error.Code(), FileCreationErrorCode);
+            EXPECT_EQ(error.Code(), TVellocErrorCode::FileCreation);
             EXPECT_STREQ(error.what(), "Error");
             EXPECT_EQ(error.SystemError(), row.SystemError);
             EXPECT_FALSE(error.Reason().empty());

@@ -78,7 +78,13 @@ TEST(VellocStringList, SortedListKeepsOrderByDuplicatesMode)
     error.SetDuplicates(TDuplicates::Error);
     error.Add("one");
     error.Add("two");
-    EXPECT_THROW(error.Add("TWO"), EVellocError);
+    try {
+        error.Add("TWO");
+        ADD_FAILURE() << "the duplicate was taken";
+    } catch (const EVellocError& refused) {
+        // The number the list has always raised, now its own.
+        EXPECT_EQ(static_cast<int32_t>(refused.Code()), 0x0202);
+    }
     EXPECT_EQ(Items(error), "one,two");
 }
 
