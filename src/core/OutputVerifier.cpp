@@ -7,8 +7,11 @@
 #include "engine/images/VellocImage.h"
 #include "engine/pdf/VellocFileReader.h"
 #include "engine/pdf/VellocStructure.h"
+#include "engine/support/VellocInflater.h"
+#include "engine/support/VellocSwapFile.h"
 #include "engine/support/VellocUnicode.h"
 
+#include <cerrno>
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -17,8 +20,9 @@
 
 #include <algorithm>
 #include <chrono>
-#include <fstream>
-#include <iterator>
+#include <deque>
+#include <functional>
+#include <future>
 #include <memory>
 #include <optional>
 #include <sstream>
@@ -39,17 +43,33 @@ using velloc::TPDFStream;
 // Resources are looked up this far up the page tree.
 constexpr int MaxParentSteps = 64;
 
-std::optional<std::string> ReadWholeFile(const std::string& utf8FileName)
+// Reads the whole file into `bytes`, whose room is kept from page to page: a fresh buffer for
+// every source would cost a page fault for every few kilobytes read.
+bool ReadWholeFile(const std::string& utf8FileName, std::string& bytes)
 {
-    std::ifstream file(utf8FileName, std::ios::binary);
-    if (!file) {
-        return std::nullopt;
+    const int descriptor = ::open(utf8FileName.c_str(), O_RDONLY | O_CLOEXEC);
+    if (descriptor < 0) {
+        return false;
     }
-    std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    if (file.bad()) {
-        return std::nullopt;
+    struct stat status = {};
+    bool complete = ::fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode);
+    bytes.resize(complete ? static_cast<size_t>(status.st_size) : 0);
+    size_t done = 0;
+    while (complete && done < bytes.size()) {
+        const ssize_t got = ::read(descriptor, bytes.data() + done, bytes.size() - done);
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        complete = got >= 0;
+        if (got <= 0) {
+            // A file cut short since it was converted is checked as it is now.
+            bytes.resize(done);
+            break;
+        }
+        done += static_cast<size_t>(got);
     }
-    return bytes;
+    ::close(descriptor);
+    return complete;
 }
 
 // A file mapped read-only into memory, so that reading a large PDF back takes no copy of it.
@@ -84,6 +104,14 @@ class TMappedFile
 
     bool Mapped() const { return m_Address != nullptr; }
     std::string_view Bytes() const { return {static_cast<const char*>(m_Address), m_Size}; }
+    // Unmaps the pages read so far from this process; they stay in the page cache, and a later
+    // read maps them again. Without it every page checked would stay resident to the end.
+    void ReleaseReadPages() const
+    {
+        if (m_Address != nullptr) {
+            ::madvise(m_Address, m_Size, MADV_DONTNEED);
+        }
+    }
 
   private:
     void* m_Address = nullptr;
@@ -230,34 +258,236 @@ std::vector<TPDFStream*> StackedImages(TPDFFileReader& reader, TPDFStream& xobje
 
 // --- The sources' own data ---
 
-// The IDAT data of a PNG file joined, as a pass-through must hold it; read here without the
-// engine's reader.
-std::string PngImageData(std::string_view file)
+uint32_t BigEndian32(std::string_view bytes)
 {
-    std::string data;
+    const auto* data = reinterpret_cast<const uint8_t*>(bytes.data());
+    return (uint32_t{data[0]} << 24) | (uint32_t{data[1]} << 16) | (uint32_t{data[2]} << 8) |
+           data[3];
+}
+
+// What a passed-through image must repeat of a PNG file, read here without the engine's reader:
+// the IHDR fields, the palette and the IDAT data, each piece where it lies in the file.
+struct TPngLayout
+{
+    uint32_t Width = 0;
+    uint32_t Height = 0;
+    uint8_t BitDepth = 0;
+    uint8_t ColorType = 0;
+    uint8_t Interlace = 0;
+    std::string_view Palette;
+    std::vector<std::string_view> ImageData;
+
+    // Samples in a pixel of the image data: the palette index, the gray or the RGB samples.
+    uint32_t Samples() const { return ColorType == 2 ? 3 : 1; }
+    // Whether the data is the IDAT data joined, without joining it.
+    bool HoldsImageData(std::string_view data) const
+    {
+        size_t at = 0;
+        for (const std::string_view piece : ImageData) {
+            if (data.substr(at, piece.size()) != piece) {
+                return false;
+            }
+            at += piece.size();
+        }
+        return at == data.size();
+    }
+};
+
+TPngLayout ReadPngLayout(std::string_view file)
+{
+    TPngLayout layout;
     size_t position = 8;
     while (position + 8 <= file.size()) {
-        const auto* bytes = reinterpret_cast<const uint8_t*>(file.data() + position);
-        const uint32_t length = (uint32_t{bytes[0]} << 24) | (uint32_t{bytes[1]} << 16) |
-                                (uint32_t{bytes[2]} << 8) | bytes[3];
+        const uint32_t length = BigEndian32(file.substr(position));
         const std::string_view type = file.substr(position + 4, 4);
         if (length > file.size() - position - 8) {
             break;
         }
-        if (type == "IDAT") {
-            data.append(file.substr(position + 8, length));
+        const std::string_view data = file.substr(position + 8, length);
+        if (type == "IHDR" && data.size() >= 13) {
+            layout.Width = BigEndian32(data);
+            layout.Height = BigEndian32(data.substr(4));
+            layout.BitDepth = static_cast<uint8_t>(data[8]);
+            layout.ColorType = static_cast<uint8_t>(data[9]);
+            layout.Interlace = static_cast<uint8_t>(data[12]);
+        } else if (type == "PLTE") {
+            layout.Palette = data;
+        } else if (type == "IDAT") {
+            layout.ImageData.push_back(data);
         } else if (type == "IEND") {
             break;
         }
         position += size_t{12} + length;
     }
-    return data;
+    return layout;
 }
 
 // PNG colour types 4 and 6 carry an alpha channel, which the converter keeps as a soft mask.
 bool PngHasAlphaChannel(std::string_view file)
 {
     return file.size() > 25 && (file[25] == 4 || file[25] == 6);
+}
+
+// --- Passed-through PNG data ---
+
+// The filter of data handed on from a PNG file: Flate alone, as a name or a list of one.
+bool OnlyFlateFilter(TPDFFileReader& reader, const TPDFStream& stream)
+{
+    TPDFObject* filter = reader.Resolve(stream.Dictionary()->Get("Filter"));
+    if (const auto* list = ObjectAs<TPDFArray>(filter)) {
+        filter = list->Count() == 1 ? reader.Resolve(list->ItemAt(0)) : nullptr;
+    }
+    const auto* name = ObjectAs<TPDFName>(filter);
+    return name != nullptr && (name->Value() == "FlateDecode" || name->Value() == "Fl");
+}
+
+// The first entry of an image holding a PNG file's IDAT data that does not describe that data
+// as the file's header does, in words; empty when every one does. Equal bytes read with other
+// rows, depth or colours would be other pixels.
+std::string PassedThroughHeaderDifference(TPDFFileReader& reader, const TPDFStream& image,
+                                          const TPngLayout& png)
+{
+    const TPDFDictionary& dictionary = *image.Dictionary();
+    if (!OnlyFlateFilter(reader, image)) {
+        return "the image's /Filter is not /FlateDecode alone";
+    }
+    const auto* parms = ObjectAs<TPDFDictionary>(reader.Resolve(dictionary.Get("DecodeParms")));
+    if (parms == nullptr || parms->GetInteger("Predictor", 1) < 10) {
+        return "the image holds the source's data without its PNG row predictors";
+    }
+    TColorSpace space;
+    ReadColorSpace(reader, dictionary.Get("ColorSpace"), space);
+    struct TEntry
+    {
+        const char* Name;
+        int64_t Image;
+        int64_t Source;
+    };
+    const TEntry entries[] = {
+        {"/Width", dictionary.GetInteger("Width", 0), png.Width},
+        {"/Height", dictionary.GetInteger("Height", 0), png.Height},
+        {"/BitsPerComponent", dictionary.GetInteger("BitsPerComponent", 0), png.BitDepth},
+        {"number of colours", space.Channels, png.ColorType == 0 ? 1 : 3},
+        {"/DecodeParms /Colors", parms->GetInteger("Colors", 1), png.Samples()},
+        {"/DecodeParms /BitsPerComponent", parms->GetInteger("BitsPerComponent", 8), png.BitDepth},
+        {"/DecodeParms /Columns", parms->GetInteger("Columns", 1), png.Width},
+    };
+    for (const TEntry& entry : entries) {
+        if (entry.Image != entry.Source) {
+            return std::string("the image's ") + entry.Name + " is " + std::to_string(entry.Image) +
+                   ", the source's " + std::to_string(entry.Source);
+        }
+    }
+    const bool palette = png.ColorType == 3;
+    if (space.Indexed != palette || (palette && (space.HighestIndex + 1 != png.Palette.size() / 3 ||
+                                                 space.Lookup != png.Palette))) {
+        return "the image's palette is not the source's";
+    }
+    return {};
+}
+
+// An opaque, non-interlaced PNG file whose IDAT data the image holds byte for byte is proven by
+// its header and its rows; a full decode would only repeat the inflating.
+bool HoldsPassedThroughData(const TPDFStream& image, const TPngLayout& png)
+{
+    return png.Interlace == 0 && (png.ColorType == 0 || png.ColorType == 2 || png.ColorType == 3) &&
+           image.Dictionary()->IndexOf("SMask") < 0 && png.HoldsImageData(image.Data());
+}
+
+// Follows inflated data piece by piece: it must be exactly `rows` rows of a PNG filter type
+// and rowBytes bytes, as a reader applying the image's PNG predictors needs.
+class TPredictedRows
+{
+  public:
+    TPredictedRows(uint64_t rows, uint64_t rowBytes)
+        : m_Stride(rowBytes + 1), m_TooLarge(__builtin_mul_overflow(rows, m_Stride, &m_Expected))
+    {
+    }
+
+    uint64_t Expected() const { return m_Expected; }
+    uint64_t Seen() const { return m_Seen; }
+    bool TooLarge() const { return m_TooLarge; }
+
+    void Take(std::string_view piece)
+    {
+        for (; m_Problem.empty() && m_RowStart < m_Expected && m_RowStart < m_Seen + piece.size();
+             m_RowStart += m_Stride) {
+            const auto type = static_cast<uint8_t>(piece[m_RowStart - m_Seen]);
+            if (type > 4) {
+                m_Problem = "row " + std::to_string(m_RowStart / m_Stride + 1) +
+                            " of the image data has no PNG filter type (" + std::to_string(type) +
+                            ")";
+            }
+        }
+        m_Seen += piece.size();
+    }
+
+    // Once the data has ended: the problem in words, empty when the rows are exactly right.
+    std::string Problem() const
+    {
+        if (m_TooLarge) {
+            return "the image's header promises more data than can be inflated";
+        }
+        if (!m_Problem.empty()) {
+            return m_Problem;
+        }
+        if (m_Seen > m_Expected) {
+            return "the image data inflates to more than the " + std::to_string(m_Expected) +
+                   " bytes its header promises";
+        }
+        if (m_Seen < m_Expected) {
+            return "the image data inflates to " + std::to_string(m_Seen) +
+                   " bytes, its header promises " + std::to_string(m_Expected);
+        }
+        return {};
+    }
+
+  private:
+    uint64_t m_Stride;
+    uint64_t m_Expected = 0;
+    bool m_TooLarge;
+    uint64_t m_Seen = 0;
+    uint64_t m_RowStart = 0;
+    std::string m_Problem;
+};
+
+// Inflated data is looked at in pieces of this size, so that a page's rows are never whole in
+// memory.
+constexpr size_t RowCheckPiece = size_t{1} << 18;
+
+// The exact verdict on the rows, with zlib: how far damaged data inflates and why it stops.
+std::string ZlibRowsProblem(const std::string& data, TPredictedRows rows)
+{
+    const velloc::TStreamBytes input(data);
+    velloc::TStreamInflater inflater(input, velloc::TStreamInflater::TEngine::Zlib);
+    std::vector<char> piece(RowCheckPiece);
+    while (!inflater.Finished() && rows.Seen() <= rows.Expected()) {
+        const size_t got = inflater.Read(piece.data(), piece.size());
+        rows.Take({piece.data(), got});
+    }
+    if (inflater.Finished() && inflater.Outcome() != velloc::TInflateOutcome::Complete) {
+        return "the image data cannot be inflated" +
+               (inflater.Message().empty() ? std::string() : ": " + inflater.Message());
+    }
+    return rows.Problem();
+}
+
+// Whether the data inflates to exactly the rows the header promises; the problem in words,
+// empty when it does. The fast inflater is believed only for a clean run; anything else is
+// inflated again with zlib, whose verdict stands.
+std::string PredictedRowsProblem(const std::string& data, uint64_t rows, uint64_t rowBytes)
+{
+    TPredictedRows predicted(rows, rowBytes);
+    if (predicted.TooLarge()) {
+        return predicted.Problem();
+    }
+    velloc::TQuickInflateCheck quick(
+        predicted.Expected(), [&predicted](std::string_view piece) { predicted.Take(piece); });
+    quick.Feed(data);
+    if (quick.Clean() && predicted.Problem().empty()) {
+        return {};
+    }
+    return ZlibRowsProblem(data, TPredictedRows(rows, rowBytes));
 }
 
 struct TiffCloser
@@ -354,8 +584,7 @@ velloc::TColorProfile TiffProfile(const std::string& utf8FileName, uint32_t page
     uint32_t size = 0;
     void* bytes = nullptr;
     if (!tiff || TIFFSetDirectory(tiff.get(), static_cast<tdir_t>(page)) == 0 ||
-        TIFFGetField(tiff.get(), TIFFTAG_ICCPROFILE, &size, &bytes) == 0 ||
-        bytes == nullptr) {
+        TIFFGetField(tiff.get(), TIFFTAG_ICCPROFILE, &size, &bytes) == 0 || bytes == nullptr) {
         return {};
     }
     return velloc::CheckColorProfile(std::string(static_cast<const char*>(bytes), size),
@@ -390,49 +619,63 @@ std::string ImageProfile(TPDFFileReader& reader, const TPDFStream& image)
 
 // --- One page ---
 
+// The rows of a passed-through page still to be inflated; the data is the image stream's own.
+struct TDeferredRows
+{
+    const std::string* Data = nullptr;
+    uint64_t Rows = 0;
+    uint64_t RowBytes = 0;
+};
+
 class TPageChecker
 {
   public:
-    TPageChecker(TPDFFileReader& reader, const std::string& source, uint32_t frame)
-        : m_Reader(reader), m_Source(source), m_Frame(frame)
+    // sourceBytes is room for the source file's bytes, kept from page to page.
+    TPageChecker(TPDFFileReader& reader, const std::string& source, uint32_t frame,
+                 std::string& sourceBytes)
+        : m_Reader(reader), m_Source(source), m_Frame(frame), m_SourceBytes(sourceBytes)
     {
     }
 
-    // Fills verdict and detail.
-    void Check(TPDFDictionary& page, TPageCheck& check)
+    // Fills verdict and detail, but for the rows of a passed-through page, which are left to
+    // the caller (DeferredRows). Answers the streams whose data the page read.
+    std::vector<TPDFStream*> Check(TPDFDictionary& page, TPageCheck& check)
     {
         TPDFStream* xobject = PageXObject(m_Reader, page);
         if (xobject == nullptr) {
-            return differs(check, "the page draws no image");
+            differs(check, "the page draws no image");
+            return {};
         }
         const std::vector<TPDFStream*> images = StackedImages(m_Reader, *xobject);
         if (images.empty()) {
-            return differs(check, "the page's image form holds no images");
+            differs(check, "the page's image form holds no images");
+            return {};
         }
         checkImages(images, check);
-        // Each page's data is needed once; dropping it keeps one page's data in memory at a
-        // time besides the file itself.
+        std::vector<TPDFStream*> streams = images;
         for (TPDFStream* image : images) {
             if (auto* mask =
                     ObjectAs<TPDFStream>(m_Reader.Resolve(image->Dictionary()->Get("SMask")))) {
-                mask->SetRawData({});
+                streams.push_back(mask);
             }
-            image->SetRawData({});
         }
+        return streams;
     }
+
+    const std::optional<TDeferredRows>& DeferredRows() const { return m_DeferredRows; }
 
   private:
     void checkImages(const std::vector<TPDFStream*>& images, TPageCheck& check)
     {
-        const std::optional<std::string> file = ReadWholeFile(m_Source);
-        if (!file) {
+        if (!ReadWholeFile(m_Source, m_SourceBytes)) {
             return notChecked(check, "the source file cannot be read");
         }
+        const std::string& file = m_SourceBytes;
         const velloc::TImageFormat format = ImageFileFormat(m_Source);
-        checkData(format, images, *file, check);
+        checkData(format, images, file, check);
         if (check.Verdict == TPageVerdict::PassedThrough ||
             check.Verdict == TPageVerdict::ReencodedIdentical) {
-            checkProfile(SourceProfile(format, *file, m_Source, m_Frame), images, check);
+            checkProfile(SourceProfile(format, file, m_Source, m_Frame), images, check);
         }
     }
 
@@ -528,6 +771,10 @@ class TPageChecker
         if (imageCount != 1) {
             return differs(check, "the PNG file is not stored as one image");
         }
+        const TPngLayout png = ReadPngLayout(file);
+        if (HoldsPassedThroughData(image, png)) {
+            return checkPassedThroughPng(image, png, check);
+        }
         // A reader that failed on the source says so (ReaderFailedReason): the page is not
         // checked, as for a source the reader refuses.
         const TDecoded<TSourcePicture> decoded = DecodeSourcePicture(m_Source, m_Frame);
@@ -560,9 +807,20 @@ class TPageChecker
             }
         }
         const bool passedThrough =
-            image.Dictionary()->IndexOf("DecodeParms") >= 0 && image.Data() == PngImageData(file);
+            image.Dictionary()->IndexOf("DecodeParms") >= 0 && png.HoldsImageData(image.Data());
         check.Verdict =
             passedThrough ? TPageVerdict::PassedThrough : TPageVerdict::ReencodedIdentical;
+    }
+
+    void checkPassedThroughPng(const TPDFStream& image, const TPngLayout& png, TPageCheck& check)
+    {
+        if (std::string difference = PassedThroughHeaderDifference(m_Reader, image, png);
+            !difference.empty()) {
+            return differs(check, std::move(difference));
+        }
+        const uint64_t rowBytes = (uint64_t{png.Width} * png.Samples() * png.BitDepth + 7) / 8;
+        m_DeferredRows = TDeferredRows{&image.Data(), png.Height, rowBytes};
+        check.Verdict = TPageVerdict::PassedThrough;
     }
 
     void checkPixels(const std::vector<TPDFStream*>& images, TPageCheck& check)
@@ -595,14 +853,99 @@ class TPageChecker
     const std::string& m_Source;
     // The page or frame of the source, from 0.
     uint32_t m_Frame;
+    std::string& m_SourceBytes;
+    std::optional<TDeferredRows> m_DeferredRows;
+};
+
+// Each page's data is needed once; dropping it keeps no more than the pages in hand in memory.
+void DropData(const std::vector<TPDFStream*>& streams)
+{
+    for (TPDFStream* stream : streams) {
+        stream->SetRawData({});
+    }
+}
+
+bool Holds(const std::vector<TPDFStream*>& streams, const TPDFStream* stream)
+{
+    return std::find(streams.begin(), streams.end(), stream) != streams.end();
+}
+
+// The rows of passed-through pages, inflated on threads of their own while the next pages are
+// read; results are settled in page order. A page's data stays until its rows are settled.
+class TRowChecks
+{
+  public:
+    explicit TRowChecks(TVerificationReport& report) : m_Report(report) {}
+
+    void Start(size_t pageIndex, const TDeferredRows& rows, std::vector<TPDFStream*> streams)
+    {
+        if (m_Pending.size() == MaxPending) {
+            settleOldest(streams);
+        }
+        m_Pending.push_back({pageIndex,
+                             std::async(std::launch::async, PredictedRowsProblem,
+                                        std::cref(*rows.Data), rows.Rows, rows.RowBytes),
+                             std::move(streams)});
+    }
+
+    // Drops the data of a page that is done with, but for streams a page being inflated shares
+    // (a file edited after writing may share them).
+    void Release(std::vector<TPDFStream*> streams, const std::vector<TPDFStream*>& kept = {})
+    {
+        std::erase_if(streams, [&](const TPDFStream* stream) {
+            return Holds(kept, stream) ||
+                   std::any_of(m_Pending.begin(), m_Pending.end(), [stream](const TPending& page) {
+                       return Holds(page.Streams, stream);
+                   });
+        });
+        DropData(streams);
+    }
+
+    void SettleAll()
+    {
+        while (!m_Pending.empty()) {
+            settleOldest({});
+        }
+    }
+
+  private:
+    // Two inflating while this thread reads the next page keep both cores busy; each holds a
+    // page's data.
+    static constexpr size_t MaxPending = 2;
+
+    struct TPending
+    {
+        size_t PageIndex;
+        std::future<std::string> Problem;
+        std::vector<TPDFStream*> Streams;
+    };
+
+    void settleOldest(const std::vector<TPDFStream*>& incoming)
+    {
+        TPending& oldest = m_Pending.front();
+        // Bad rows come before anything else found on the page, the profile included.
+        if (std::string problem = oldest.Problem.get(); !problem.empty()) {
+            TPageCheck& check = m_Report.Pages[oldest.PageIndex];
+            check.Verdict = TPageVerdict::Differs;
+            check.Detail = std::move(problem);
+        }
+        std::vector<TPDFStream*> done = std::move(oldest.Streams);
+        m_Pending.pop_front();
+        Release(std::move(done), incoming);
+    }
+
+    TVerificationReport& m_Report;
+    std::deque<TPending> m_Pending;
 };
 
 // Page n against sources[n - 1]; a page without a source or a source without a page fails.
-void CheckPages(TPDFFileReader& reader, const std::vector<TPageSource>& sources,
-                TVerificationReport& report)
+void CheckPages(TPDFFileReader& reader, const TMappedFile& file,
+                const std::vector<TPageSource>& sources, TVerificationReport& report)
 {
     const std::vector<TPDFDictionary*> pages = reader.Pages();
     const size_t count = std::max(pages.size(), sources.size());
+    std::string sourceBytes;
+    TRowChecks rowChecks(report);
     for (size_t i = 0; i < count; ++i) {
         TPageCheck& check = report.Pages.emplace_back();
         check.PageNumber = static_cast<int32_t>(i + 1);
@@ -617,9 +960,17 @@ void CheckPages(TPDFFileReader& reader, const std::vector<TPageSource>& sources,
             check.Detail = "the page has no source";
         } else {
             const std::string source = velloc::Utf16ToUtf8(sources[i].File);
-            TPageChecker(reader, source, sources[i].Frame).Check(*pages[i], check);
+            TPageChecker checker(reader, source, sources[i].Frame, sourceBytes);
+            std::vector<TPDFStream*> streams = checker.Check(*pages[i], check);
+            if (checker.DeferredRows()) {
+                rowChecks.Start(i, *checker.DeferredRows(), std::move(streams));
+            } else {
+                rowChecks.Release(std::move(streams));
+            }
+            file.ReleaseReadPages();
         }
     }
+    rowChecks.SettleAll();
 }
 
 } // namespace
@@ -652,7 +1003,7 @@ TVerificationReport VerifyWrittenFile(const std::u16string& pdfFile,
         } else if (!reader.OpenView(file.Bytes())) {
             report.FileError = "the written file cannot be read back: " + reader.FailureReason();
         } else {
-            CheckPages(reader, sources, report);
+            CheckPages(reader, file, sources, report);
         }
     } catch (const std::exception& error) {
         // Memory for a large page, most likely; the check is then incomplete, never passed.

@@ -39,15 +39,6 @@ bool AllocateRaster(TRaster& raster, uint32_t width, uint32_t height, uint32_t c
     return true;
 }
 
-struct TColorSpace
-{
-    uint32_t Channels = 0;
-    // For an indexed space: the base colours of every index, Channels bytes each.
-    bool Indexed = false;
-    uint32_t HighestIndex = 0;
-    std::string Lookup;
-};
-
 uint32_t DeviceChannels(std::string_view name)
 {
     if (name == "DeviceGray" || name == "G") {
@@ -80,6 +71,8 @@ uint32_t SpaceChannels(velloc::TPDFFileReader& reader, TPDFObject* obj)
     return channels == 1 || channels == 3 || channels == 4 ? static_cast<uint32_t>(channels) : 0;
 }
 
+} // namespace
+
 bool ReadColorSpace(velloc::TPDFFileReader& reader, TPDFObject* obj, TColorSpace& space)
 {
     space.Channels = SpaceChannels(reader, obj);
@@ -107,6 +100,8 @@ bool ReadColorSpace(velloc::TPDFFileReader& reader, TPDFObject* obj, TColorSpace
     }
     return space.Channels != 0 && space.Lookup.size() >= (space.HighestIndex + 1) * space.Channels;
 }
+
+namespace {
 
 // True when the Decode array swaps the range of a one-channel image ([ 1 0 ]).
 bool InvertsSamples(velloc::TPDFFileReader& reader, const TPDFDictionary& dictionary)

@@ -10,6 +10,7 @@
 
 namespace velloc {
 class TPDFFileReader;
+class TPDFObject;
 class TPDFStream;
 } // namespace velloc
 
@@ -35,6 +36,20 @@ struct TSourcePicture
     TRaster Color;
     std::optional<TRaster> Alpha;
 };
+
+// The colours of an image's colour space: a device space, an ICCBased one (its profile's /N
+// channels) or an indexed space over either.
+struct TColorSpace
+{
+    uint32_t Channels = 0;
+    // For an indexed space: the base colours of every index, Channels bytes each.
+    bool Indexed = false;
+    uint32_t HighestIndex = 0;
+    std::string Lookup;
+};
+
+// False when the object is no colour space the converter writes.
+bool ReadColorSpace(velloc::TPDFFileReader& reader, velloc::TPDFObject* obj, TColorSpace& space);
 
 // Decodes the file's page or frame (from 0) with FreeImage, in the image reader process, as it
 // is (no conversion of depth, no compositing). For a still GIF file the blocks are drawn over

@@ -8,14 +8,17 @@
 #include "../engine/PngSuiteFiles.h"
 #include "../engine/RasterFixtures.h"
 #include "../support/PagewellTestTools.h"
+#include "../support/PngBytes.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <regex>
 #include <string>
+#include <utility>
 #include <vector>
 
 using namespace pagewell;
@@ -169,6 +172,94 @@ TEST(OutputVerifierTest, OneAlteredByteFailsItsPage)
             PageCheckLine(failed).starts_with("page " + std::to_string(testCase.FailedPage)));
         EXPECT_NE(PageCheckLine(failed).find("DIFFERS"), std::string::npos);
     }
+}
+
+// A page that holds its PNG file's IDAT data is proven by its header and its rows, without a
+// decode. Equal bytes under a header that reads them otherwise fail: the PDF alone lying, or
+// the PDF and the file lying alike so that only inflating the rows shows it.
+TEST(OutputVerifierTest, PassedThroughDataUnderALyingHeaderFails)
+{
+    const TTempFolder folder("verify-lying-header");
+    const std::string idat =
+        velloc::testing::ConcatenatedIdat(velloc::testing::SuiteFile("basn2c08"));
+    auto pngOf = [&](uint32_t width, uint32_t height) {
+        return png::Signature + png::Ihdr(width, height, 8, 2) + png::Chunk("IDAT", idat) +
+               png::Iend;
+    };
+    const std::string source = folder / "rgb.png";
+    // Same-length edits of the first image, so that the cross-reference table stays right.
+    auto editFirst = [](const std::string& pdf,
+                        std::vector<std::pair<std::string, std::string>> edits) {
+        std::string bytes = ReadBytes(pdf);
+        for (const auto& [from, to] : edits) {
+            ASSERT_EQ(from.size(), to.size());
+            const size_t at = bytes.find(from);
+            ASSERT_NE(at, std::string::npos) << from;
+            bytes.replace(at, from.size(), to);
+        }
+        WriteBytes(pdf, bytes);
+    };
+
+    struct TCase
+    {
+        const char* Name;
+        std::vector<std::pair<std::string, std::string>> PdfEdits;
+        // The file's header after writing, when it lies too.
+        std::optional<std::pair<uint32_t, uint32_t>> SourceSize;
+        const char* Detail;
+    };
+    const TCase cases[] = {
+        {"columns",
+         {{"/Columns 32", "/Columns 31"}},
+         {},
+         "the image's /DecodeParms /Columns is 31, the source's 32"},
+        {"colours",
+         {{"/Colors 3", "/Colors 1"}},
+         {},
+         "the image's /DecodeParms /Colors is 1, the source's 3"},
+        {"height",
+         {{"/Height 32", "/Height 33"}},
+         {},
+         "the image's /Height is 33, the source's 32"},
+        {"no PNG predictor",
+         {{"/Predictor 15", "/Predictor 02"}},
+         {},
+         "the image holds the source's data without its PNG row predictors"},
+        {"rows and file",
+         {{"/Height 32", "/Height 33"}},
+         std::pair{32u, 33u},
+         "the image data inflates to 3104 bytes, its header promises 3201"},
+        {"columns and file",
+         {{"/Width 32", "/Width 31"}, {"/Columns 32", "/Columns 31"}},
+         std::pair{31u, 32u},
+         "of the image data has no PNG filter type"},
+    };
+    for (const TCase& testCase : cases) {
+        SCOPED_TRACE(testCase.Name);
+        WriteBytes(source, pngOf(32, 32));
+        // A passed-through page after it, whose rows are checked while the first page's are.
+        const TRun run = Convert(folder, {source, velloc::testing::SuitePath("basn0g08")}, true,
+                                 [&](const std::string& pdf) {
+                                     editFirst(pdf, testCase.PdfEdits);
+                                     if (testCase.SourceSize) {
+                                         WriteBytes(source, pngOf(testCase.SourceSize->first,
+                                                                  testCase.SourceSize->second));
+                                     }
+                                 });
+        ASSERT_TRUE(run.Result.Verification.has_value());
+        const TVerificationReport& report = *run.Result.Verification;
+        ASSERT_EQ(report.Pages.size(), 2u) << report.FileError;
+        EXPECT_EQ(report.FailedPages(), 1);
+        EXPECT_EQ(report.Pages[0].Verdict, TPageVerdict::Differs) << PageCheckLine(report.Pages[0]);
+        EXPECT_NE(report.Pages[0].Detail.find(testCase.Detail), std::string::npos)
+            << report.Pages[0].Detail;
+    }
+    WriteBytes(source, pngOf(32, 32));
+    const TRun intact = Convert(folder, {source}, true);
+    ASSERT_TRUE(intact.Result.Verification.has_value());
+    ASSERT_EQ(intact.Result.Verification->Pages.size(), 1u);
+    EXPECT_EQ(PageCheckLine(intact.Result.Verification->Pages[0]),
+              "page 1 (" + source + "): passed through");
 }
 
 // Images whose sources embed a profile must carry it: with their ICCBased spaces turned into

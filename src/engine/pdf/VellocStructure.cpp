@@ -475,7 +475,9 @@ bool TPDFDictionary::RefersTo(const TPDFObject* obj) const
 void TPDFStream::SetRawData(std::string data)
 {
     m_Spilled.reset();
-    m_Data = std::move(data);
+    // A move would keep the old buffer when the new data is short enough to live inside the
+    // string; swapped, it goes with the argument.
+    m_Data.swap(data);
     setLength(m_Data.size());
 }
 

@@ -6,6 +6,7 @@
 #include <climits>
 #include <isa-l/igzip_lib.h>
 #include <new>
+#include <utility>
 #include <vector>
 #include <zlib.h>
 
@@ -268,8 +269,8 @@ class TQuickInflateCheck::TState
     std::vector<char> Scratch = std::vector<char>(size_t{1} << 16);
 };
 
-TQuickInflateCheck::TQuickInflateCheck(uint64_t limit)
-    : m_State(std::make_unique<TState>()), m_Limit(limit)
+TQuickInflateCheck::TQuickInflateCheck(uint64_t limit, TLook look)
+    : m_State(std::make_unique<TState>()), m_Limit(limit), m_Look(std::move(look))
 {
 }
 
@@ -301,7 +302,11 @@ void TQuickInflateCheck::Feed(std::string_view slice)
             state.next_out = reinterpret_cast<uint8_t*>(m_State->Scratch.data());
             state.avail_out = static_cast<uint32_t>(m_State->Scratch.size());
             const int status = isal_inflate(&state);
-            m_Produced += m_State->Scratch.size() - state.avail_out;
+            const size_t made = m_State->Scratch.size() - state.avail_out;
+            m_Produced += made;
+            if (m_Look && made > 0) {
+                m_Look({m_State->Scratch.data(), made});
+            }
             m_Ended = state.block_state == ISAL_BLOCK_FINISH;
             if (status < 0 || status == ISAL_NEED_DICT || m_Produced > m_Limit ||
                 (m_Ended && state.avail_in != 0)) {

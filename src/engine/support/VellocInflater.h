@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -61,12 +62,15 @@ class TStreamInflater
 };
 
 // The quick integrity check of data that is read anyway: ISA-L inflates the slices as they are
-// handed in and only counts the output. Clean only for a plain zlib stream that ended exactly
-// at the last byte handed in, within the limit; anything else needs a closer look.
+// handed in and counts the output, which it shows to `look` when given, piece by piece and
+// never whole. Clean only for a plain zlib stream that ended exactly at the last byte handed in,
+// within the limit; anything else needs a closer look.
 class TQuickInflateCheck
 {
   public:
-    explicit TQuickInflateCheck(uint64_t limit);
+    using TLook = std::function<void(std::string_view piece)>;
+
+    explicit TQuickInflateCheck(uint64_t limit, TLook look = {});
     ~TQuickInflateCheck();
     TQuickInflateCheck(const TQuickInflateCheck&) = delete;
     TQuickInflateCheck& operator=(const TQuickInflateCheck&) = delete;
@@ -80,6 +84,7 @@ class TQuickInflateCheck
 
     std::unique_ptr<TState> m_State;
     uint64_t m_Limit;
+    TLook m_Look;
     std::string m_Header;
     uint64_t m_Produced = 0;
     bool m_Ended = false;
