@@ -4,10 +4,15 @@
 #include "core/ImageFiles.h"
 #include "core/ImageMeasure.h"
 #include "core/ReadingTexts.h"
+#include "engine/images/VellocImage.h"
+#include "engine/support/VellocFiles.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <exception>
+#include <memory>
 
 namespace pagewell {
 
@@ -56,15 +61,25 @@ std::vector<TImageRow> ReadImageRows(const QString& fileName, TPassOverReason* p
         }
         return {};
     }
+    // One opening counts the pictures and measures those of a file of several.
+    std::unique_ptr<velloc::TVellocStream> file;
+    try {
+        file = std::make_unique<velloc::TVellocWideFileStream>(fileName.toStdU16String(),
+                                                               velloc::FileModeReadShareRead);
+    } catch (const std::exception&) {
+        // The image reader names the file as unreadable below.
+    }
+    const uint32_t count = file ? velloc::CountImageFrames(*file) : 0;
     const std::vector<TPageSource> sources =
-        PageSourcesOf(fileName.toStdU16String(), TFrameSelection::AllFrames);
+        PageSourcesFor(fileName.toStdU16String(), count, TFrameSelection::AllFrames);
     std::vector<TImageRow> rows;
     for (const TPageSource& source : sources) {
         // A file of one picture is measured as the list always has; the pictures of a file of
         // several as their pages are, each its own size and resolution.
         const TDecoded<TImageMeasure> measured =
-            sources.size() == 1 ? MeasureListedImage(name.toStdString())
-                                : MeasurePageFile(name.toStdString(), source.Frame);
+            sources.size() == 1 || !file
+                ? MeasureListedImage(name.toStdString())
+                : MeasurePageStream(*file, name.toStdString(), source.Frame);
         if (measured.ReaderFailed()) {
             if (passOver != nullptr) {
                 *passOver = TPassOverReason::ReaderFailed;
