@@ -6,6 +6,7 @@
 #include "engine/images/VellocColorProfile.h"
 #include "engine/images/VellocImage.h"
 #include "engine/pdf/VellocFileReader.h"
+#include "engine/pdf/VellocStreamFilters.h"
 #include "engine/pdf/VellocStructure.h"
 #include "engine/support/VellocInflater.h"
 #include "engine/support/VellocSwapFile.h"
@@ -23,6 +24,8 @@
 #include <deque>
 #include <functional>
 #include <future>
+#include <initializer_list>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <sstream>
@@ -330,15 +333,37 @@ bool PngHasAlphaChannel(std::string_view file)
 
 // --- Passed-through PNG data ---
 
-// The filter of data handed on from a PNG file: Flate alone, as a name or a list of one.
-bool OnlyFlateFilter(TPDFFileReader& reader, const TPDFStream& stream)
+// Whether the stream has the one filter, as a name or a list of one, in full or abbreviated:
+// data handed on from a file must be decoded by that file's own compression alone.
+bool OnlyFilter(TPDFFileReader& reader, const TPDFStream& stream, std::string_view name,
+                std::string_view abbreviation)
 {
     TPDFObject* filter = reader.Resolve(stream.Dictionary()->Get("Filter"));
     if (const auto* list = ObjectAs<TPDFArray>(filter)) {
         filter = list->Count() == 1 ? reader.Resolve(list->ItemAt(0)) : nullptr;
     }
-    const auto* name = ObjectAs<TPDFName>(filter);
-    return name != nullptr && (name->Value() == "FlateDecode" || name->Value() == "Fl");
+    const auto* found = ObjectAs<TPDFName>(filter);
+    return found != nullptr && (found->Value() == name || found->Value() == abbreviation);
+}
+
+// An entry of an image's dictionary against what the source's header says it must be.
+struct THeaderEntry
+{
+    const char* Name;
+    int64_t Image;
+    int64_t Source;
+};
+
+// The first entry that differs, in words; empty when all agree.
+std::string FirstEntryDifference(std::initializer_list<THeaderEntry> entries)
+{
+    for (const THeaderEntry& entry : entries) {
+        if (entry.Image != entry.Source) {
+            return std::string("the image's ") + entry.Name + " is " + std::to_string(entry.Image) +
+                   ", the source's " + std::to_string(entry.Source);
+        }
+    }
+    return {};
 }
 
 // The first entry of an image holding a PNG file's IDAT data that does not describe that data
@@ -348,7 +373,7 @@ std::string PassedThroughHeaderDifference(TPDFFileReader& reader, const TPDFStre
                                           const TPngLayout& png)
 {
     const TPDFDictionary& dictionary = *image.Dictionary();
-    if (!OnlyFlateFilter(reader, image)) {
+    if (!OnlyFilter(reader, image, "FlateDecode", "Fl")) {
         return "the image's /Filter is not /FlateDecode alone";
     }
     const auto* parms = ObjectAs<TPDFDictionary>(reader.Resolve(dictionary.Get("DecodeParms")));
@@ -357,26 +382,18 @@ std::string PassedThroughHeaderDifference(TPDFFileReader& reader, const TPDFStre
     }
     TColorSpace space;
     ReadColorSpace(reader, dictionary.Get("ColorSpace"), space);
-    struct TEntry
-    {
-        const char* Name;
-        int64_t Image;
-        int64_t Source;
-    };
-    const TEntry entries[] = {
-        {"/Width", dictionary.GetInteger("Width", 0), png.Width},
-        {"/Height", dictionary.GetInteger("Height", 0), png.Height},
-        {"/BitsPerComponent", dictionary.GetInteger("BitsPerComponent", 0), png.BitDepth},
-        {"number of colours", space.Channels, png.ColorType == 0 ? 1 : 3},
-        {"/DecodeParms /Colors", parms->GetInteger("Colors", 1), png.Samples()},
-        {"/DecodeParms /BitsPerComponent", parms->GetInteger("BitsPerComponent", 8), png.BitDepth},
-        {"/DecodeParms /Columns", parms->GetInteger("Columns", 1), png.Width},
-    };
-    for (const TEntry& entry : entries) {
-        if (entry.Image != entry.Source) {
-            return std::string("the image's ") + entry.Name + " is " + std::to_string(entry.Image) +
-                   ", the source's " + std::to_string(entry.Source);
-        }
+    if (std::string difference = FirstEntryDifference({
+            {"/Width", dictionary.GetInteger("Width", 0), png.Width},
+            {"/Height", dictionary.GetInteger("Height", 0), png.Height},
+            {"/BitsPerComponent", dictionary.GetInteger("BitsPerComponent", 0), png.BitDepth},
+            {"number of colours", space.Channels, png.ColorType == 0 ? 1 : 3},
+            {"/DecodeParms /Colors", parms->GetInteger("Colors", 1), png.Samples()},
+            {"/DecodeParms /BitsPerComponent", parms->GetInteger("BitsPerComponent", 8),
+             png.BitDepth},
+            {"/DecodeParms /Columns", parms->GetInteger("Columns", 1), png.Width},
+        });
+        !difference.empty()) {
+        return difference;
     }
     const bool palette = png.ColorType == 3;
     if (space.Indexed != palette || (palette && (space.HighestIndex + 1 != png.Palette.size() / 3 ||
@@ -394,13 +411,20 @@ bool HoldsPassedThroughData(const TPDFStream& image, const TPngLayout& png)
            image.Dictionary()->IndexOf("SMask") < 0 && png.HoldsImageData(image.Data());
 }
 
-// Follows inflated data piece by piece: it must be exactly `rows` rows of a PNG filter type
-// and rowBytes bytes, as a reader applying the image's PNG predictors needs.
+// What starts each row of decoded image data: a PNG filter type, or nothing (TIFF's horizontal
+// differencing keeps rows as long as their samples).
+enum class TRowStart { PngFilterType, Nothing };
+
+// Follows inflated data piece by piece: it must be exactly `rows` rows of rowBytes bytes, each
+// after its PNG filter type where rows start with one, as a reader applying the image's
+// predictors needs.
 class TPredictedRows
 {
   public:
-    TPredictedRows(uint64_t rows, uint64_t rowBytes)
-        : m_Stride(rowBytes + 1), m_TooLarge(__builtin_mul_overflow(rows, m_Stride, &m_Expected))
+    TPredictedRows(uint64_t rows, uint64_t rowBytes, TRowStart start = TRowStart::PngFilterType)
+        : m_Stride(rowBytes + (start == TRowStart::PngFilterType ? 1 : 0)),
+          m_FilterTypes(start == TRowStart::PngFilterType),
+          m_TooLarge(__builtin_mul_overflow(rows, m_Stride, &m_Expected))
     {
     }
 
@@ -410,7 +434,8 @@ class TPredictedRows
 
     void Take(std::string_view piece)
     {
-        for (; m_Problem.empty() && m_RowStart < m_Expected && m_RowStart < m_Seen + piece.size();
+        for (; m_FilterTypes && m_Problem.empty() && m_RowStart < m_Expected &&
+               m_RowStart < m_Seen + piece.size();
              m_RowStart += m_Stride) {
             const auto type = static_cast<uint8_t>(piece[m_RowStart - m_Seen]);
             if (type > 4) {
@@ -444,6 +469,7 @@ class TPredictedRows
 
   private:
     uint64_t m_Stride;
+    bool m_FilterTypes;
     uint64_t m_Expected = 0;
     bool m_TooLarge;
     uint64_t m_Seen = 0;
@@ -475,9 +501,10 @@ std::string ZlibRowsProblem(const std::string& data, TPredictedRows rows)
 // Whether the data inflates to exactly the rows the header promises; the problem in words,
 // empty when it does. The fast inflater is believed only for a clean run; anything else is
 // inflated again with zlib, whose verdict stands.
-std::string PredictedRowsProblem(const std::string& data, uint64_t rows, uint64_t rowBytes)
+std::string PredictedRowsProblem(const std::string& data, uint64_t rows, uint64_t rowBytes,
+                                 TRowStart start = TRowStart::PngFilterType)
 {
-    TPredictedRows predicted(rows, rowBytes);
+    TPredictedRows predicted(rows, rowBytes, start);
     if (predicted.TooLarge()) {
         return predicted.Problem();
     }
@@ -487,7 +514,7 @@ std::string PredictedRowsProblem(const std::string& data, uint64_t rows, uint64_
     if (quick.Clean() && predicted.Problem().empty()) {
         return {};
     }
-    return ZlibRowsProblem(data, TPredictedRows(rows, rowBytes));
+    return ZlibRowsProblem(data, TPredictedRows(rows, rowBytes, start));
 }
 
 struct TiffCloser
@@ -495,14 +522,52 @@ struct TiffCloser
     void operator()(TIFF* tiff) const { TIFFClose(tiff); }
 };
 
-// The raw strips of a TIFF file's first page as libtiff reads them, with its JPEG tables and
-// fill order.
+// The raw strips of a TIFF file's page as libtiff reads them, with its JPEG tables, fill order
+// and the header fields that say how the strips' samples are read.
 struct TTiffStrips
 {
     std::vector<std::string> Strips;
     std::string JPEGTables;
     bool LeastSignificantBitFirst = false;
+    bool BigEndian = false;
+    uint32_t Width = 0;
+    uint32_t Height = 0;
+    uint32_t RowsPerStrip = 0;
+    uint16_t BitsPerSample = 1;
+    uint16_t SamplesPerPixel = 1;
+    uint16_t Photometric = PHOTOMETRIC_MINISBLACK;
+    uint16_t Compression = COMPRESSION_NONE;
+    uint16_t Predictor = PREDICTOR_NONE;
+    uint16_t PlanarConfig = PLANARCONFIG_CONTIG;
+
+    // The rows of strip i; the last strip holds what is left of the page.
+    uint32_t StripRows(size_t i) const
+    {
+        const uint64_t start = uint64_t{RowsPerStrip} * i;
+        return start >= Height
+                   ? 0
+                   : static_cast<uint32_t>(std::min<uint64_t>(RowsPerStrip, Height - start));
+    }
+    uint64_t RowBytes() const
+    {
+        return (uint64_t{Width} * SamplesPerPixel * BitsPerSample + 7) / 8;
+    }
 };
+
+void ReadTiffHeader(TIFF* tiff, TTiffStrips& result)
+{
+    TIFFGetField(tiff, TIFFTAG_IMAGEWIDTH, &result.Width);
+    TIFFGetField(tiff, TIFFTAG_IMAGELENGTH, &result.Height);
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_ROWSPERSTRIP, &result.RowsPerStrip);
+    result.RowsPerStrip = std::max<uint32_t>(result.RowsPerStrip, 1);
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_BITSPERSAMPLE, &result.BitsPerSample);
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_SAMPLESPERPIXEL, &result.SamplesPerPixel);
+    TIFFGetField(tiff, TIFFTAG_PHOTOMETRIC, &result.Photometric);
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_COMPRESSION, &result.Compression);
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_PREDICTOR, &result.Predictor);
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_PLANARCONFIG, &result.PlanarConfig);
+    result.BigEndian = TIFFIsBigEndian(tiff) != 0;
+}
 
 std::optional<TTiffStrips> ReadTiffStrips(const std::string& utf8FileName, uint32_t frame)
 {
@@ -512,6 +577,7 @@ std::optional<TTiffStrips> ReadTiffStrips(const std::string& utf8FileName, uint3
         return std::nullopt;
     }
     TTiffStrips result;
+    ReadTiffHeader(tiff.get(), result);
     const uint32_t count = TIFFNumberOfStrips(tiff.get());
     for (uint32_t i = 0; i < count; ++i) {
         const tmsize_t size = TIFFRawStripSize(tiff.get(), i);
@@ -557,6 +623,124 @@ bool HoldsStrip(const std::string& stored, const std::string& strip, const TTiff
 {
     return stored == strip || stored == StripWithTables(strip, tiff.JPEGTables) ||
            (tiff.LeastSignificantBitFirst && stored == ReversedBits(strip));
+}
+
+// --- Passed-through TIFF strips ---
+
+// Whether a page whose strips the images hold byte for byte is proven by its header and its
+// rows alone: LZW or Deflate strips of gray, RGB or CMYK samples of up to 8 bits. Palettes and
+// anything else are decoded and compared sample by sample.
+bool StripsProvenByHeader(const TTiffStrips& tiff)
+{
+    const bool lzwOrDeflate = tiff.Compression == COMPRESSION_LZW ||
+                              tiff.Compression == COMPRESSION_ADOBE_DEFLATE ||
+                              tiff.Compression == COMPRESSION_DEFLATE;
+    const bool gray = (tiff.Photometric == PHOTOMETRIC_MINISWHITE ||
+                       tiff.Photometric == PHOTOMETRIC_MINISBLACK) &&
+                      tiff.SamplesPerPixel == 1;
+    const bool rgb = tiff.Photometric == PHOTOMETRIC_RGB && tiff.SamplesPerPixel == 3;
+    const bool cmyk = tiff.Photometric == PHOTOMETRIC_SEPARATED && tiff.SamplesPerPixel == 4;
+    return lzwOrDeflate && (gray || rgb || cmyk) && tiff.BitsPerSample <= 8 &&
+           tiff.PlanarConfig == PLANARCONFIG_CONTIG &&
+           (tiff.Predictor == PREDICTOR_NONE || tiff.Predictor == PREDICTOR_HORIZONTAL);
+}
+
+// Whether the image's /Decode array inverts its one colour, as white-is-zero samples need;
+// empty for an array that neither inverts nor leaves the samples as they are.
+std::optional<bool> DecodeInverts(TPDFFileReader& reader, const TPDFDictionary& dictionary)
+{
+    const auto* decode = ObjectAs<TPDFArray>(reader.Resolve(dictionary.Get("Decode")));
+    if (decode == nullptr) {
+        return false;
+    }
+    std::vector<double> bounds;
+    for (int32_t i = 0; i < decode->Count(); ++i) {
+        const auto* bound = ObjectAs<velloc::TPDFNumeric>(reader.Resolve(decode->ItemAt(i)));
+        if (bound == nullptr) {
+            return std::nullopt;
+        }
+        bounds.push_back(bound->Value());
+    }
+    if (bounds == std::vector<double>{1, 0}) {
+        return true;
+    }
+    for (size_t i = 0; i + 1 < bounds.size(); i += 2) {
+        if (bounds[i] != 0 || bounds[i + 1] != 1) {
+            return std::nullopt;
+        }
+    }
+    return bounds.size() % 2 == 0 ? std::optional<bool>(false) : std::nullopt;
+}
+
+// The first entry of the image of a strip that does not describe the strip's data as the
+// file's header does, in words; empty when every one does.
+std::string StripHeaderDifference(TPDFFileReader& reader, const TPDFStream& image,
+                                  const TTiffStrips& tiff, size_t strip)
+{
+    const TPDFDictionary& dictionary = *image.Dictionary();
+    const bool lzw = tiff.Compression == COMPRESSION_LZW;
+    if (!OnlyFilter(reader, image, lzw ? "LZWDecode" : "FlateDecode", lzw ? "LZW" : "Fl")) {
+        return lzw ? "the image's /Filter is not /LZWDecode alone"
+                   : "the image's /Filter is not /FlateDecode alone";
+    }
+    if (dictionary.IndexOf("SMask") >= 0) {
+        return "the image has a soft mask the source lacks";
+    }
+    TColorSpace space;
+    if (!ReadColorSpace(reader, dictionary.Get("ColorSpace"), space) || space.Indexed) {
+        return "the image's colour space is not one of the source's colours";
+    }
+    const std::optional<bool> inverts = DecodeInverts(reader, dictionary);
+    if (inverts != (tiff.Photometric == PHOTOMETRIC_MINISWHITE)) {
+        return "the image's /Decode array does not read the samples as the source's";
+    }
+    const auto* parms = ObjectAs<TPDFDictionary>(reader.Resolve(dictionary.Get("DecodeParms")));
+    auto parm = [parms](std::string_view key, int32_t defaultValue) {
+        return parms != nullptr ? parms->GetInteger(key, defaultValue) : defaultValue;
+    };
+    const bool differenced = tiff.Predictor == PREDICTOR_HORIZONTAL;
+    const int64_t predictor = differenced ? 2 : 1;
+    const int32_t parmsPredictor = parm("Predictor", 1);
+    return FirstEntryDifference({
+        {"/Width", dictionary.GetInteger("Width", 0), tiff.Width},
+        {"/Height", dictionary.GetInteger("Height", 0), tiff.StripRows(strip)},
+        {"/BitsPerComponent", dictionary.GetInteger("BitsPerComponent", 0), tiff.BitsPerSample},
+        {"number of colours", space.Channels, tiff.SamplesPerPixel},
+        {"/DecodeParms /Predictor", parmsPredictor, predictor},
+        {"/DecodeParms /EarlyChange", lzw ? parm("EarlyChange", 1) : 1, 1},
+        {"/DecodeParms /Colors", differenced ? parm("Colors", 1) : 0,
+         differenced ? tiff.SamplesPerPixel : 0},
+        {"/DecodeParms /BitsPerComponent", differenced ? parm("BitsPerComponent", 8) : 0,
+         differenced ? tiff.BitsPerSample : 0},
+        {"/DecodeParms /Columns", differenced ? parm("Columns", 1) : 0,
+         differenced ? tiff.Width : 0},
+    });
+}
+
+// Whether a strip's data decodes to exactly the rows the header promises; the problem in
+// words, empty when it does. Horizontal differencing keeps the length, so it is not undone.
+std::string StripRowsProblem(const std::string& data, const TTiffStrips& tiff, size_t strip)
+{
+    const uint64_t rows = tiff.StripRows(strip);
+    const uint64_t rowBytes = tiff.RowBytes();
+    if (tiff.Compression != COMPRESSION_LZW) {
+        return PredictedRowsProblem(data, rows, rowBytes, TRowStart::Nothing);
+    }
+    uint64_t expected = 0;
+    if (__builtin_mul_overflow(rows, rowBytes, &expected) ||
+        expected > std::numeric_limits<size_t>::max() - 1) {
+        return "the image's header promises more data than can be decoded";
+    }
+    std::string decoded = data;
+    // One byte over the promise is enough to tell too much data from the right amount.
+    if (!velloc::DecodeLZW(decoded, true, static_cast<size_t>(expected) + 1)) {
+        return "the image's LZW data cannot be decoded";
+    }
+    if (decoded.size() != expected) {
+        return "the image's LZW data decodes to " + std::to_string(decoded.size()) +
+               " bytes, its header promises " + std::to_string(expected);
+    }
+    return {};
 }
 
 // --- Colour profiles ---
@@ -759,11 +943,33 @@ class TPageChecker
             check.Verdict = TPageVerdict::PassedThrough;
             return;
         }
+        if (allRaw && images.size() == tiff->Strips.size() && StripsProvenByHeader(*tiff)) {
+            return checkPassedThroughStrips(images, *tiff, check);
+        }
         checkPixels(images, check);
         if (check.Verdict == TPageVerdict::ReencodedIdentical && allRaw &&
             images.size() == tiff->Strips.size()) {
             check.Verdict = TPageVerdict::PassedThrough;
         }
+    }
+
+    // Strips held byte for byte are proven by their headers and their rows, each decoded once;
+    // a full decode of the file would only repeat that.
+    void checkPassedThroughStrips(const std::vector<TPDFStream*>& images, const TTiffStrips& tiff,
+                                  TPageCheck& check)
+    {
+        for (size_t i = 0; i < images.size(); ++i) {
+            std::string problem = StripHeaderDifference(m_Reader, *images[i], tiff, i);
+            if (problem.empty()) {
+                problem = StripRowsProblem(images[i]->Data(), tiff, i);
+            }
+            if (!problem.empty()) {
+                return differs(check, images.size() == 1
+                                          ? std::move(problem)
+                                          : "strip " + std::to_string(i + 1) + ": " + problem);
+            }
+        }
+        check.Verdict = TPageVerdict::PassedThrough;
     }
 
     void checkPng(TPDFStream& image, size_t imageCount, const std::string& file, TPageCheck& check)
@@ -882,10 +1088,11 @@ class TRowChecks
         if (m_Pending.size() == MaxPending) {
             settleOldest(streams);
         }
-        m_Pending.push_back({pageIndex,
-                             std::async(std::launch::async, PredictedRowsProblem,
-                                        std::cref(*rows.Data), rows.Rows, rows.RowBytes),
-                             std::move(streams)});
+        m_Pending.push_back(
+            {pageIndex,
+             std::async(std::launch::async, PredictedRowsProblem, std::cref(*rows.Data), rows.Rows,
+                        rows.RowBytes, TRowStart::PngFilterType),
+             std::move(streams)});
     }
 
     // Drops the data of a page that is done with, but for streams a page being inflated shares

@@ -11,10 +11,12 @@
 #include "../support/PngBytes.h"
 
 #include <gtest/gtest.h>
+#include <tiffio.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <regex>
 #include <string>
@@ -93,6 +95,76 @@ std::string BmpSamples()
         samples.append(3, static_cast<char>(value));
     }
     return samples;
+}
+
+struct TiffCloser
+{
+    void operator()(TIFF* tiff) const { TIFFClose(tiff); }
+};
+
+// A striped TIFF file of 20 x 10 pixels, four rows a strip, in libtiff's compression.
+struct TStripedTiff
+{
+    uint16_t Compression;
+    uint16_t Photometric;
+    uint16_t Samples;
+    uint16_t Predictor;
+};
+
+constexpr uint32_t StripedWidth = 20;
+constexpr uint32_t StripedHeight = 10;
+constexpr uint32_t StripedRows = 4;
+
+void SetStripedFields(TIFF* tiff, const TStripedTiff& kind, uint32_t height)
+{
+    TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, StripedWidth);
+    TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, height);
+    TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, 8);
+    TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, kind.Samples);
+    TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, kind.Photometric);
+    TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    TIFFSetField(tiff, TIFFTAG_COMPRESSION, kind.Compression);
+    TIFFSetField(tiff, TIFFTAG_PREDICTOR, kind.Predictor);
+    TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, StripedRows);
+}
+
+void WriteStripedTiff(const std::string& name, const TStripedTiff& kind)
+{
+    const std::unique_ptr<TIFF, TiffCloser> tiff(TIFFOpen(name.c_str(), "w"));
+    ASSERT_TRUE(tiff);
+    SetStripedFields(tiff.get(), kind, StripedHeight);
+    const uint32_t rowBytes = StripedWidth * kind.Samples;
+    for (uint32_t strip = 0; strip * StripedRows < StripedHeight; ++strip) {
+        const uint32_t rows = std::min(StripedRows, StripedHeight - strip * StripedRows);
+        std::string samples;
+        for (uint32_t i = 0; i < rows * rowBytes; ++i) {
+            samples += static_cast<char>((strip * StripedRows * rowBytes + i) * 7 % 251);
+        }
+        ASSERT_GE(TIFFWriteEncodedStrip(tiff.get(), strip, samples.data(),
+                                        static_cast<tmsize_t>(samples.size())),
+                  0);
+    }
+}
+
+// Writes the file's strips again under a header that claims more rows than they hold.
+void RewriteWithHeight(const std::string& name, const TStripedTiff& kind, uint32_t height)
+{
+    std::vector<std::string> strips;
+    {
+        const std::unique_ptr<TIFF, TiffCloser> tiff(TIFFOpen(name.c_str(), "r"));
+        ASSERT_TRUE(tiff);
+        for (uint32_t i = 0; i < TIFFNumberOfStrips(tiff.get()); ++i) {
+            std::string strip(static_cast<size_t>(TIFFRawStripSize(tiff.get(), i)), '\0');
+            TIFFReadRawStrip(tiff.get(), i, strip.data(), static_cast<tmsize_t>(strip.size()));
+            strips.push_back(std::move(strip));
+        }
+    }
+    const std::unique_ptr<TIFF, TiffCloser> tiff(TIFFOpen(name.c_str(), "w"));
+    ASSERT_TRUE(tiff);
+    SetStripedFields(tiff.get(), kind, height);
+    for (uint32_t i = 0; i < strips.size(); ++i) {
+        TIFFWriteRawStrip(tiff.get(), i, strips[i].data(), static_cast<tmsize_t>(strips[i].size()));
+    }
 }
 
 } // namespace
@@ -260,6 +332,97 @@ TEST(OutputVerifierTest, PassedThroughDataUnderALyingHeaderFails)
     ASSERT_EQ(intact.Result.Verification->Pages.size(), 1u);
     EXPECT_EQ(PageCheckLine(intact.Result.Verification->Pages[0]),
               "page 1 (" + source + "): passed through");
+}
+
+// A page that holds its TIFF file's LZW or Deflate strips byte for byte is proven by each
+// strip's header and rows. Equal bytes under a header that reads them otherwise fail, also when
+// the file lies alike, so that only decoding the strip's rows shows it.
+TEST(OutputVerifierTest, PassedThroughTiffStripsUnderALyingHeaderFail)
+{
+    const TTempFolder folder("verify-tiff-strips");
+    const std::string lzwName = folder / "lzw-rgb.tif";
+    const std::string deflateName = folder / "deflate-gray.tif";
+    const TStripedTiff lzw{COMPRESSION_LZW, PHOTOMETRIC_RGB, 3, PREDICTOR_HORIZONTAL};
+    const TStripedTiff deflate{COMPRESSION_ADOBE_DEFLATE, PHOTOMETRIC_MINISWHITE, 1,
+                               PREDICTOR_NONE};
+    auto writeBoth = [&] {
+        WriteStripedTiff(lzwName, lzw);
+        WriteStripedTiff(deflateName, deflate);
+    };
+    writeBoth();
+    const TRun intact = Convert(folder, {lzwName, deflateName}, true);
+    ASSERT_TRUE(intact.Result.Verification.has_value());
+    ASSERT_EQ(intact.Result.Verification->Pages.size(), 2u);
+    EXPECT_EQ(PageCheckLine(intact.Result.Verification->Pages[0]),
+              "page 1 (" + lzwName + "): passed through");
+    EXPECT_EQ(PageCheckLine(intact.Result.Verification->Pages[1]),
+              "page 2 (" + deflateName + "): passed through");
+
+    struct TCase
+    {
+        const char* Name;
+        bool Lzw;
+        // Same-length edits of the first occurrence in the PDF.
+        std::vector<std::pair<std::string, std::string>> PdfEdits;
+        // The height the file claims after writing, when it lies too.
+        std::optional<uint32_t> SourceHeight;
+        const char* Detail;
+    };
+    const TCase cases[] = {
+        {"height",
+         true,
+         {{"/Height 4", "/Height 5"}},
+         {},
+         "strip 1: the image's /Height is 5, the source's 4"},
+        {"predictor",
+         true,
+         {{"/Predictor 2", "/Predictor 1"}},
+         {},
+         "strip 1: the image's /DecodeParms /Predictor is 1, the source's 2"},
+        {"filter",
+         true,
+         {{"/LZWDecode", "/RunLength"}},
+         {},
+         "strip 1: the image's /Filter is not /LZWDecode alone"},
+        {"white is zero",
+         false,
+         {{"/Decode [ 1 0 ]", "/Decode [ 0 1 ]"}},
+         {},
+         "strip 1: the image's /Decode array does not read the samples as the source's"},
+        {"LZW rows and file",
+         true,
+         {{"/Height 2", "/Height 3"}},
+         11u,
+         "strip 3: the image's LZW data decodes to 120 bytes, its header promises 180"},
+        {"Deflate rows and file",
+         false,
+         {{"/Height 2", "/Height 3"}},
+         11u,
+         "strip 3: the image data inflates to 40 bytes, its header promises 60"},
+    };
+    for (const TCase& testCase : cases) {
+        SCOPED_TRACE(testCase.Name);
+        writeBoth();
+        const std::string& source = testCase.Lzw ? lzwName : deflateName;
+        const TRun run = Convert(folder, {source}, true, [&](const std::string& pdf) {
+            std::string bytes = ReadBytes(pdf);
+            for (const auto& [from, to] : testCase.PdfEdits) {
+                ASSERT_EQ(from.size(), to.size());
+                const size_t at = bytes.find(from);
+                ASSERT_NE(at, std::string::npos) << from;
+                bytes.replace(at, from.size(), to);
+            }
+            WriteBytes(pdf, bytes);
+            if (testCase.SourceHeight) {
+                RewriteWithHeight(source, testCase.Lzw ? lzw : deflate, *testCase.SourceHeight);
+            }
+        });
+        ASSERT_TRUE(run.Result.Verification.has_value());
+        const TVerificationReport& report = *run.Result.Verification;
+        ASSERT_EQ(report.Pages.size(), 1u) << report.FileError;
+        EXPECT_EQ(report.Pages[0].Verdict, TPageVerdict::Differs) << PageCheckLine(report.Pages[0]);
+        EXPECT_EQ(report.Pages[0].Detail, testCase.Detail);
+    }
 }
 
 // Images whose sources embed a profile must carry it: with their ICCBased spaces turned into
