@@ -1,7 +1,7 @@
 #include "engine/pdf/VellocGlyphlessFont.h"
 
-#include <algorithm>
 #include <array>
+#include <utility>
 #include <vector>
 
 namespace velloc {

@@ -7,6 +7,7 @@
 #include "engine/pdf/VellocStructure.h"
 #include "engine/support/VellocError.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 

@@ -66,9 +66,9 @@ std::string TextLayerToUnicode(std::span<const char32_t> supplementary);
 // painted. Each word starts at its left end on its baseline, is stretched so that its glyphs
 // span its width and ends with a space, so that the words of a line are copied with spaces
 // between them. The document's text layer font joins the page's resources. Words without text
-// are left out; no words at all write nothing. Raises EVellocError (TextPlacement), with
-// nothing written, when there is no current page or a word has a size or width that is not
-// positive or a position that is not a finite number.
+// are left out, though their numbers are checked all the same; no words at all write nothing.
+// Raises EVellocError (TextPlacement), with nothing written, when there is no current page or a
+// word has a size or width that is not positive or a position that is not a finite number.
 void PlaceInvisibleWords(TPDFDocument& document, std::span<const TTextWord> words);
 
 } // namespace velloc
