@@ -6,6 +6,7 @@
 #include "engine/pdf/VellocDocument.h"
 #include "engine/pdf/VellocPageTree.h"
 #include "engine/pdf/VellocPainter.h"
+#include "engine/pdf/VellocTextLayer.h"
 #include "engine/support/VellocDate.h"
 #include "engine/support/VellocError.h"
 #include "engine/support/VellocFiles.h"
@@ -504,6 +505,22 @@ int32_t TVelloc::SetImageClip(double left, double top, double width, double heig
             painter.SetImageClip(toPointsX(left), toPointsY(top), toPointsLength(width),
                                  toPointsLength(height));
         }
+        return 1;
+    });
+}
+
+int32_t TVelloc::PlaceInvisibleText(const std::vector<TTextWord>& words)
+{
+    m_LastErrorCode = 0;
+    m_LastErrorMessage.clear();
+    return guarded(0, [&] {
+        std::vector<TTextWord> placed;
+        placed.reserve(words.size());
+        for (const TTextWord& word : words) {
+            placed.push_back({word.Text, toPointsX(word.Left), toPointsY(word.Baseline),
+                              toPointsLength(word.Width), toPointsLength(word.Size)});
+        }
+        PlaceInvisibleWords(document(), placed);
         return 1;
     });
 }

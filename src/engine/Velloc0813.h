@@ -1,6 +1,7 @@
 #ifndef VELLOC_0813_H
 #define VELLOC_0813_H
 
+#include "engine/pdf/VellocTextWord.h"
 #include "engine/support/VellocError.h"
 
 #include <cstdint>
@@ -85,6 +86,13 @@ class TVelloc
     // out the same either way. 1 when the file was queued, 0 when it will simply be read by
     // the load.
     int32_t QueueImageFile(const std::u16string& fileName, int32_t option);
+    // Writes the words over what the page shows as invisible text (render mode 3): found by
+    // search, selected and copied, never drawn; in the order given, in one text object. Each
+    // word is stretched horizontally so that its glyphs span its width, and a space follows
+    // it. Words without text are left out, and an empty list writes nothing and succeeds. 0,
+    // with nothing written and the code TextPlacement, when there is no page or a word has a
+    // size or width that is not positive or a position that is not a number.
+    int32_t PlaceInvisibleText(const std::vector<TTextWord>& words);
 
     // A TVellocErrorCode as its number. CreateDocument, SetDocumentInfo, GetDocumentInfo and
     // WriteToFile set it to 0 when they start.

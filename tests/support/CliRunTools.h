@@ -58,14 +58,6 @@ inline std::vector<std::string> PageSizes(const std::string& pdf)
     return sizes;
 }
 
-inline void ExpectQpdfCheckClean(const std::string& pdf)
-{
-    const TCommandResult check = RunCommand("qpdf --check " + ShellQuote(pdf));
-    EXPECT_EQ(check.ExitStatus, 0) << check.Output;
-    EXPECT_NE(check.Output.find("No syntax or stream encoding errors found"), std::string::npos)
-        << check.Output;
-}
-
 // Renders every page at `dpi` into page1.pnm, page2.pnm, ... of the folder.
 inline std::vector<TRgbPicture> RenderPages(const std::string& pdf, int dpi,
                                             const TTempFolder& folder, size_t pageCount)

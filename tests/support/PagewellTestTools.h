@@ -4,6 +4,7 @@
 // Helpers for the conversion tests: temporary folders, running programs, and reading the
 // layout of a written PDF file (object headers, trailer) without a PDF library.
 
+#include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -70,6 +71,15 @@ inline TCommandResult RunCommand(const std::string& command)
     const int status = ::pclose(pipe);
     result.ExitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return result;
+}
+
+// qpdf finds nothing wrong with the file.
+inline void ExpectQpdfCheckClean(const std::string& pdf)
+{
+    const TCommandResult check = RunCommand("qpdf --check " + ShellQuote(pdf));
+    EXPECT_EQ(check.ExitStatus, 0) << check.Output;
+    EXPECT_NE(check.Output.find("No syntax or stream encoding errors found"), std::string::npos)
+        << check.Output;
 }
 
 inline std::string ReadBytes(const std::string& fileName)

@@ -2,6 +2,7 @@
 
 #include "engine/images/VellocImage.h"
 #include "engine/pdf/VellocPageTree.h"
+#include "engine/pdf/VellocTextLayer.h"
 #include "engine/pdf/VellocXMP.h"
 #include "engine/support/VellocDate.h"
 #include "engine/support/VellocError.h"
@@ -66,6 +67,7 @@ TPDFDocument::~TPDFDocument()
     // Pages and images point into the structure, so they go first.
     m_PageTree.reset();
     m_Images.clear();
+    m_TextLayerFont.reset();
 }
 
 void TPDFDocument::connectHooks()
@@ -86,6 +88,7 @@ void TPDFDocument::Reset()
 {
     m_PageTree.reset();
     m_Images.clear();
+    m_TextLayerFont.reset();
     m_IndirectObjects.clear();
     m_IndexNumbers.clear();
     m_IndexPositions.clear();
@@ -208,6 +211,14 @@ TPDFIndRef* TPDFDocument::ReferenceTo(TPDFObject* obj)
 {
     const TPDFIndObj& record = RegisterIndirect(obj);
     return m_Structure->NewReference(record.ObjectNumber(), record.Generation());
+}
+
+TPDFTextLayerFont& TPDFDocument::TextLayerFont()
+{
+    if (!m_TextLayerFont) {
+        m_TextLayerFont = std::make_unique<TPDFTextLayerFont>(*this);
+    }
+    return *m_TextLayerFont;
 }
 
 TPDFIndObj* TPDFDocument::FindIndirect(int32_t objectNumber) const

@@ -19,6 +19,7 @@ namespace velloc {
 class TPDFDocument;
 class TPDFImage;
 class TPDFPageTree;
+class TPDFTextLayerFont;
 class TPNGReader;
 class TVellocStream;
 
@@ -140,6 +141,9 @@ class TPDFDocument
     TPDFStructure& Structure() { return *m_Structure; }
     TPDFDictionary& Trailer() { return *m_Trailer; }
     TPDFPageTree& PageTree() { return *m_PageTree; }
+    // The font of invisible text, made with its objects on first use; one per document, which
+    // every page with such text lists.
+    TPDFTextLayerFont& TextLayerFont();
     // Every record in registration order, which is the order objects are written in.
     const std::vector<std::unique_ptr<TPDFIndObj>>& IndirectObjects() const
     {
@@ -188,6 +192,7 @@ class TPDFDocument
     TPDFDictionary* m_Trailer = nullptr;
     std::unique_ptr<TPDFPageTree> m_PageTree;
     std::vector<std::unique_ptr<TPDFImage>> m_Images;
+    std::unique_ptr<TPDFTextLayerFont> m_TextLayerFont;
     // The streams of the images' colour profiles, one for each distinct profile.
     TColorProfileStreams m_ProfileStreams;
     double m_UnitsFactor = 1.0;

@@ -74,6 +74,7 @@ void TPDFPainter::ResetState()
     m_LineStyle = {std::string(InitialLineStyle), true};
     m_DashPattern = {std::string(InitialDashPattern), true};
     m_HasImageClip = false;
+    m_InText = false;
     m_Content.clear();
     changed();
 }
@@ -109,6 +110,7 @@ void TPDFPainter::SetFillColor(double red, double green, double blue)
 
 void TPDFPainter::DrawBox(bool fill, bool stroke, double x, double top, double width, double height)
 {
+    closeOpenText();
     for (const TStatePart* part : {&m_StrokeColor, &m_FillColor, &m_LineStyle, &m_DashPattern}) {
         if (part->Pending) {
             appendStatePart(*part);
@@ -137,6 +139,7 @@ void TPDFPainter::DrawBox(bool fill, bool stroke, double x, double top, double w
 void TPDFPainter::DrawImage(const TPDFImage& image, double x, double top, double width,
                             double height, int32_t orientation)
 {
+    closeOpenText();
     appendOperator("q");
     // A stencil is painted in the fill colour; the colour set here ends with the Q below, so
     // the fill colour stays pending for the next box.
@@ -175,6 +178,74 @@ void TPDFPainter::SetImageClip(double x, double top, double width, double height
     m_ImageClip[2] = width;
     m_ImageClip[3] = height;
     m_HasImageClip = true;
+}
+
+void TPDFPainter::BeginText()
+{
+    closeOpenText();
+    appendOperator("q");
+    appendOperator("BT");
+    m_InText = true;
+}
+
+void TPDFPainter::EndText()
+{
+    if (!m_InText) {
+        return;
+    }
+    appendOperator("ET");
+    appendOperator("Q");
+    m_InText = false;
+    changed();
+}
+
+void TPDFPainter::closeOpenText()
+{
+    if (m_InText) {
+        EndText();
+    }
+}
+
+void TPDFPainter::SetFont(std::string_view resourceName, double size)
+{
+    AppendNameText(m_Content, resourceName);
+    m_Content += ' ';
+    appendNumber(size);
+    appendOperator("Tf");
+}
+
+void TPDFPainter::SetTextRenderMode(int32_t mode)
+{
+    m_Content += std::to_string(mode);
+    m_Content += ' ';
+    appendOperator("Tr");
+}
+
+void TPDFPainter::SetHorizontalScaling(double percent)
+{
+    appendNumber(percent);
+    appendOperator("Tz");
+}
+
+void TPDFPainter::SetTextMatrix(double a, double b, double c, double d, double e, double f)
+{
+    for (const double value : {a, b, c, d, e, f}) {
+        appendNumber(value);
+    }
+    appendOperator("Tm");
+}
+
+void TPDFPainter::ShowCodes(std::u16string_view codes)
+{
+    static constexpr std::string_view Digits = "0123456789ABCDEF";
+    m_Content += "[<";
+    for (const char16_t code : codes) {
+        for (int shift = 12; shift >= 0; shift -= 4) {
+            m_Content += Digits[(code >> shift) & 0xF];
+        }
+    }
+    m_Content += ">] ";
+    appendOperator("TJ");
 }
 
 void TPDFPainter::appendNumber(double value)

@@ -57,6 +57,24 @@ class TPDFPainter
     void SetImageClip(double x, double top, double width, double height);
     void ClearImageClip() { m_HasImageClip = false; }
 
+    // A text object: BeginText opens it inside a saved graphic state (q BT) and EndText closes
+    // both (ET Q), so that the text state set in between never reaches later content, a form
+    // drawn later among it. The text operators below belong between the two. Only EndText runs
+    // the change callback; a box, an image or a reset closes a text object left open.
+    void BeginText();
+    void EndText();
+    bool InText() const { return m_InText; }
+    // Tf: the font resource's name and the size.
+    void SetFont(std::string_view resourceName, double size);
+    // Tr: 0 fills the glyphs, 3 neither fills nor strokes them (invisible text).
+    void SetTextRenderMode(int32_t mode);
+    // Tz: the glyphs' horizontal scale in percent.
+    void SetHorizontalScaling(double percent);
+    // Tm: the text matrix, which places the next glyphs.
+    void SetTextMatrix(double a, double b, double c, double d, double e, double f);
+    // TJ with one hexadecimal string of two-byte character codes.
+    void ShowCodes(std::u16string_view codes);
+
   private:
     // The parts of the graphic state that drawing boxes and images writes.
     struct TStatePart
@@ -68,6 +86,7 @@ class TPDFPainter
     void appendNumber(double value);
     void appendOperator(std::string_view op);
     void appendStatePart(const TStatePart& part);
+    void closeOpenText();
     void changed();
 
     std::string m_Content;
@@ -78,6 +97,7 @@ class TPDFPainter
     TStatePart m_LineStyle;
     TStatePart m_DashPattern;
     bool m_HasImageClip = false;
+    bool m_InText = false;
     // x, bottom, width, height.
     double m_ImageClip[4] = {};
 };

@@ -15,6 +15,9 @@ enum class TVellocErrorCode : int32_t {
     // else that should not have happened.
     InfoKey = 202,
     OutOfMemory = 203,
+    // Invisible text that cannot be placed: no current page, or a word whose size or width is
+    // not positive or whose position is not a number.
+    TextPlacement = 204,
     Unexpected = 299,
     // A PDF object nested too deeply, or containing itself, to be written.
     ObjectNesting = 301,

@@ -290,3 +290,63 @@ Q
     painter.DrawImage(image, 10, 25, 30, 20);
     EXPECT_EQ(painter.ContentText(), "q\n30 0 0 20 10 5 cm\n/Im Do\nQ\n");
 }
+
+// A text object keeps its text state to itself, leaves the pending box state pending and
+// reaches the page's stream once, when it closes.
+TEST(VellocPainter, WritesATextObjectBetweenBoxes)
+{
+    TCountedPainter counted;
+    TPDFPainter& painter = counted.Painter;
+    painter.SetPrecision(2);
+    painter.SetFillColor(0.5, 0.5, 0.5);
+    painter.BeginText();
+    EXPECT_TRUE(painter.InText());
+    painter.SetTextRenderMode(3);
+    painter.SetFont("VellocTx", 10.125);
+    painter.SetHorizontalScaling(1000 / 3.0);
+    painter.SetTextMatrix(1, 0, 0, 1, 72.004, -0.5);
+    painter.ShowCodes(u"He\u00E9\uFFFD ");
+    EXPECT_EQ(counted.Changes, 0);
+    painter.EndText();
+    EXPECT_FALSE(painter.InText());
+    EXPECT_EQ(counted.Changes, 1);
+    painter.DrawBox(true, false, 0, 1, 1, 1);
+    EXPECT_EQ(painter.ContentText(), R"(q
+BT
+3 Tr
+/VellocTx 10.13 Tf
+333.33 Tz
+1 0 0 1 72 -0.5 Tm
+[<0048006500E9FFFD0020>] TJ
+ET
+Q
+0 0 0 RG
+0.5 0.5 0.5 rg
+1 w
+[] 0 d
+0 0 1 1 re
+f
+)"sv);
+}
+
+// Content never ends inside a text object: a box or an image closes one left open, a second
+// BeginText too, and a stray EndText writes nothing.
+TEST(VellocPainter, ClosesATextObjectLeftOpen)
+{
+    TPDFStructure s;
+    const TPDFImage image(s, "Im");
+    TPDFPainter painter;
+    painter.EndText();
+    EXPECT_EQ(painter.ContentText(), "\n");
+    painter.BeginText();
+    painter.BeginText();
+    painter.DrawImage(image, 0, 1, 1, 1);
+    painter.BeginText();
+    painter.DrawBox(false, false, 0, 0, 0, 0);
+    EXPECT_EQ(painter.ContentText(),
+              "q\nBT\nET\nQ\nq\nBT\nET\nQ\nq\n1 0 0 1 0 0 cm\n/Im Do\nQ\n"
+              "q\nBT\nET\nQ\n0 0 0 RG\n1 1 1 rg\n1 w\n[] 0 d\n0 0 0 0 re\nn\n"sv);
+    painter.BeginText();
+    painter.ResetState();
+    EXPECT_FALSE(painter.InText());
+}
