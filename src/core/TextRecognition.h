@@ -53,10 +53,10 @@ struct TRecognition
     bool Cancelled = false;
 };
 
-// One recogniser for one thread. tesseract keeps a page's whole state in its API object, so
-// separate recognisers on separate threads run side by side; one object is never shared between
-// threads. The few settings tesseract keeps for the whole process are set once, before the first
-// recogniser loads its languages.
+// One recogniser for one thread. tesseract keeps the state of a page and of its loaded languages
+// in its API object, so separate recognisers on separate threads run side by side; one object is
+// never used from two threads at once. Its few process-wide settings (here the file its messages
+// go to) are written once, before the first recogniser loads its languages, and only read after.
 class TTextRecognizer
 {
   public:

@@ -5,9 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
-#include <optional>
 #include <thread>
 
 using namespace pagewell;
@@ -128,33 +126,6 @@ void ExpectPageRead(const TRecognition& recognition, size_t linesToRead)
         }
     }
 }
-
-// Sets an environment variable for one test and puts the old value back.
-class TScopedEnvironment
-{
-  public:
-    TScopedEnvironment(const char* name, const std::string& value) : m_Name(name)
-    {
-        if (const char* old = std::getenv(name)) {
-            m_Old = old;
-        }
-        setenv(name, value.c_str(), 1);
-    }
-    ~TScopedEnvironment()
-    {
-        if (m_Old) {
-            setenv(m_Name, m_Old->c_str(), 1);
-        } else {
-            unsetenv(m_Name);
-        }
-    }
-    TScopedEnvironment(const TScopedEnvironment&) = delete;
-    TScopedEnvironment& operator=(const TScopedEnvironment&) = delete;
-
-  private:
-    const char* m_Name;
-    std::optional<std::string> m_Old;
-};
 
 void ExpectSameWords(const std::vector<TRecognizedWord>& actual,
                      const std::vector<TRecognizedWord>& expected)
@@ -363,7 +334,7 @@ TEST(TextRecognition, LanguageDataFromTessdataPrefix)
     test::WriteBytes(folder / "osd.traineddata", "");
     test::WriteBytes(folder / "zz_damaged.traineddata", "not language data");
     test::WriteBytes(folder / "notes.txt", "");
-    const TScopedEnvironment prefix("TESSDATA_PREFIX", folder.Path().string());
+    const test::TScopedEnvironment prefix("TESSDATA_PREFIX", folder.Path().string());
 
     EXPECT_EQ(std::filesystem::path(OcrLanguageFolder()), folder.Path() / "");
     EXPECT_EQ(InstalledOcrLanguages(), (std::vector<std::string>{"eng", "zz_damaged"}));
