@@ -71,10 +71,11 @@ class TLanguageDataProbe
     tesseract::TessBaseAPI m_Api;
 };
 
-// tesseract runs parts of a page on OpenMP threads, a setting each thread holds for itself. No
-// nesting level may be active on this thread once the limit is asked for; found at run time
-// in the OpenMP runtime tesseract brings, so nothing here links one and a build without it
-// is left as it is.
+// tesseract runs parts of a page on OpenMP threads, asking for a fixed number of them, so only
+// OpenMP's limits hold it back. OMP_THREAD_LIMIT is read when the runtime loads, before main; at
+// run time the equivalent is to allow no active parallel level, a setting each thread keeps for
+// itself, so each recognition sets it on its own thread. The function is looked up in the runtime
+// tesseract brings: nothing here links one, and a tesseract without OpenMP is left alone.
 void KeepRecognitionOnThisThread()
 {
     if (!g_RecognizerThreadsLimited.load()) {
