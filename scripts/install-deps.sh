@@ -12,6 +12,8 @@ packages=(
     libfreeimage-dev libseccomp-dev libgif-dev libtiff-dev libpugixml-dev zlib1g-dev libisal-dev libdeflate-dev uuid-dev nettle-dev libexpat1-dev
     # the tests load the engine's own font program with FreeType
     libfreetype-dev
+    # text recognition on pages, and the language data its tests read (English, and German for two at once)
+    libtesseract-dev tesseract-ocr-eng tesseract-ocr-deu
     qpdf poppler-utils mupdf-tools xvfb xauth
     imagemagick libtiff-tools libjpeg-turbo-progs
     # the icon's bitmaps; checking and packaging the installed files

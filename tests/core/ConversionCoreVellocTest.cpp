@@ -70,33 +70,6 @@ std::string NoisePng(uint32_t width, uint32_t height, uint8_t colorType, uint32_
            png::Chunk("IDAT", velloc::ZlibDeflate(rows)) + png::Iend;
 }
 
-// Sets an environment variable for the scope, and puts the old value back.
-class TScopedEnvironment
-{
-  public:
-    TScopedEnvironment(const char* name, const std::string& value) : m_Name(name)
-    {
-        if (const char* old = std::getenv(name)) {
-            m_Old = old;
-        }
-        setenv(name, value.c_str(), 1);
-    }
-    ~TScopedEnvironment()
-    {
-        if (m_Old) {
-            setenv(m_Name, m_Old->c_str(), 1);
-        } else {
-            unsetenv(m_Name);
-        }
-    }
-    TScopedEnvironment(const TScopedEnvironment&) = delete;
-    TScopedEnvironment& operator=(const TScopedEnvironment&) = delete;
-
-  private:
-    const char* m_Name;
-    std::optional<std::string> m_Old;
-};
-
 } // namespace
 
 // The facade keeps its last reason until another comes: an operation that refuses without one
@@ -249,8 +222,8 @@ TEST(ConversionCoreVellocTest, WorkerThreadsAndTheSwapFileLeaveTheFileUnchanged)
                 return bytes;
             });
             // A swap folder that does not exist leaves every stream in memory.
-            const TScopedEnvironment swapFolder("TMPDIR", way.Swap ? folder.Path().string()
-                                                                   : folder / "missing");
+            const test::TScopedEnvironment swapFolder("TMPDIR", way.Swap ? folder.Path().string()
+                                                                         : folder / "missing");
             const std::string output = folder / "out.pdf";
             TConversionOptions options = OptionsFor(output);
             options.CompactImages = compact;

@@ -1,17 +1,19 @@
 #ifndef PAGEWELL_TEST_TOOLS_H
 #define PAGEWELL_TEST_TOOLS_H
 
-// Helpers for the conversion tests: temporary folders, running programs, and reading the
-// layout of a written PDF file (object headers, trailer) without a PDF library.
+// Helpers for the conversion tests: temporary folders, environment variables, running programs, and
+// reading the layout of a written PDF file (object headers, trailer) without a PDF library.
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <regex>
 #include <string>
 #include <vector>
@@ -38,6 +40,33 @@ class TTempFolder
 
   private:
     std::filesystem::path m_Path;
+};
+
+// Sets an environment variable for the scope, and puts the old value back.
+class TScopedEnvironment
+{
+  public:
+    TScopedEnvironment(const char* name, const std::string& value) : m_Name(name)
+    {
+        if (const char* old = std::getenv(name)) {
+            m_Old = old;
+        }
+        setenv(name, value.c_str(), 1);
+    }
+    ~TScopedEnvironment()
+    {
+        if (m_Old) {
+            setenv(m_Name, m_Old->c_str(), 1);
+        } else {
+            unsetenv(m_Name);
+        }
+    }
+    TScopedEnvironment(const TScopedEnvironment&) = delete;
+    TScopedEnvironment& operator=(const TScopedEnvironment&) = delete;
+
+  private:
+    const char* m_Name;
+    std::optional<std::string> m_Old;
 };
 
 inline std::string ShellQuote(const std::string& text)
