@@ -56,8 +56,15 @@ const char* const CliUsage =
     "                        frame of an animated GIF file\n"
     "      --compact         smaller files: decoded images are deflated with PNG row\n"
     "                        predictors (lossless as well)\n"
-    "      --jobs N          threads that read and decode images (default: one per core;\n"
-    "                        1 does everything on one thread; the PDF is the same)\n"
+    "      --jobs N          threads that read and decode images and recognise text\n"
+    "                        (default: one per core; 1 does everything on one thread;\n"
+    "                        the PDF is the same)\n"
+    "      --ocr LANGS       recognise the text of every page and lay it over the image\n"
+    "                        as invisible text that can be searched, selected and\n"
+    "                        copied; the image stays as it is. LANGS are tesseract's\n"
+    "                        language names joined by +, for example --ocr eng or\n"
+    "                        --ocr eng+deu\n"
+    "      --ocr-languages   list the installed recognition languages and exit\n"
     "      --quiet           no progress display\n"
     "      --verify          read the written PDF back and compare every page with its\n"
     "                        source, sample by sample (JPEG data byte by byte); one line\n"
@@ -79,8 +86,9 @@ const char* const CliUsage =
     "  -h, --help            show this help and exit\n"
     "\n"
     "Exit status: 0 when every input became a page, 1 when the PDF was written but some\n"
-    "inputs failed, 2 when nothing was written, 3 when --verify found a page that is not\n"
-    "identical to its source or could not check one.\n";
+    "inputs failed or a page's text could not be recognised, 2 when nothing was written\n"
+    "(an --ocr language that is not installed included), 3 when --verify found a page\n"
+    "that is not identical to its source or could not check one.\n";
 
 std::optional<uint32_t> ParseBackgroundColor(std::string_view text)
 {
@@ -211,6 +219,7 @@ TCliParseResult ParseCliArguments(const std::vector<std::string>& arguments)
         {"--from-file", &TCliArguments::FromFile},
         {"--sort", &TCliArguments::Sort},
         {"--jobs", nullptr},
+        {"--ocr", &TCliArguments::OcrLanguages},
     };
     struct TSwitch
     {
@@ -222,6 +231,7 @@ TCliParseResult ParseCliArguments(const std::vector<std::string>& arguments)
         {"--verify", &TCliArguments::Verify},
         {"--dry-run", &TCliArguments::DryRun},
         {"--first-frame-only", &TCliArguments::FirstFrameOnly},
+        {"--ocr-languages", &TCliArguments::ListOcrLanguages},
         {"--version", &TCliArguments::Version},
         {"-0", &TCliArguments::NulSeparated},
     };
@@ -304,7 +314,7 @@ TCliParseResult ParseCliArguments(const std::vector<std::string>& arguments)
         }
     }
 
-    if (parsed.Help || parsed.Version) {
+    if (parsed.Help || parsed.Version || parsed.ListOcrLanguages) {
         return result;
     }
     result.Error = pageOptionsProblem(parsed, given);

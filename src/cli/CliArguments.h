@@ -38,6 +38,10 @@ struct TCliArguments
     bool DryRun = false;
     // A file of several pages or frames gives only its first.
     bool FirstFrameOnly = false;
+    // Recognise the text of every page in these languages ("eng+deu"); empty for none.
+    std::string OcrLanguages;
+    // List the installed recognition languages and exit.
+    bool ListOcrLanguages = false;
     bool Version = false;
     // A file naming further inputs, one a line ("-" for standard input).
     std::string FromFile;
@@ -56,7 +60,7 @@ struct TCliParseResult
 
 // Options take their value as the next argument or after "=" ("--title=T"); "--" ends the
 // options. With --help or --version nothing else is required, with --dry-run no output, and
-// with --from-file no input on the command line.
+// with --from-file no input on the command line; --ocr-languages needs nothing either.
 TCliParseResult ParseCliArguments(const std::vector<std::string>& arguments);
 
 // "RRGGBB" (hexadecimal, either case, an optional leading '#') as a colour with red in the

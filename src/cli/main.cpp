@@ -4,6 +4,7 @@
 #include "cli/CliReports.h"
 #include "core/ConversionCore.h"
 #include "core/PagewellIdentity.h"
+#include "core/TextRecognition.h"
 #include "engine/support/VellocUnicode.h"
 
 #include <unistd.h>
@@ -37,6 +38,22 @@ extern "C" void RequestStop(int)
 std::string ErrorLine(const std::string& subject, const std::string& reason)
 {
     return std::string(ProgramName) + ": " + subject + ": " + reason;
+}
+
+// One installed language a line, as --ocr takes them; without any, how to get one.
+int ListOcrLanguages()
+{
+    const std::vector<std::string> languages = InstalledOcrLanguages();
+    for (const std::string& language : languages) {
+        std::printf("%s\n", language.c_str());
+    }
+    if (languages.empty()) {
+        std::fprintf(stderr,
+                     "%s: no recognition languages are installed; install one such as the "
+                     "package %s\n",
+                     ProgramName, OcrLanguagePackage("eng").c_str());
+    }
+    return ExitAllConverted;
 }
 
 // The reason an output file could certainly not be written, checked before any work is done;
@@ -89,6 +106,16 @@ int Run(const std::vector<std::string>& arguments)
         std::fputs(VersionText().c_str(), stdout);
         return ExitAllConverted;
     }
+    if (cli.ListOcrLanguages) {
+        return ListOcrLanguages();
+    }
+    // A language that cannot be used ends the run before anything is read.
+    if (!cli.OcrLanguages.empty()) {
+        if (const std::string problem = OcrLanguagesProblem(cli.OcrLanguages); !problem.empty()) {
+            std::fprintf(stderr, "%s: --ocr: %s\n", ProgramName, problem.c_str());
+            return ExitNothingWritten;
+        }
+    }
 
     TCliProgress progress(stderr, !cli.Quiet && isatty(fileno(stderr)) != 0);
     if (const std::string problem = cli.DryRun ? "" : OutputProblem(cli.Output); !problem.empty()) {
@@ -140,6 +167,7 @@ int Run(const std::vector<std::string>& arguments)
     options.DryRun = cli.DryRun;
     options.CompactImages = cli.Compact;
     options.ImageJobs = cli.Jobs;
+    options.OcrLanguages = cli.OcrLanguages;
     if (!ToWide(cli.Output, options.OutputFileName)) {
         progress.Message(ErrorLine(cli.Output, "the file name is not valid UTF-8"));
         return ExitNothingWritten;
@@ -158,6 +186,11 @@ int Run(const std::vector<std::string>& arguments)
     callbacks.OnFileDamaged = [&](const TConversionInput& input, const std::string& damage) {
         progress.Message(ErrorLine(SourceText(input.Source), "damaged: " + damage));
     };
+    callbacks.OnTextNotRecognized = [&](const TConversionInput& input, const std::string& reason) {
+        progress.Message(
+            ErrorLine(SourceText(input.Source),
+                      "the text was not recognised (the page has no text): " + reason));
+    };
 
     TConversionResult result;
     if (!inputs.empty()) {
@@ -171,7 +204,8 @@ int Run(const std::vector<std::string>& arguments)
             std::fprintf(stderr, "Wrote %s: %d page%s\n", cli.Output.c_str(), result.PageCount,
                          result.PageCount == 1 ? "" : "s");
         }
-        const int status = anyFailed || result.FailedCount > 0 || result.DamagedCount > 0
+        const int status = anyFailed || result.FailedCount > 0 || result.DamagedCount > 0 ||
+                                   result.UnrecognizedCount > 0
                                ? ExitSomeFailed
                                : ExitAllConverted;
         if (result.Verification) {

@@ -1,7 +1,9 @@
 #include "core/ConversionCore.h"
 
 #include "core/HeaderMeasure.h"
+#include "core/PageRecognition.h"
 #include "core/PagewellIdentity.h"
+#include "core/TextPlacement.h"
 #include "engine/images/VellocImage.h"
 #include "engine/images/VellocOrientation.h"
 #include "engine/support/VellocFiles.h"
@@ -11,6 +13,7 @@
 #include <deque>
 #include <memory>
 #include <optional>
+#include <thread>
 #include <utility>
 
 namespace pagewell {
@@ -56,12 +59,14 @@ class TRun
         if (!setUpDocument()) {
             return finish(TConversionOutcome::NothingToWrite);
         }
+        startRecognition();
         for (size_t i = 0; i < m_Pages.size(); ++i) {
             if (stopRequested()) {
                 return finish(TConversionOutcome::Stopped);
             }
             convertImage(static_cast<int32_t>(i + 1), m_Pages[i]);
         }
+        m_Recognition.reset();
         if (stopRequested()) {
             return finish(TConversionOutcome::Stopped);
         }
@@ -93,6 +98,7 @@ class TRun
             plan.Measure = page.Measure;
             plan.Placement = page.Placement;
             plan.Orientation = page.Orientation;
+            plan.OcrLanguages = m_Options.OcrLanguages;
         }
         return finish(TConversionOutcome::Measured);
     }
@@ -118,8 +124,39 @@ class TRun
         }
     }
 
+    // Recognition runs ahead on threads of its own from the first page on, so that each page
+    // waits only for its own text. A dry run recognises nothing.
+    void startRecognition()
+    {
+        if (m_Options.OcrLanguages.empty() || m_Options.DryRun) {
+            return;
+        }
+        std::vector<TRecognitionJob> jobs;
+        for (const TPlannedPage& page : m_Pages) {
+            jobs.push_back({page.Input->Source, page.Orientation, m_Options.BackgroundColor,
+                            DotsPerInch(page.Measure.DotsPerMeterX),
+                            DotsPerInch(page.Measure.DotsPerMeterY)});
+        }
+        const size_t threads = m_Options.ImageJobs > 0
+                                   ? static_cast<size_t>(m_Options.ImageJobs)
+                                   : std::max(1u, std::thread::hardware_concurrency());
+        m_Recognition =
+            std::make_unique<TPageRecognition>(m_Options.OcrLanguages, threads, std::move(jobs));
+    }
+
+    static double DotsPerInch(uint32_t dotsPerMeter) { return dotsPerMeter * 0.0254; }
+
+    void textNotRecognized(const TConversionInput& input, const std::string& reason)
+    {
+        ++m_Result.UnrecognizedCount;
+        if (m_Callbacks.OnTextNotRecognized) {
+            m_Callbacks.OnTextNotRecognized(input, reason);
+        }
+    }
+
     TConversionResult finish(TConversionOutcome outcome)
     {
+        m_Recognition.reset();
         m_Result.Outcome = outcome;
         m_Result.PageCount =
             outcome == TConversionOutcome::Written || outcome == TConversionOutcome::Measured
@@ -328,7 +365,32 @@ class TRun
         if (loaded && !placeImage(page)) {
             return ReasonOf(m_Engine, "the image could not be placed");
         }
+        if (loaded && m_Recognition) {
+            placeRecognizedText(pageNumber, page);
+        }
         return failure;
+    }
+
+    // The page's words over its image, each where the image shows it. A page whose text cannot
+    // be recognised keeps its image without text.
+    void placeRecognizedText(int32_t pageNumber, const TPlannedPage& page)
+    {
+        const TPageText text =
+            m_Recognition->Take(static_cast<size_t>(pageNumber - 1), m_Callbacks.StopRequested);
+        if (text.Cancelled) {
+            // Only a stop cancels; the run ends before anything is written.
+            return;
+        }
+        if (!text.Error.empty()) {
+            return textNotRecognized(*page.Input, text.Error);
+        }
+        if (text.Words.empty()) {
+            return;
+        }
+        if (!m_Engine.PlaceInvisibleText(PlacedWords(text, page.Placement, m_Options.Layout))) {
+            textNotRecognized(*page.Input,
+                              ReasonOf(m_Engine, "the text could not be laid over the image"));
+        }
     }
 
     bool paintBackground(double width, double height)
@@ -389,6 +451,7 @@ class TRun
     TConversionEngine& m_Engine;
     const TConversionOptions& m_Options;
     const TConversionCallbacks& m_Callbacks;
+    std::unique_ptr<TPageRecognition> m_Recognition;
     // The pictures of the run, each input's in order; the pages point at them.
     std::deque<TConversionInput> m_Pictures;
     std::vector<TPlannedPage> m_Pages;

@@ -55,6 +55,10 @@ struct TConversionOptions
     // Threads that read and decode the next images while the current one is placed: 0 takes
     // one per processor core, 1 does everything on the run's own thread. The file is the same.
     int32_t ImageJobs = 0;
+    // The languages whose text is recognised on every page and laid over its image as
+    // invisible, searchable text, as tesseract names them joined by '+' ("eng+deu"); empty
+    // for none. The recognisers run on ImageJobs threads (0: one per core).
+    std::string OcrLanguages{};
 };
 
 struct TConversionProgress
@@ -84,6 +88,9 @@ struct TConversionCallbacks
     // For each damage found in a file while it was loaded (a bad checksum, data cut short), in
     // the order found. The page is still made, from what could be read.
     std::function<void(const TConversionInput&, const std::string& damage)> OnFileDamaged;
+    // For each page whose text could not be recognised, with the reason; the page keeps its
+    // image, without text.
+    std::function<void(const TConversionInput&, const std::string& reason)> OnTextNotRecognized;
 };
 
 enum class TConversionOutcome : uint8_t {
@@ -106,6 +113,8 @@ struct TConversionResult
     int32_t FailedCount = 0;
     // Files with damage reported through OnFileDamaged.
     int32_t DamagedCount = 0;
+    // Pages reported through OnTextNotRecognized.
+    int32_t UnrecognizedCount = 0;
     // The engine's reason when writing failed.
     std::string WriteError;
     // The engine's reason when it could not set up the document or its pages.

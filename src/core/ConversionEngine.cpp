@@ -83,9 +83,8 @@ class TVellocConversionEngine final : public TConversionEngine
     }
     bool LoadImageStream(const TPageSource& source, velloc::TVellocStream& file) override
     {
-        return ownReasonStep([&] {
-            return m_Velloc.LoadImageStream(file, ColourAndSoftMask, FacadeFrame(source));
-        });
+        return ownReasonStep(
+            [&] { return m_Velloc.LoadImageStream(file, ColourAndSoftMask, FacadeFrame(source)); });
     }
     bool SetFillRGB(double red, double green, double blue) override
     {
@@ -108,6 +107,10 @@ class TVellocConversionEngine final : public TConversionEngine
     bool SetImageClip(double left, double top, double width, double height) override
     {
         return step([&] { return m_Velloc.SetImageClip(left, top, width, height); });
+    }
+    bool PlaceInvisibleText(const std::vector<velloc::TTextWord>& words) override
+    {
+        return step([&] { return m_Velloc.PlaceInvisibleText(words); });
     }
     bool WriteToFile(const std::u16string& fileName) override
     {

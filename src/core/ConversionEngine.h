@@ -2,6 +2,7 @@
 #define PAGEWELL_CONVERSION_ENGINE_H
 
 #include "core/PageSource.h"
+#include "engine/pdf/VellocTextWord.h"
 
 #include <cstdint>
 #include <memory>
@@ -89,6 +90,9 @@ class TConversionEngine
                                                   double height, int32_t orientation) = 0;
     [[nodiscard]] virtual bool SetImageClip(double left, double top, double width,
                                             double height) = 0;
+    // The words over what the current page shows, in the run's units and origin: found by
+    // search, never drawn.
+    [[nodiscard]] virtual bool PlaceInvisibleText(const std::vector<velloc::TTextWord>& words) = 0;
     [[nodiscard]] virtual bool WriteToFile(const std::u16string& fileName) = 0;
     // Decoded planes deflated with PNG row predictors (smaller files); off by default.
     [[nodiscard]] virtual bool SetCompactImages(bool /*compact*/) { return true; }

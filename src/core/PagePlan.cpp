@@ -158,7 +158,8 @@ std::string PagePlanLine(int32_t pageNumber, const TPagePlan& plan)
            Decimal(size.HeightPt * MillimetresPerPoint, 1) + " mm" + UserUnitText(size) + ")" +
            ImageOnPageText(plan.Placement) + ", " + Orientation(size) +
            (turn.empty() ? "" : ", " + turn) + ", " +
-           (plan.PassedThrough ? "passed through" : "re-encoded");
+           (plan.PassedThrough ? "passed through" : "re-encoded") +
+           (plan.OcrLanguages.empty() ? "" : ", text recognised in " + plan.OcrLanguages);
 }
 
 std::string FixedDecimal(double value, int decimals)

@@ -27,6 +27,8 @@ struct TPagePlan
     int32_t Orientation = 1;
     // The file's image data goes into the PDF as it is (the converter's rule for its format).
     bool PassedThrough = false;
+    // The languages the page's text is recognised in; empty when it is not.
+    std::string OcrLanguages;
 };
 
 // Fills format and pass-through from the content of the source's file, open already; measure,

@@ -127,8 +127,9 @@ std::string NotInstalledText(const std::vector<std::string>& missing)
     }
     const bool one = missing.size() == 1;
     return std::string(one ? "the text recognition language " : "the text recognition languages ") +
-           JoinNames(missing, ", ") + (one ? " is" : " are") + " not installed (Debian package" +
-           (one ? " " : "s ") + JoinNames(packages, ", ") + ")";
+           JoinNames(missing, ", ") + (one ? " is" : " are") +
+           " not installed; install the Debian package" + (one ? " " : "s ") +
+           JoinNames(packages, ", ");
 }
 
 std::string NotLoadedText(const std::vector<std::string>& languages, const char* folder)
@@ -384,6 +385,15 @@ std::vector<std::string> MissingOcrLanguages(const std::string& languages)
         }
     }
     return missing;
+}
+
+std::string OcrLanguagesProblem(const std::string& languages)
+{
+    if (std::string problem = OcrLanguageListProblem(languages); !problem.empty()) {
+        return problem;
+    }
+    const std::vector<std::string> missing = MissingOcrLanguages(languages);
+    return missing.empty() ? std::string() : NotInstalledText(missing);
 }
 
 std::string OcrLanguageListProblem(const std::string& languages)

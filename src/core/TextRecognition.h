@@ -92,6 +92,9 @@ std::vector<std::string> MissingOcrLanguages(const std::string& languages);
 std::string OcrLanguageListProblem(const std::string& languages);
 // The names of a well-formed list in its order, each once; empty for a malformed one.
 std::vector<std::string> ParseOcrLanguages(const std::string& languages);
+// Why a "eng+deu" list cannot be used: OcrLanguageListProblem's answer, or the languages that
+// are not installed with the Debian package of each; empty when it can.
+std::string OcrLanguagesProblem(const std::string& languages);
 // "deu" -> "tesseract-ocr-deu", "chi_sim" -> "tesseract-ocr-chi-sim" (Debian's package naming).
 std::string OcrLanguagePackage(const std::string& language);
 // Keeps tesseract's own OpenMP threads off in every recognition from now on: on two cores one

@@ -128,6 +128,10 @@ class TRecordingEngine : public TConversionEngine
     {
         return call("SetImageClip " + box(left, top, width, height));
     }
+    bool PlaceInvisibleText(const std::vector<velloc::TTextWord>& words) override
+    {
+        return call("PlaceInvisibleText " + std::to_string(words.size()) + " words");
+    }
     bool WriteToFile(const std::u16string& fileName) override
     {
         record("WriteToFile " + Narrow(fileName));

@@ -243,3 +243,48 @@ TEST(ConversionCoreVellocTest, WorkerThreadsAndTheSwapFileLeaveTheFileUnchanged)
         }
     }
 }
+
+// The recognised text is laid over each page the same way whatever the number of threads that
+// recognise, and a stop while a page is being recognised writes nothing.
+TEST(ConversionCoreVellocTest, RecognisedTextIsTheSameOnAnyNumberOfThreads)
+{
+    const TTempFolder folder("core-ocr");
+    const std::string fixtures = std::string(PAGEWELL_TEST_DATA) + "/ocr/";
+    std::vector<TConversionInput> inputs;
+    for (const char* name : {"page-gray.png", "page-bilevel.png", "page-gray.png"}) {
+        inputs.push_back({Wide(fixtures + name), static_cast<int32_t>(inputs.size() + 1)});
+    }
+    const std::string output = folder / "out.pdf";
+    std::string first;
+    for (const int32_t jobs : {1, 2, 3}) {
+        SCOPED_TRACE(jobs);
+        velloc::SetClockSource([] { return velloc::TLocalTime{2024, 6, 13, 12, 0, 0}; });
+        velloc::SetGuidSource([] { return velloc::TGuidBytes{}; });
+        TConversionOptions options = OptionsFor(output);
+        options.ImageJobs = jobs;
+        options.OcrLanguages = "eng";
+        const TConversionResult result = TConversionCore().Run(inputs, options);
+        velloc::ResetClockSource();
+        velloc::ResetGuidSource();
+        ASSERT_EQ(result.Outcome, TConversionOutcome::Written);
+        EXPECT_EQ(result.UnrecognizedCount, 0);
+        const std::string bytes = ReadBytes(output);
+        EXPECT_NE(bytes.find("/ToUnicode"), std::string::npos);
+        if (first.empty()) {
+            first = bytes;
+        } else {
+            EXPECT_TRUE(bytes == first) << bytes.size() << " bytes, not " << first.size();
+        }
+    }
+
+    fs::remove(output);
+    TConversionCallbacks callbacks;
+    int pagesStarted = 0;
+    callbacks.OnProgress = [&](const TConversionProgress&) { ++pagesStarted; };
+    callbacks.StopRequested = [&] { return pagesStarted >= 2; };
+    TConversionOptions options = OptionsFor(output);
+    options.OcrLanguages = "eng";
+    EXPECT_EQ(TConversionCore().Run(inputs, options, callbacks).Outcome,
+              TConversionOutcome::Stopped);
+    EXPECT_FALSE(fs::exists(output));
+}

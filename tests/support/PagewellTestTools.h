@@ -122,6 +122,28 @@ inline void WriteBytes(const std::string& fileName, const std::string& bytes)
     std::ofstream(fileName, std::ios::binary) << bytes;
 }
 
+struct TWordBox
+{
+    std::string Text;
+    double XMin = 0, YMin = 0, XMax = 0, YMax = 0;
+};
+
+// The words pdftotext -bbox finds, with their boxes in points from the top left corner.
+inline std::vector<TWordBox> WordBoxes(const std::string& pdf)
+{
+    const TCommandResult run = RunCommand("pdftotext -bbox " + ShellQuote(pdf) + " -");
+    EXPECT_EQ(run.ExitStatus, 0) << run.Output;
+    static const std::regex word(
+        R"rx(<word xMin="([-0-9.]+)" yMin="([-0-9.]+)" xMax="([-0-9.]+)" yMax="([-0-9.]+)">([^<]*)</word>)rx");
+    std::vector<TWordBox> boxes;
+    for (auto match = std::sregex_iterator(run.Output.begin(), run.Output.end(), word);
+         match != std::sregex_iterator(); ++match) {
+        boxes.push_back({(*match)[5].str(), std::stod((*match)[1]), std::stod((*match)[2]),
+                         std::stod((*match)[3]), std::stod((*match)[4])});
+    }
+    return boxes;
+}
+
 // The object numbers of the "N G obj" headers in file order.
 inline std::vector<int> PdfObjectNumbers(const std::string& pdf)
 {

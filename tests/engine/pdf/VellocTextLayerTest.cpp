@@ -62,28 +62,6 @@ std::vector<std::string> ImageObjects(const std::string& pdf)
     return images;
 }
 
-struct TWordBox
-{
-    std::string Text;
-    double XMin = 0, YMin = 0, XMax = 0, YMax = 0;
-};
-
-// The words pdftotext -bbox finds, with their boxes in points from the top left corner.
-std::vector<TWordBox> WordBoxes(const std::string& pdf)
-{
-    const TCommandResult run = RunCommand("pdftotext -bbox " + ShellQuote(pdf) + " -");
-    EXPECT_EQ(run.ExitStatus, 0) << run.Output;
-    static const std::regex word(
-        R"rx(<word xMin="([-0-9.]+)" yMin="([-0-9.]+)" xMax="([-0-9.]+)" yMax="([-0-9.]+)">([^<]*)</word>)rx");
-    std::vector<TWordBox> boxes;
-    for (auto match = std::sregex_iterator(run.Output.begin(), run.Output.end(), word);
-         match != std::sregex_iterator(); ++match) {
-        boxes.push_back({(*match)[5].str(), std::stod((*match)[1]), std::stod((*match)[2]),
-                         std::stod((*match)[3]), std::stod((*match)[4])});
-    }
-    return boxes;
-}
-
 std::string Output(const std::string& command)
 {
     const TCommandResult run = RunCommand(command);
