@@ -144,7 +144,14 @@ class TRun
             std::make_unique<TPageRecognition>(m_Options.OcrLanguages, threads, std::move(jobs));
     }
 
-    static double DotsPerInch(uint32_t dotsPerMeter) { return dotsPerMeter * 0.0254; }
+    // The file's resolution for the recogniser; 0 leaves it to tesseract's estimate. 72 dpi is
+    // what a file without a resolution is measured at, and what cameras write for none, so it
+    // counts as none: believed, it would make a photo's letters look a poster's.
+    static double DotsPerInch(uint32_t dotsPerMeter)
+    {
+        constexpr uint32_t Unstated = 2835;
+        return dotsPerMeter == Unstated ? 0 : dotsPerMeter * 0.0254;
+    }
 
     void textNotRecognized(const TConversionInput& input, const std::string& reason)
     {
