@@ -1,6 +1,6 @@
 // Searchable text from the window: the box and its language, the text in the written file, the
-// choice kept for the next window, a machine without language data, pages whose text could not
-// be recognised, and Stop while pages are being recognised.
+// choice kept for the next window, a machine without language data, and pages whose text could
+// not be recognised. Stop while pages are recognised is among the conversion's stop tests.
 #include "MainWindowTestTools.h"
 
 #include "app/TextRecognitionControls.h"
@@ -10,7 +10,6 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QProcess>
-#include <QProgressBar>
 #include <QPushButton>
 
 #include <optional>
@@ -19,8 +18,6 @@ using namespace pagewell;
 using namespace pagewell::test;
 
 namespace {
-
-const QString OcrPage = QStringLiteral(PAGEWELL_TEST_DATA "/ocr/page-gray.png");
 
 // Points the language data at another folder for the scope, and puts the old setting back.
 class TLanguageFolder
@@ -57,24 +54,11 @@ QString pdfText(const QString& pdf)
     return QString::fromUtf8(process.readAllStandardOutput());
 }
 
-void waitForConversion(TMainForm& window)
-{
-    QTRY_VERIFY_WITH_TIMEOUT(!ConversionRunning && window.ConversionWorker() == nullptr, 60000);
-}
-
 void chooseLanguage(TTextRecognitionControls& controls, const QString& language)
 {
     const int index = controls.sComboBoxOcrLanguage->findText(language);
     QVERIFY2(index >= 0, qPrintable(language));
     controls.sComboBoxOcrLanguage->setCurrentIndex(index);
-}
-
-TMainForm& startAgain(TWindowFixture& fixture)
-{
-    fixture.Window.reset();
-    fixture.Window =
-        std::make_unique<TMainForm>(TPlatformServices{fixture.Dialogs, fixture.Shell, false});
-    return *fixture.Window;
 }
 
 } // namespace
@@ -110,7 +94,7 @@ class SearchableTextTest : public QObject
             fixture.AddFiles({OcrPage});
             window.sFilenameEditOutput->setText(output);
             QTest::mouseClick(window.sBitBtnStart, Qt::LeftButton);
-            waitForConversion(window);
+            WaitForConversion(window);
             QVERIFY2(fixture.Dialogs.Messages.empty(),
                      qPrintable(fixture.Dialogs.Texts().join('|')));
             const QString text = pdfText(output);
@@ -120,21 +104,45 @@ class SearchableTextTest : public QObject
             QVERIFY(ocr.sCheckBoxOcr->isEnabled() && ocr.sComboBoxOcrLanguage->isEnabled());
         }
         {
-            TTextRecognitionControls& ocr = *startAgain(fixture).sTextRecognition;
+            TTextRecognitionControls& ocr = *fixture.StartAgain().sTextRecognition;
             QVERIFY(ocr.sCheckBoxOcr->isChecked());
             QCOMPARE(ocr.sComboBoxOcrLanguage->currentText(), QStringLiteral("eng"));
             QCOMPARE(ocr.Languages(), std::string("eng"));
             chooseLanguage(ocr, "deu");
         }
         {
-            TTextRecognitionControls& ocr = *startAgain(fixture).sTextRecognition;
+            TTextRecognitionControls& ocr = *fixture.StartAgain().sTextRecognition;
             QCOMPARE(ocr.sComboBoxOcrLanguage->currentText(), QStringLiteral("deu"));
             QTest::mouseClick(ocr.sCheckBoxOcr, Qt::LeftButton);
             QCOMPARE(ocr.Languages(), std::string());
         }
-        TTextRecognitionControls& ocr = *startAgain(fixture).sTextRecognition;
+        TTextRecognitionControls& ocr = *fixture.StartAgain().sTextRecognition;
         QVERIFY(!ocr.sCheckBoxOcr->isChecked());
         QCOMPARE(ocr.sComboBoxOcrLanguage->currentText(), QStringLiteral("deu"));
+    }
+
+    // At the window's smallest size the box shows its whole caption and the list its language,
+    // on a row of the output group.
+    void theControlsAreWholeAtTheSmallestSize()
+    {
+        TWindowFixture fixture;
+        TMainForm& window = *fixture.Window;
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        window.resize(window.minimumSizeHint());
+        QTRY_COMPARE(window.size(), window.minimumSizeHint());
+        const TTextRecognitionControls& ocr = *window.sTextRecognition;
+        const QWidget* group = ocr.parentWidget();
+        QCOMPARE(group->objectName(), QStringLiteral("sGroupBoxOutput"));
+        QVERIFY(group->contentsRect().contains(QRect(ocr.mapTo(group, QPoint(0, 0)), ocr.size())));
+        QVERIFY(ocr.sCheckBoxOcr->width() >= ocr.sCheckBoxOcr->sizeHint().width());
+        QVERIFY(ocr.sComboBoxOcrLanguage->width() >=
+                ocr.sComboBoxOcrLanguage->minimumSizeHint().width());
+        QVERIFY(ocr.sComboBoxOcrLanguage->x() >= ocr.sCheckBoxOcr->x() + ocr.sCheckBoxOcr->width());
+        // Below the output file's row, clear of the other choices.
+        QVERIFY(
+            ocr.mapTo(group, QPoint(0, 0)).y() >=
+            window.sCheckBoxVerify->mapTo(group, QPoint(0, window.sCheckBoxVerify->height())).y());
     }
 
     // Without language data the box and the list cannot be used, stay so after a run, and
@@ -146,7 +154,7 @@ class SearchableTextTest : public QObject
         fixture.Window->sTextRecognition->sCheckBoxOcr->setChecked(true);
         {
             const TLanguageFolder empty(folder.path());
-            TMainForm& window = startAgain(fixture);
+            TMainForm& window = fixture.StartAgain();
             const TTextRecognitionControls& ocr = *window.sTextRecognition;
             QVERIFY(!ocr.Available());
             for (QWidget* control :
@@ -163,12 +171,12 @@ class SearchableTextTest : public QObject
             fixture.AddFiles({PngSuite + "basn0g08.png"});
             window.sFilenameEditOutput->setText(folder.filePath("out.pdf"));
             QTest::mouseClick(window.sBitBtnStart, Qt::LeftButton);
-            waitForConversion(window);
+            WaitForConversion(window);
             QVERIFY(QFileInfo::exists(folder.filePath("out.pdf")));
             QVERIFY(!ocr.sCheckBoxOcr->isEnabled());
             QVERIFY(!ocr.sComboBoxOcrLanguage->isEnabled());
         }
-        TMainForm& window = startAgain(fixture);
+        TMainForm& window = fixture.StartAgain();
         QVERIFY(window.sCheckBoxVerify->isChecked());
         QVERIFY(window.sTextRecognition->sCheckBoxOcr->isChecked());
         QCOMPARE(window.sTextRecognition->Languages(), std::string("eng"));
@@ -197,7 +205,7 @@ class SearchableTextTest : public QObject
         fixture.AddFiles(pages);
         window.sFilenameEditOutput->setText(output);
         QTest::mouseClick(window.sBitBtnStart, Qt::LeftButton);
-        waitForConversion(window);
+        WaitForConversion(window);
 
         QVERIFY2(fixture.Dialogs.Messages.empty(), qPrintable(fixture.Dialogs.Texts().join('|')));
         QVERIFY(pdfText(output).trimmed().isEmpty());
@@ -216,7 +224,7 @@ class SearchableTextTest : public QObject
         window.sTextRecognition->sCheckBoxOcr->setChecked(false);
         fixture.Dialogs.Answers = {true};
         QTest::mouseClick(window.sBitBtnStart, Qt::LeftButton);
-        waitForConversion(window);
+        WaitForConversion(window);
         QVERIFY(!window.sLabelFXPassedOver->isVisible());
 
         // The data goes while the window is open.
@@ -229,57 +237,6 @@ class SearchableTextTest : public QObject
                  QStringList({"Searchable text cannot be made: the text recognition language "
                               "zz_damaged is not installed; install the Debian package "
                               "tesseract-ocr-zz-damaged"}));
-    }
-
-    // A stop while pages are being recognised writes nothing and leaves an existing file as it
-    // was.
-    void stopWhileRecognising_data()
-    {
-        QTest::addColumn<bool>("existing");
-        QTest::newRow("new file") << false;
-        QTest::newRow("existing file") << true;
-    }
-
-    void stopWhileRecognising()
-    {
-        QFETCH(bool, existing);
-        QTemporaryDir folder;
-        const QString output = folder.filePath("stopped.pdf");
-        if (existing) {
-            QFile old(output);
-            QVERIFY(old.open(QIODevice::WriteOnly));
-            old.write("keep me");
-        }
-        TWindowFixture fixture;
-        TMainForm& window = *fixture.Window;
-        window.sTextRecognition->sCheckBoxOcr->setChecked(true);
-        fixture.AddFiles(QStringList(12, OcrPage));
-        window.sFilenameEditOutput->setText(output);
-        // Replace the existing file, then stop.
-        fixture.Dialogs.Answers = existing ? std::deque<bool>{true, true} : std::deque<bool>{true};
-        bool asked = false;
-        connect(window.sGaugeProcess, &QProgressBar::valueChanged, this, [&](int value) {
-            if (value > 0 && !asked) {
-                asked = true;
-                QMetaObject::invokeMethod(
-                    &window, [&window] { QTest::mouseClick(window.sBitBtnStart, Qt::LeftButton); },
-                    Qt::QueuedConnection);
-            }
-        });
-        QTest::mouseClick(window.sBitBtnStart, Qt::LeftButton);
-        waitForConversion(window);
-        QVERIFY(asked);
-        QCOMPARE(fixture.Dialogs.Texts().filter("cancel").size(), 1);
-        QCOMPARE(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden),
-                 existing ? QStringList({"stopped.pdf"}) : QStringList());
-        if (existing) {
-            QFile old(output);
-            QVERIFY(old.open(QIODevice::ReadOnly));
-            QCOMPARE(old.readAll(), QByteArray("keep me"));
-        }
-        QVERIFY(fixture.Shell.Opened().isEmpty());
-        QVERIFY(!window.sLabelFXPassedOver->isVisible());
-        QCOMPARE(window.sBitBtnStart->text(), QStringLiteral("Start"));
     }
 };
 
