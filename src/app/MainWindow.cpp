@@ -5,6 +5,7 @@
 #include "app/ImageListView.h"
 #include "app/PageLayoutControls.h"
 #include "app/RememberedChoices.h"
+#include "app/TextRecognitionControls.h"
 #include "app/WindowWidgets.h"
 #include "core/PagewellIdentity.h"
 #include "platform/HiddenBrowser.h"
@@ -356,19 +357,25 @@ void TMainForm::createPreviewPanel()
     sCheckBoxVerify->setObjectName(QStringLiteral("sCheckBoxVerify"));
     sCheckBoxVerify->setToolTip(
         QStringLiteral("Read the PDF back after writing and compare every page with its image"));
-    // The file name keeps the whole width of its row; the two choices about the file go below.
+    // The file name keeps the whole width of its row; the choices about the file go below.
     auto* fileRow = new QHBoxLayout;
     fileRow->addWidget(ImageClearOutput);
     fileRow->addWidget(sFilenameEditOutput, 1);
     fileRow->addWidget(sSpeedButtonOpenPDF);
+    sTextRecognition = new TTextRecognitionControls(output);
     auto* choicesRow = new QHBoxLayout;
     choicesRow->addWidget(sCheckBoxSmallerFiles);
     choicesRow->addWidget(sCheckBoxVerify);
     choicesRow->addStretch(1);
+    // A row of its own, so that the panel keeps its width at the window's smallest size.
+    auto* textRow = new QHBoxLayout;
+    textRow->addWidget(sTextRecognition);
+    textRow->addStretch(1);
     auto* outputColumn = new QVBoxLayout(output);
     outputColumn->setSpacing(2);
     outputColumn->addLayout(fileRow);
     outputColumn->addLayout(choicesRow);
+    outputColumn->addLayout(textRow);
 
     sBitBtnStart = makeButton(QStringLiteral("sBitBtnStart"), QStringLiteral("Start"),
                               ThemeIcon("media-playback-start", QStyle::SP_MediaPlay), sPanel4);
@@ -599,7 +606,7 @@ void TMainForm::ResizeMainForm()
     StatusPanels[4]->move(StatusPanels[3]->x() + fourthWidth, StatusPanels[4]->y());
     sLabelFXWebpage->move(width() - sLabelFXWebpage->width() - WebpageRightMargin,
                           (StatusBarHeight - sLabelFXWebpage->height()) / 2);
-    fitPassedOver();
+    fitStatusNote();
 }
 
 bool TMainForm::eventFilter(QObject* watched, QEvent* event)

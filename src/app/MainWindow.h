@@ -37,6 +37,7 @@ class TImageListView;
 class TPageLayoutControls;
 class TPreviewPanel;
 class TPreviewPicture;
+class TTextRecognitionControls;
 class TShell;
 class TUserDialogs;
 
@@ -119,6 +120,7 @@ class TMainForm : public QMainWindow, public TReadingWindow, public TConversionW
     void ShowWriteError(const QString& reason) override;
     void ShowVerifyingStatus() override;
     void ShowVerificationResult(const QString& text, bool passed) override;
+    void ShowUnrecognizedPages(const QList<TUnrecognizedPage>& pages) override;
 
     // The preview's picture as decoded, and the bits per pixel of its file.
     const QImage& PreviewBitmap() const { return m_PreviewBitmap; }
@@ -172,7 +174,11 @@ class TMainForm : public QMainWindow, public TReadingWindow, public TConversionW
                             const QList<TPassedOverFile>& passedOver = {});
     // The status bar line about the names the last reading run passed over.
     void showPassedOver();
-    void fitPassedOver();
+    // A line in the status bar after a run, its details in the tool tip; shown when the run
+    // has ended, and hidden when empty.
+    void setStatusNote(const QString& summary, const QString& details);
+    void showStatusNote();
+    void fitStatusNote();
 
     // Help, links, About and the update check (MainWindowHelp.cpp).
     void connectHelpCommands();
@@ -277,6 +283,8 @@ class TMainForm : public QMainWindow, public TReadingWindow, public TConversionW
     int m_ReadingLabelShift = 0;
     // The names of the reading run in progress, or of the last one, that gave no row.
     QList<TPassedOverFile> m_PassedOver;
+    // The status bar's note after the last run, whole; its label shows what fits.
+    QString m_StatusNote;
 
     TImageListModel* m_ImageList = nullptr;
 
@@ -352,6 +360,8 @@ class TMainForm : public QMainWindow, public TReadingWindow, public TConversionW
     QToolButton* sSpeedButtonOpenPDF = nullptr;
     // Read the written PDF back and compare every page with its image; remembered.
     QCheckBox* sCheckBoxVerify = nullptr;
+    // Searchable text: recognise every page's text in one installed language; remembered.
+    TTextRecognitionControls* sTextRecognition = nullptr;
     QPushButton* sBitBtnStart = nullptr;
 
     QFrame* sStatusBar1 = nullptr;

@@ -6,6 +6,7 @@
 #include "app/ImageListModel.h"
 #include "app/ImageListView.h"
 #include "app/PageLayoutControls.h"
+#include "app/TextRecognitionControls.h"
 #include "app/WindowWidgets.h"
 #include "platform/Shell.h"
 
@@ -55,11 +56,15 @@ void TMainForm::setCommandsEnabled(bool enabled)
         control->setEnabled(enabled);
     }
     sPageLayout->setEnabled(enabled);
+    // Its box and language stay disabled without language data, or the language while the box
+    // is clear, whatever the window's state.
+    sTextRecognition->setEnabled(enabled);
 }
 
 void TMainForm::EnterBusyState(TBusyVariant variant)
 {
     setCommandsEnabled(false);
+    setStatusNote({}, {});
     sLabelFXPassedOver->hide();
     if (variant == TBusyVariant::Conversion) {
         sLabelFXProcessing->show();
@@ -89,6 +94,8 @@ void TMainForm::LeaveBusyState(TBusyVariant variant)
     if (variant == TBusyVariant::Conversion) {
         sLabelFXProcessing->hide();
         sLabelFXCurrentImage->hide();
+        // What the run had to say about its pages, in the place the two labels leave.
+        showStatusNote();
     } else {
         sLabelFXProcessing->hide();
         sLabelFXProcessing->setText(QStringLiteral("Processing:"));
@@ -217,19 +224,29 @@ void TMainForm::PassOverFile(const TPassedOverFile& file)
 
 void TMainForm::showPassedOver()
 {
-    sLabelFXPassedOver->setToolTip(PassedOverDetails(m_PassedOver));
-    fitPassedOver();
-    sLabelFXPassedOver->setVisible(!m_PassedOver.isEmpty());
+    setStatusNote(PassedOverSummary(m_PassedOver), PassedOverDetails(m_PassedOver));
+    showStatusNote();
 }
 
-void TMainForm::fitPassedOver()
+void TMainForm::setStatusNote(const QString& summary, const QString& details)
 {
-    // The room the current-image label would have from the passed-over label's place; cut at
-    // the end, since the count and the first names matter most.
+    m_StatusNote = summary;
+    sLabelFXPassedOver->setToolTip(details);
+}
+
+void TMainForm::showStatusNote()
+{
+    fitStatusNote();
+    sLabelFXPassedOver->setVisible(!m_StatusNote.isEmpty());
+}
+
+void TMainForm::fitStatusNote()
+{
+    // The room the current-image label would have from the note's place; cut at the end, since
+    // the count and the first names matter most.
     const int available = currentImageWidth() + sLabelFXCurrentImage->x() - sLabelFXPassedOver->x();
-    const QString text = PassedOverSummary(m_PassedOver);
-    sLabelFXPassedOver->setText(
-        sLabelFXPassedOver->fontMetrics().elidedText(text, Qt::ElideRight, std::max(0, available)));
+    sLabelFXPassedOver->setText(sLabelFXPassedOver->fontMetrics().elidedText(
+        m_StatusNote, Qt::ElideRight, std::max(0, available)));
     sLabelFXPassedOver->adjustSize();
 }
 

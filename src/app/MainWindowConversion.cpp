@@ -7,7 +7,9 @@
 #include "app/ImageListView.h"
 #include "app/PageLayoutControls.h"
 #include "app/RememberedChoices.h"
+#include "app/TextRecognitionControls.h"
 #include "app/WindowWidgets.h"
+#include "core/TextRecognition.h"
 #include "platform/UserDialogs.h"
 
 #include <QAction>
@@ -26,6 +28,41 @@ namespace pagewell {
 namespace {
 
 const QString OpenAfterHint = QStringLiteral("Open PDF after conversion<br>Status: <b>%1</b>");
+
+// Names the status bar note lists before it only counts the rest, and lines of its details.
+constexpr qsizetype NoteNames = 8;
+constexpr qsizetype NoteDetailLines = 30;
+
+// "Text not recognised on 2 pages: a.png, b.png", the names without their folders.
+QString unrecognizedSummary(const QList<TUnrecognizedPage>& pages)
+{
+    QStringList names;
+    for (const TUnrecognizedPage& page : pages.first(std::min(pages.size(), NoteNames))) {
+        names.append(QFileInfo(page.FileName).fileName());
+    }
+    QString text = (pages.size() == 1
+                        ? QStringLiteral("Text not recognised on 1 page: ")
+                        : QStringLiteral("Text not recognised on %1 pages: ").arg(pages.size())) +
+                   names.join(QStringLiteral(", "));
+    if (pages.size() > NoteNames) {
+        text += QStringLiteral(" and %1 more").arg(pages.size() - NoteNames);
+    }
+    return text;
+}
+
+// Each page's full name and reason, one a line.
+QString unrecognizedDetails(const QList<TUnrecognizedPage>& pages)
+{
+    QStringList lines;
+    for (const TUnrecognizedPage& page : pages.first(std::min(pages.size(), NoteDetailLines))) {
+        lines.append(page.FileName + QStringLiteral(": ") + page.Reason);
+    }
+    if (pages.size() > NoteDetailLines) {
+        lines.append(QStringLiteral("and %1 more").arg(pages.size() - NoteDetailLines));
+    }
+    return QStringLiteral("These pages keep their image without searchable text:\n") +
+           lines.join(u'\n');
+}
 
 uint32_t windowColor(const QColor& color)
 {
@@ -78,6 +115,15 @@ void TMainForm::sBitBtnStartClick()
     if (output.isEmpty()) {
         ShowWarning(m_Services.Dialogs, this, QStringLiteral("Please specify the output PDF!"));
         return;
+    }
+    // Language data removed since the window started: said now, not once for every page.
+    if (const std::string languages = sTextRecognition->Languages(); !languages.empty()) {
+        if (const std::string problem = OcrLanguagesProblem(languages); !problem.empty()) {
+            ShowWarning(m_Services.Dialogs, this,
+                        QStringLiteral("Searchable text cannot be made: ") +
+                            QString::fromStdString(problem));
+            return;
+        }
     }
     if (QFileInfo::exists(output) &&
         !AskYesNo(m_Services.Dialogs, this,
@@ -177,6 +223,7 @@ TConversionJob TMainForm::TakeConversionJob()
     options.AppVersion = m_Identity.AppVersion.toStdU16String();
     options.Layout = sPageLayout->Layout();
     options.Verify = sCheckBoxVerify->isChecked();
+    options.OcrLanguages = sTextRecognition->Languages();
     job.OpenAfterConversion = sSpeedButtonOpenPDF->isChecked();
     return job;
 }
@@ -222,6 +269,12 @@ void TMainForm::ShowVerificationResult(const QString& text, bool passed)
     } else {
         ShowWarning(m_Services.Dialogs, this, text);
     }
+}
+
+void TMainForm::ShowUnrecognizedPages(const QList<TUnrecognizedPage>& pages)
+{
+    // Shown in the status bar once the run has ended, like the files a reading run passes over.
+    setStatusNote(unrecognizedSummary(pages), unrecognizedDetails(pages));
 }
 
 void TMainForm::ShowFileError(const QString& fileName, const QString& reason)

@@ -4,6 +4,7 @@
 #include "app/MainWindow.h"
 
 #include "app/RememberedChoices.h"
+#include "app/TextRecognitionControls.h"
 #include "app/WindowWidgets.h"
 
 #include <QCheckBox>
@@ -21,6 +22,7 @@ void TMainForm::restoreUserChoices()
     sColorSelect1->SetColor(options.BackgroundColor);
     sCheckBoxVerify->setChecked(options.Verify);
     sCheckBoxSmallerFiles->setChecked(options.SmallerFiles);
+    sTextRecognition->SetChoice(options.SearchableText, options.OcrLanguage);
     const QByteArray geometry = RememberedWindowGeometry();
     if (!geometry.isEmpty()) {
         restoreGeometry(geometry);
@@ -30,13 +32,26 @@ void TMainForm::restoreUserChoices()
     connect(sSpeedButtonOpenPDF, &QToolButton::toggled, this, &TMainForm::rememberOptions);
     connect(sCheckBoxVerify, &QCheckBox::toggled, this, &TMainForm::rememberOptions);
     connect(sCheckBoxSmallerFiles, &QCheckBox::toggled, this, &TMainForm::rememberOptions);
+    connect(sTextRecognition, &TTextRecognitionControls::changed, this,
+            &TMainForm::rememberOptions);
 }
 
 void TMainForm::rememberOptions()
 {
-    RememberOptions({sCheckBoxThumbnails->isChecked(), sSpeedButtonOpenPDF->isChecked(),
-                     sColorSelect1->Color(), sCheckBoxVerify->isChecked(),
-                     sCheckBoxSmallerFiles->isChecked()});
+    TRememberedOptions options{sCheckBoxThumbnails->isChecked(),
+                               sSpeedButtonOpenPDF->isChecked(),
+                               sColorSelect1->Color(),
+                               sCheckBoxVerify->isChecked(),
+                               sCheckBoxSmallerFiles->isChecked(),
+                               sTextRecognition->Checked(),
+                               sTextRecognition->Language()};
+    // Without language data the box shows no choice; the one kept waits for the data's return.
+    if (!sTextRecognition->Available()) {
+        const TRememberedOptions kept = RememberedOptions();
+        options.SearchableText = kept.SearchableText;
+        options.OcrLanguage = kept.OcrLanguage;
+    }
+    RememberOptions(options);
 }
 
 } // namespace pagewell

@@ -1,5 +1,6 @@
 #include "app/RememberedChoices.h"
 
+#include "core/TextRecognition.h"
 #include "platform/UserSettings.h"
 
 #include <QFileInfo>
@@ -26,6 +27,8 @@ const QString OpenAfterConversionKey = QStringLiteral("Options/OpenAfterConversi
 const QString BackgroundColorKey = QStringLiteral("Options/BackgroundColor");
 const QString VerifyKey = QStringLiteral("Output/Verify");
 const QString SmallerFilesKey = QStringLiteral("Output/SmallerFiles");
+const QString SearchableTextKey = QStringLiteral("Output/SearchableText");
+const QString OcrLanguageKey = QStringLiteral("Output/OcrLanguage");
 const QString WindowGeometryKey = QStringLiteral("Window/Geometry");
 
 // A flag written by hand may read "yes" or "2"; only the two words QSettings writes count.
@@ -64,6 +67,13 @@ TRememberedOptions RememberedOptions()
     options.OpenAfterConversion = readFlag(OpenAfterConversionKey, options.OpenAfterConversion);
     options.Verify = readFlag(VerifyKey, options.Verify);
     options.SmallerFiles = readFlag(SmallerFilesKey, options.SmallerFiles);
+    options.SearchableText = readFlag(SearchableTextKey, options.SearchableText);
+    // A name that is no language list is no language a window wrote; the window falls back
+    // from one that is no longer installed.
+    const QString language = ReadUserSetting(OcrLanguageKey).toString();
+    if (!language.isEmpty() && ParseOcrLanguages(language.toStdString()).size() == 1) {
+        options.OcrLanguage = language;
+    }
     // Only "#rrggbb": a colour name or an alpha value is nothing this window ever writes.
     const QString text = ReadUserSetting(BackgroundColorKey).toString();
     const QColor color = QColor::fromString(text);
@@ -80,6 +90,8 @@ void RememberOptions(const TRememberedOptions& options)
     WriteUserSetting(BackgroundColorKey, options.BackgroundColor.name(QColor::HexRgb));
     WriteUserSetting(VerifyKey, options.Verify);
     WriteUserSetting(SmallerFilesKey, options.SmallerFiles);
+    WriteUserSetting(SearchableTextKey, options.SearchableText);
+    WriteUserSetting(OcrLanguageKey, options.OcrLanguage);
 }
 
 QByteArray RememberedWindowGeometry()

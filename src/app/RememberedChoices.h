@@ -31,6 +31,9 @@ struct TRememberedOptions
     bool Verify = false;
     // Deflate decoded images with PNG row predictors.
     bool SmallerFiles = false;
+    // Recognise the text of every page in OcrLanguage, as tesseract names it ("eng").
+    bool SearchableText = false;
+    QString OcrLanguage = QStringLiteral("eng");
 };
 
 // The options as last set; the window's first-run choices where nothing (or nothing readable)

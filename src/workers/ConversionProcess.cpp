@@ -85,6 +85,11 @@ TConversionCallbacks TConversionProcess::callbacks()
         const QString text = QString::fromStdString(damage);
         step([&] { m_Steps.ShowFileDamage(fileName, text); });
     };
+    // Called on the run's own thread as each page is made.
+    callbacks.OnTextNotRecognized = [this](const TConversionInput& input,
+                                           const std::string& reason) {
+        m_UnrecognizedPages.append({ShownName(input.Source), QString::fromStdString(reason)});
+    };
     callbacks.OnWriting = [this] { step([this] { m_Steps.ShowWritingStatus(); }); };
     callbacks.OnVerifying = [this] { step([this] { m_Steps.ShowVerifyingStatus(); }); };
     return callbacks;
@@ -97,6 +102,7 @@ void TConversionProcess::run()
     step([this] { m_Steps.RefreshPreviewHint(); });
     step([this] { m_Steps.EnterBusyState(TBusyVariant::Conversion); });
 
+    m_UnrecognizedPages.clear();
     m_Result = m_Core.Run(job.Inputs, job.Options, callbacks());
     if (m_Result.Outcome == TConversionOutcome::WriteFailed) {
         const QString reason = QString::fromStdString(m_Result.WriteError);
@@ -109,6 +115,10 @@ void TConversionProcess::run()
         const QString text = VerificationMessage(*m_Result.Verification);
         const bool passed = m_Result.Verification->Passed();
         step([&] { m_Steps.ShowVerificationResult(text, passed); });
+    }
+    // Only a written file has pages without text; a stopped or failed run has no file to speak of.
+    if (m_Result.Outcome == TConversionOutcome::Written && !m_UnrecognizedPages.isEmpty()) {
+        step([this] { m_Steps.ShowUnrecognizedPages(m_UnrecognizedPages); });
     }
     if (m_Result.Outcome == TConversionOutcome::Written && job.OpenAfterConversion) {
         m_Shell.Open(QString::fromStdU16String(job.Options.OutputFileName));

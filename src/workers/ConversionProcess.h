@@ -4,6 +4,7 @@
 #include "core/ConversionCore.h"
 #include "workers/WindowSteps.h"
 
+#include <QList>
 #include <QString>
 #include <QThread>
 
@@ -21,6 +22,14 @@ struct TConversionJob
     std::vector<TConversionInput> Inputs;
     TConversionOptions Options;
     bool OpenAfterConversion = false;
+};
+
+// A page of a written file that kept its image without text, and why its text could not be
+// recognised.
+struct TUnrecognizedPage
+{
+    QString FileName;
+    QString Reason;
 };
 
 // What the conversion worker asks of the window; each step runs on the window's thread. The
@@ -50,6 +59,9 @@ class TConversionWindow
     // message of the run).
     virtual void ShowVerifyingStatus() {}
     virtual void ShowVerificationResult(const QString& /*text*/, bool /*passed*/) {}
+    // After a written run with searchable text: the pages whose text could not be recognised,
+    // in page order; not called when every page has its text.
+    virtual void ShowUnrecognizedPages(const QList<TUnrecognizedPage>& /*pages*/) {}
 };
 
 // The final message of a verified run: the summary, then the pages that are not identical
@@ -87,6 +99,8 @@ class TConversionProcess : public QThread
     TConversionResult m_Result;
     // Progress steps posted and not yet run; shared with the steps, which count themselves off.
     std::shared_ptr<std::atomic<int>> m_StepsAhead;
+    // Gathered on the run's thread and shown once the file is written.
+    QList<TUnrecognizedPage> m_UnrecognizedPages;
 };
 
 } // namespace pagewell

@@ -4,6 +4,7 @@
 #include "MixedFormatFolder.h"
 
 #include "app/ImageListView.h"
+#include "app/TextRecognitionControls.h"
 #include "app/WindowWidgets.h"
 #include "engine/RasterFixtures.h"
 
@@ -64,18 +65,13 @@ QStringList pageSizes(const QString& pdf)
     return sizes;
 }
 
-void waitForConversion(TMainForm& window)
-{
-    QTRY_VERIFY_WITH_TIMEOUT(!ConversionRunning && window.ConversionWorker() == nullptr, 60000);
-}
-
 // Chooses the output through the save dialog, presses Start and waits for the run to end.
 void convertTo(TWindowFixture& fixture, const QString& output)
 {
     fixture.Dialogs.NextSaveFileName = output;
     QTest::mouseClick(fixture.Window->sFilenameEditOutput, Qt::LeftButton);
     QTest::mouseClick(fixture.Window->sBitBtnStart, Qt::LeftButton);
-    waitForConversion(*fixture.Window);
+    WaitForConversion(*fixture.Window);
 }
 
 QStringList folderEntries(const QString& folder)
@@ -136,7 +132,7 @@ class ConversionTest : public QObject
                     }
                 });
         QTest::mouseClick(window.sBitBtnStart, Qt::LeftButton);
-        waitForConversion(window);
+        WaitForConversion(window);
 
         QVERIFY2(fixture.Dialogs.Messages.empty(), qPrintable(fixture.Dialogs.Texts().join('|')));
         QCOMPARE(gauge, QList<int>({33, 67, 100, 0}));
@@ -328,7 +324,7 @@ class ConversionTest : public QObject
         window.sFilenameEditOutput->setText(output);
         fixture.Dialogs.Answers = {replace};
         QTest::mouseClick(window.sBitBtnStart, Qt::LeftButton);
-        waitForConversion(window);
+        WaitForConversion(window);
         QCOMPARE(fixture.Dialogs.Texts(),
                  QStringList({output + " already exists.\r\nDo you want to replace it?"}));
         QVERIFY(old.open(QIODevice::ReadOnly));
@@ -337,16 +333,21 @@ class ConversionTest : public QObject
         QCOMPARE(contents.startsWith("%PDF-"), replace);
     }
 
+    // With searchable text the stop comes while the pages' text is being recognised.
     void stopDuringARun_data()
     {
         QTest::addColumn<bool>("existing");
-        QTest::newRow("new file") << false;
-        QTest::newRow("existing file") << true;
+        QTest::addColumn<bool>("ocr");
+        QTest::newRow("new file") << false << false;
+        QTest::newRow("existing file") << true << false;
+        QTest::newRow("new file, searchable text") << false << true;
+        QTest::newRow("existing file, searchable text") << true << true;
     }
 
     void stopDuringARun()
     {
         QFETCH(bool, existing);
+        QFETCH(bool, ocr);
         QTemporaryDir folder;
         const QString output = folder.filePath("stopped.pdf");
         if (existing) {
@@ -354,10 +355,12 @@ class ConversionTest : public QObject
             QVERIFY(old.open(QIODevice::WriteOnly));
             old.write("keep me");
         }
-        const QStringList names(300, PngSuite + "basn6a16.png");
+        const QStringList names =
+            ocr ? QStringList(12, OcrPage) : QStringList(300, PngSuite + "basn6a16.png");
         TWindowFixture fixture;
         TMainForm& window = *fixture.Window;
         window.show();
+        window.sTextRecognition->sCheckBoxOcr->setChecked(ocr);
         fixture.AddFiles(names);
         window.sFilenameEditOutput->setText(output);
         // The first answer replaces the existing file, the second confirms the stop.
@@ -377,7 +380,7 @@ class ConversionTest : public QObject
             }
         });
         QTest::mouseClick(window.sBitBtnStart, Qt::LeftButton);
-        waitForConversion(window);
+        WaitForConversion(window);
         const QStringList questions = fixture.Dialogs.Texts().filter("cancel");
         QCOMPARE(questions, QStringList(2, "Are you sure you want to cancel the conversion?"));
         if (existing) {
@@ -391,6 +394,8 @@ class ConversionTest : public QObject
         QCOMPARE(window.sBitBtnStart->text(), QStringLiteral("Start"));
         QVERIFY(window.sListViewImages->isEnabled());
         QVERIFY(!window.sLabelFXProcessing->isVisible());
+        // A stopped run has nothing to say about pages it did not write.
+        QVERIFY(!window.sLabelFXPassedOver->isVisible());
     }
 
     void failedWriteShowsTheWriteError()
@@ -405,7 +410,7 @@ class ConversionTest : public QObject
         // The folder goes away after it was chosen.
         QVERIFY(QDir(folder.filePath("gone")).removeRecursively());
         QTest::mouseClick(window.sBitBtnStart, Qt::LeftButton);
-        waitForConversion(window);
+        WaitForConversion(window);
         QCOMPARE(fixture.Dialogs.Messages.size(), size_t{1});
         QCOMPARE(fixture.Dialogs.Messages[0].Kind, TMessageKind::Error);
         const QString text = fixture.Dialogs.Messages[0].Text;
@@ -432,7 +437,7 @@ class ConversionTest : public QObject
             {});
         window.sFilenameEditOutput->setText(output);
         QTest::mouseClick(window.sBitBtnStart, Qt::LeftButton);
-        waitForConversion(window);
+        WaitForConversion(window);
         const QStringList texts = fixture.Dialogs.Texts();
         QCOMPARE(texts.size(), 2);
         QVERIFY(texts[0].startsWith(text + "\r\n\r\n"));
@@ -461,7 +466,7 @@ class ConversionTest : public QObject
         fixture.AddFiles({PngSuite + "basn0g08.png", damaged});
         window.sFilenameEditOutput->setText(output);
         QTest::mouseClick(window.sBitBtnStart, Qt::LeftButton);
-        waitForConversion(window);
+        WaitForConversion(window);
         QCOMPARE(fixture.Dialogs.Texts(),
                  QStringList({damaged + "\r\n\r\nbad checksum in the IDAT chunk"}));
         QCOMPARE(fixture.Dialogs.Messages[0].Kind, TMessageKind::Warning);
@@ -476,15 +481,12 @@ class ConversionTest : public QObject
         QVERIFY(!fixture.Window->sCheckBoxVerify->isChecked());
         fixture.Window->sCheckBoxVerify->setChecked(true);
         // The choice is remembered for the next window.
-        fixture.Window.reset();
-        fixture.Window =
-            std::make_unique<TMainForm>(TPlatformServices{fixture.Dialogs, fixture.Shell, false});
-        TMainForm& window = *fixture.Window;
+        TMainForm& window = fixture.StartAgain();
         QVERIFY(window.sCheckBoxVerify->isChecked());
         fixture.AddFiles({PngSuite + "basn2c08.png", PngSuite + "basn6a08.png"});
         window.sFilenameEditOutput->setText(output);
         QTest::mouseClick(window.sBitBtnStart, Qt::LeftButton);
-        waitForConversion(window);
+        WaitForConversion(window);
         QCOMPARE(fixture.Dialogs.Messages.size(), size_t{1});
         QCOMPARE(fixture.Dialogs.Messages[0].Kind, TMessageKind::Information);
         const QString text = fixture.Dialogs.Messages[0].Text;
@@ -553,7 +555,7 @@ class ConversionTest : public QObject
         if (stop) {
             QVERIFY(closed.wait(30000));
         } else {
-            waitForConversion(window);
+            WaitForConversion(window);
             QVERIFY(window.isVisible());
             QVERIFY(closed.isEmpty());
         }

@@ -5,6 +5,7 @@
 #include "PagewellBuildConfig.h"
 
 #include "app/ImageListView.h"
+#include "app/TextRecognitionControls.h"
 #include "app/WindowWidgets.h"
 #include "platform/HiddenBrowser.h"
 
@@ -297,6 +298,8 @@ class MainWindowTest : public QObject
         TMainForm& window = *fixture.Window;
         window.show();
         const int currentImageX = window.sLabelFXCurrentImage->x();
+        // The text language is usable only with its box ticked; so every control is.
+        window.sTextRecognition->sCheckBoxOcr->setChecked(true);
 
         window.EnterBusyState(variant);
         QStringList disabled;
@@ -316,8 +319,8 @@ class MainWindowTest : public QObject
                          "sButtonSelectAll",    "sCheckBoxSmallerFiles", "sCheckBoxThumbnails",
                          "sCheckBoxVerify",     "sColorSelect1",         "sEditAuthor",
                          "sEditKeywords",       "sEditSubject",          "sEditTextTitle",
-                         "sFilenameEditOutput", "sListViewImages",       "sPanelPageLayout",
-                         "sSpeedButtonOpenPDF"}));
+                         "sFilenameEditOutput", "sListViewImages",       "sPanelOcr",
+                         "sPanelPageLayout",    "sSpeedButtonOpenPDF"}));
         for (QMenu* menu : {window.FileMenu, window.EditMenu, window.HelpMenu}) {
             QVERIFY(!menu->menuAction()->isEnabled());
         }

@@ -21,6 +21,8 @@
 namespace pagewell::test {
 
 inline const QString PngSuite = QStringLiteral(PAGEWELL_TEST_DATA "/pngsuite/");
+// A 300 dpi page of printed lines, the first "The quick brown fox jumps".
+inline const QString OcrPage = QStringLiteral(PAGEWELL_TEST_DATA "/ocr/page-gray.png");
 
 // Whether a status label shows `whole`, or its beginning cut with an ellipsis where the panel
 // ends: which of the two depends on the fonts of the machine the test runs on.
@@ -95,6 +97,12 @@ class TPreviewGate
     std::shared_ptr<TState> m_State;
 };
 
+// Waits until the conversion worker has ended and gone.
+inline void WaitForConversion(const TMainForm& window)
+{
+    QTRY_VERIFY_WITH_TIMEOUT(!ConversionRunning && window.ConversionWorker() == nullptr, 60000);
+}
+
 inline const QByteArray GoodSettings =
     "[General]\nVersion=1.2\nWebsite=http://www.corvanta.example/pagewell/\n";
 
@@ -112,6 +120,14 @@ class TWindowFixture
         SetSystemSettingsFolder(m_Settings.path());
         SetUserSettingsFolder(m_Settings.path() + QStringLiteral("/user"));
         Window = std::make_unique<TMainForm>(TPlatformServices{Dialogs, Shell, false});
+    }
+
+    // A second window on the same user settings, as the next start of the program makes.
+    TMainForm& StartAgain()
+    {
+        Window.reset();
+        Window = std::make_unique<TMainForm>(TPlatformServices{Dialogs, Shell, false});
+        return *Window;
     }
 
     // Appends rows named "<name>.png" under /pictures, checked where the name ends in '*'.

@@ -19,15 +19,6 @@ void waitForReading(TMainForm& window)
     QTRY_VERIFY_WITH_TIMEOUT(!ReadingRunning && window.ReadingWorker() == nullptr, 20000);
 }
 
-// A second window on the same user settings, as the next start of the program makes.
-TMainForm& startAgain(TWindowFixture& fixture)
-{
-    fixture.Window.reset();
-    fixture.Window =
-        std::make_unique<TMainForm>(TPlatformServices{fixture.Dialogs, fixture.Shell, false});
-    return *fixture.Window;
-}
-
 } // namespace
 
 class RememberedChoicesTest : public QObject
@@ -77,7 +68,7 @@ class RememberedChoicesTest : public QObject
             QVERIFY(window.close());
         }
 
-        TMainForm& window = startAgain(fixture);
+        TMainForm& window = fixture.StartAgain();
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         QCOMPARE(window.geometry(), geometry);
@@ -123,7 +114,7 @@ class RememberedChoicesTest : public QObject
         WriteUserSetting("Output/Verify", "yes");
         WriteUserSetting("Options/BackgroundColor", "red");
         WriteUserSetting("Window/Geometry", QByteArray("not a geometry"));
-        TMainForm& window = startAgain(fixture);
+        TMainForm& window = fixture.StartAgain();
         QVERIFY(!window.sCheckBoxThumbnails->isChecked());
         QVERIFY(window.sSpeedButtonOpenPDF->isChecked());
         QVERIFY(!window.sCheckBoxVerify->isChecked());
@@ -137,7 +128,7 @@ class RememberedChoicesTest : public QObject
         for (const char* color : {"#12345678", "#fff", "#00ff00"}) {
             WriteUserSetting("Options/BackgroundColor", color);
             const QColor expected = qstrcmp(color, "#00ff00") == 0 ? QColor(0, 255, 0) : Qt::white;
-            QCOMPARE(startAgain(fixture).sColorSelect1->Color(), expected);
+            QCOMPARE(fixture.StartAgain().sColorSelect1->Color(), expected);
         }
     }
 };
