@@ -7,7 +7,8 @@ English language data, taking turns round by round:
 - pagewell-cli --ocr eng, its default threads (one per core);
 - img2pdf PAGES | ocrmypdf --output-type pdf --jobs CORES - OUT.pdf;
 - the floor: the tesseract command on each page, text output only, as many at once as there
-  are cores, each with OMP_THREAD_LIMIT=1 (recognition and nothing else).
+  are cores, each with OMP_THREAD_LIMIT=1 and the engine and page layout analysis pagewell-cli
+  asks for (--oem 1 --psm 3): recognition and nothing else.
 
 Per tool: the median wall time, the peak memory (GNU time's maximum resident set, which for
 several processes is the largest one, and the sum over all processes alive at once, sampled
@@ -136,7 +137,7 @@ def make_tools(cli, files, results, cores):
              f"- {shlex.quote(pipeline_pdf)}", pipeline_pdf),
         Tool(f"tesseract floor, {cores} at once",
              f"printf '%s\\n' {floor_pairs} | OMP_THREAD_LIMIT=1 xargs -n2 -P{cores} "
-             "sh -c 'exec tesseract \"$0\" \"$1\" --psm 3 -l eng txt 2>/dev/null'",
+             "sh -c 'exec tesseract \"$0\" \"$1\" --oem 1 --psm 3 -l eng txt 2>/dev/null'",
              None, text_folder=floor_folder),
     ]
 
