@@ -328,7 +328,8 @@ def main():
         f"({once_s:.1f} s), {cell(thrice, 0)} MB for them three times ({thrice_s:.1f} s).")
     for tool in tools:
         if tool.found and tool.found.misplaced:
-            print(f"{tool.name}: first misplaced words (file, word, true box in pt, found box):",
+            print(f"{tool.name}: known words with no such word at their box (file, word, true box in pt, "
+                  "a box of that word found elsewhere):",
                   flush=True)
             for row in tool.found.misplaced:
                 print("   ", row, flush=True)
