@@ -36,6 +36,8 @@ import sys
 import threading
 import time
 
+from compare import cell, goal
+
 MB = 1_000_000
 PUNCTUATION = "\"'.,;:!?()[]{}<>-_/\\|`~*&^%$#@+=‘’“”„–—…«»"
 SIDEWAYS_STORAGE = "jpeg-exif6"
@@ -229,16 +231,6 @@ def score(truth, pages):
             result.sideways_found += found
             result.sideways_placed += placed
     return result
-
-
-def cell(value, digits=2, suffix=""):
-    return "n/a" if value is None else f"{value:.{digits}f}{suffix}"
-
-
-def goal(text, value, limit, at_most=True, fmt="{:.2f}"):
-    if value is None:
-        return (text, "n/a", None)
-    return (text, fmt.format(value), value <= limit if at_most else value >= limit)
 
 
 def measure(tools, rounds):

@@ -136,7 +136,7 @@ def bilevel(image):
     return image.point(lambda v: 255 if v > 150 else 0).convert("1", dither=Image.NONE)
 
 
-def stored_sideways(image, words):
+def stored_sideways(image):
     """The upright page stored turned a quarter to the left, EXIF orientation 6 to show it."""
     exif = Image.Exif()
     exif[EXIF_ORIENTATION] = 6
@@ -171,7 +171,7 @@ def main():
         elif storage == "jpeg":
             image.save(path, dpi=(DPI, DPI), quality=85)
         else:
-            stored, exif = stored_sideways(image, words)
+            stored, exif = stored_sideways(image)
             stored.save(path, dpi=(DPI, DPI), quality=85, exif=exif.tobytes())
         truth["pages"].append({"file": name, "width": A4_PIXELS[0], "height": A4_PIXELS[1],
                                "storage": storage, "skew_degrees": degrees, "words": words})
