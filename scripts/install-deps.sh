@@ -22,6 +22,9 @@ packages=(
 
 if [[ "${1:-}" == "--bench" ]]; then
     packages+=(img2pdf imagemagick hyperfine time python3 python3-numpy python3-pil)
+    # text recognition beside the pipeline and the command it is timed against, on pages
+    # printed in DejaVu fonts
+    packages+=(ocrmypdf tesseract-ocr fonts-dejavu-core)
 fi
 
 sudo_cmd=()
