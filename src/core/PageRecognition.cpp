@@ -69,26 +69,20 @@ void TPageRecognition::work()
 
 TPageText TPageRecognition::recognize(TTextRecognizer& recognizer, const TRecognitionJob& job)
 {
-    TPageText text;
     TRecognitionImage image;
     {
         // The decoded picture, at full depth, goes as soon as its 8-bit upright copy is made.
         const TDecoded<TSourcePicture> decoded =
             DecodeSourcePicture(velloc::Utf16ToUtf8(job.Source.File), job.Source.Frame);
         if (!decoded.Done()) {
-            text.Error = decoded.Reason;
-            return text;
+            TPageText failed;
+            failed.Error = decoded.Reason;
+            return failed;
         }
         image =
             RecognitionImageOf(decoded.Value, job.Orientation, job.Background, job.DpiX, job.DpiY);
     }
-    text.Width = image.Width;
-    text.Height = image.Height;
-    TRecognition recognition = recognizer.Recognize(image, &m_Cancelled);
-    text.Words = std::move(recognition.Words);
-    text.Error = std::move(recognition.Error);
-    text.Cancelled = recognition.Cancelled;
-    return text;
+    return TPageText{recognizer.Recognize(image, &m_Cancelled), image.Width, image.Height};
 }
 
 } // namespace pagewell

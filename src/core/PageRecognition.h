@@ -27,14 +27,11 @@ struct TRecognitionJob
     double DpiY = 0;
 };
 
-// A page's words in the pixels of its upright picture, Width x Height; or why there are none.
-struct TPageText
+// A page's recognition, its words in the pixels of its upright picture, Width x Height.
+struct TPageText : TRecognition
 {
-    std::vector<TRecognizedWord> Words;
     uint32_t Width = 0;
     uint32_t Height = 0;
-    std::string Error;
-    bool Cancelled = false;
 };
 
 // Recognises the pages on threads of its own, one recogniser each, while the conversion goes
