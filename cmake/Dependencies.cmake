@@ -10,7 +10,8 @@ pkg_check_modules(EXPAT REQUIRED IMPORTED_TARGET expat)
 # libtiff: the TIFF tags the core and the image reader look up themselves, and quieting the
 # messages FreeImage's TIFF reader makes it print.
 pkg_check_modules(LIBTIFF REQUIRED IMPORTED_TARGET libtiff-4)
-# tesseract recognises the text on pages; leptonica is its image library, quieted by the core.
+# tesseract recognises the text on pages, in the module the core loads for it; leptonica is its
+# image library, quieted by the module.
 pkg_check_modules(TESSERACT REQUIRED IMPORTED_TARGET tesseract lept)
 # The system call filter the image reader process confines itself with.
 pkg_check_modules(LIBSECCOMP REQUIRED IMPORTED_TARGET libseccomp)

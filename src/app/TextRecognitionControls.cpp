@@ -33,10 +33,15 @@ TTextRecognitionControls::TTextRecognitionControls(QWidget* parent) : QWidget(pa
                            "image,<br>so that the PDF can be searched and its text copied"));
         sComboBoxOcrLanguage->setToolTip(QStringLiteral("Language of the text"));
     } else {
+        const std::string unavailable = TextRecognitionProblem();
         const QString hint =
-            QStringLiteral("No text recognition language is installed.<br>Install the package "
-                           "<b>%1</b> (English) or that of your language.")
-                .arg(QString::fromStdString(OcrLanguagePackage(PreferredLanguage.toStdString())));
+            !unavailable.empty()
+                ? QStringLiteral("Text recognition cannot be used: %1")
+                      .arg(QString::fromStdString(unavailable).toHtmlEscaped())
+                : QStringLiteral("No text recognition language is installed.<br>Install the "
+                                 "package <b>%1</b> (English) or that of your language.")
+                      .arg(QString::fromStdString(
+                          OcrLanguagePackage(PreferredLanguage.toStdString())));
         for (QWidget* control :
              std::initializer_list<QWidget*>{sCheckBoxOcr, sComboBoxOcrLanguage}) {
             control->setToolTip(hint);

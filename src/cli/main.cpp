@@ -43,6 +43,10 @@ std::string ErrorLine(const std::string& subject, const std::string& reason)
 // One installed language a line, as --ocr takes them; without any, how to get one.
 int ListOcrLanguages()
 {
+    if (const std::string problem = TextRecognitionProblem(); !problem.empty()) {
+        std::fprintf(stderr, "%s: %s\n", ProgramName, problem.c_str());
+        return ExitNothingWritten;
+    }
     const std::vector<std::string> languages = InstalledOcrLanguages();
     for (const std::string& language : languages) {
         std::printf("%s\n", language.c_str());

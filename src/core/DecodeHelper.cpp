@@ -1,6 +1,7 @@
 #include "core/DecodeHelper.h"
 
 #include "PagewellBuildConfig.h"
+#include "core/CompanionFiles.h"
 #include "core/DecodeProtocol.h"
 
 #include <fcntl.h>
@@ -21,7 +22,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
-#include <filesystem>
 #include <future>
 #include <limits>
 #include <mutex>
@@ -740,17 +740,7 @@ TDecodeHelperLease::~TDecodeHelperLease()
 
 std::string DecodeHelperPath()
 {
-    namespace fs = std::filesystem;
-    std::error_code error;
-    const fs::path folder = fs::read_symlink("/proc/self/exe", error).parent_path();
-    const fs::path beside = folder / HelperName;
-    if (!folder.empty() && fs::is_regular_file(beside, error)) {
-        return beside.string();
-    }
-    const fs::path installed(PAGEWELL_INSTALLED_DECODER_FOLDER);
-    return ((installed.is_absolute() ? installed : folder / installed) / HelperName)
-        .lexically_normal()
-        .string();
+    return CompanionPath(HelperName, PAGEWELL_INSTALLED_COMPANION_FOLDER);
 }
 
 double DecodeTimeoutSeconds()

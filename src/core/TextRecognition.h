@@ -7,11 +7,9 @@
 #include <string>
 #include <vector>
 
-namespace tesseract {
-class TessBaseAPI;
-}
-
 namespace pagewell {
+
+class IPageRecognizer;
 
 // 8-bit pixels handed to the recogniser, rows from the top: 1 channel (gray) or 3 (RGB).
 struct TRecognitionImage
@@ -53,10 +51,12 @@ struct TRecognition
     bool Cancelled = false;
 };
 
-// One recogniser for one thread. tesseract keeps the state of a page and of its loaded languages
-// in its API object, so separate recognisers on separate threads run side by side; one object is
-// never used from two threads at once. Its few process-wide settings (here the file its messages
-// go to) are written once, before the first recogniser loads its languages, and only read after.
+// One recogniser for one thread, on tesseract in the text recognition module, which the first
+// recogniser or language query loads (see core/RecognitionModule.h). tesseract keeps the state of a
+// page and of its loaded languages in its API object, so separate recognisers on separate threads
+// run side by side; one object is never used from two threads at once. Its few process-wide
+// settings (here the file its messages go to) are written once, before the first recogniser loads
+// its languages, and only read after.
 class TTextRecognizer
 {
   public:
@@ -76,13 +76,18 @@ class TTextRecognizer
                            const std::atomic<bool>* cancel = nullptr);
 
   private:
-    std::unique_ptr<tesseract::TessBaseAPI> m_Api;
+    std::unique_ptr<IPageRecognizer> m_Recognizer;
     std::string m_Error;
 };
 
-// The folder tesseract loads language data from: TESSDATA_PREFIX, or its own default.
+// Why text recognition cannot be used at all (its module is missing or does not load), in
+// words; empty when it can. The first call loads the module.
+std::string TextRecognitionProblem();
+// The folder tesseract loads language data from: TESSDATA_PREFIX, or its own default; empty
+// without the module.
 std::string OcrLanguageFolder();
-// The installed language data (sorted names, "osd" left out), from that folder.
+// The installed language data (sorted names, "osd" left out), from that folder; none without
+// the module.
 std::vector<std::string> InstalledOcrLanguages();
 // The languages of a "eng+deu" list that are not installed; empty when all are. A malformed list
 // comes back whole as its one entry, and OcrLanguageListProblem says what is wrong with it.
@@ -92,8 +97,8 @@ std::vector<std::string> MissingOcrLanguages(const std::string& languages);
 std::string OcrLanguageListProblem(const std::string& languages);
 // The names of a well-formed list in its order, each once; empty for a malformed one.
 std::vector<std::string> ParseOcrLanguages(const std::string& languages);
-// Why a "eng+deu" list cannot be used: OcrLanguageListProblem's answer, or the languages that
-// are not installed with the Debian package of each; empty when it can.
+// Why a "eng+deu" list cannot be used: OcrLanguageListProblem's answer, TextRecognitionProblem's,
+// or the languages that are not installed with the Debian package of each; empty when it can.
 std::string OcrLanguagesProblem(const std::string& languages);
 // "deu" -> "tesseract-ocr-deu", "chi_sim" -> "tesseract-ocr-chi-sim" (Debian's package naming).
 std::string OcrLanguagePackage(const std::string& language);

@@ -173,3 +173,36 @@ TEST(PagewellCliOcrTest, LanguagesAreCheckedFirstAndToldInTheDryRun)
     EXPECT_NE(dry.Output.find("passed through, text recognised in eng+deu"), std::string::npos)
         << dry.Output;
 }
+
+// tesseract comes with its own module, loaded only for text. A program without it beside it or
+// installed still converts, and a run that asks for text is told why it cannot have it before
+// anything is read, with nothing written.
+TEST(PagewellCliOcrTest, WithoutTheRecognitionModuleOnlyTextIsRefused)
+{
+    const TTempFolder folder("cli-ocr-no-module");
+    const std::filesystem::path alone = folder.Path() / "bin" / "pagewell-cli";
+    std::filesystem::create_directories(alone.parent_path());
+    std::filesystem::copy_file(std::string(PAGEWELL_BIN_DIR) + "/pagewell-cli", alone);
+    const std::string program = ShellQuote(alone.string());
+    const std::string page = ShellQuote(Fixtures + "page-gray.png");
+
+    const std::string plain = folder / "plain.pdf";
+    const TCommandResult converted =
+        RunCommand(program + " --quiet -o " + ShellQuote(plain) + " " + page);
+    EXPECT_EQ(converted.ExitStatus, 0) << converted.Output;
+    EXPECT_TRUE(std::filesystem::exists(plain));
+
+    const std::string searchable = folder / "searchable.pdf";
+    const TCommandResult refused =
+        RunCommand(program + " --ocr eng -o " + ShellQuote(searchable) + " " + page);
+    EXPECT_EQ(refused.ExitStatus, 2);
+    EXPECT_NE(refused.Output.find("--ocr: text recognition is not available: "), std::string::npos)
+        << refused.Output;
+    EXPECT_NE(refused.Output.find("pagewell-ocr.so"), std::string::npos) << refused.Output;
+    EXPECT_FALSE(std::filesystem::exists(searchable));
+
+    const TCommandResult listed = RunCommand(program + " --ocr-languages");
+    EXPECT_EQ(listed.ExitStatus, 2);
+    EXPECT_NE(listed.Output.find("text recognition is not available"), std::string::npos)
+        << listed.Output;
+}

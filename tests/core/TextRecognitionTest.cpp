@@ -339,6 +339,8 @@ TEST(TextRecognition, LanguageDataFromTessdataPrefix)
     EXPECT_EQ(std::filesystem::path(OcrLanguageFolder()), folder.Path() / "");
     EXPECT_EQ(InstalledOcrLanguages(), (std::vector<std::string>{"eng", "zz_damaged"}));
     EXPECT_EQ(MissingOcrLanguages("eng+deu"), std::vector<std::string>{"deu"});
+    // Orientation data is installed, though no language to read text in.
+    EXPECT_TRUE(MissingOcrLanguages("osd").empty());
     for (const char* languages : {"zz_damaged", "eng+zz_damaged"}) {
         SCOPED_TRACE(languages);
         TTextRecognizer recognizer(languages);
@@ -362,8 +364,6 @@ TEST(TextRecognition, MissingLanguagesOfAList)
         {"deu+eng+deu", {}},
         {"eng+xyz", {"xyz"}},
         {"xyz+eng+abc+xyz", {"xyz", "abc"}},
-        // Orientation data is installed, though no language to read text in.
-        {"osd", {}},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.Languages);

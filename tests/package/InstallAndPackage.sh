@@ -6,6 +6,8 @@ set -euo pipefail
 build=$(realpath "$1")
 source=$(realpath "$(dirname "$0")/../..")
 sample=$source/tests/data/pngsuite/basn2c08.png
+textPage=$source/tests/data/ocr/page-bilevel.png
+textPageWord=searchable
 
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
@@ -15,8 +17,9 @@ fail() {
     failures=$((failures + 1))
 }
 
-# The program converts one PNG into a PDF that qpdf finds sound, and a BMP file, whose pixels
-# its image reader decodes in the helper process installed beside it.
+# The program converts one PNG into a PDF that qpdf finds sound, a BMP file, whose pixels its
+# image reader decodes in the helper process installed with it, and a page of text, which it
+# recognises with the module installed with it.
 converts() {
     local program=$1 output=$scratch/$2.pdf bitmap=$scratch/sample.bmp
     if ! "$program" --quiet -o "$output" "$sample" || ! qpdf --check "$output" >/dev/null; then
@@ -25,6 +28,10 @@ converts() {
     [[ -f $bitmap ]] || convert "$sample" "BMP3:$bitmap"
     if ! "$program" --quiet -o "$output" "$bitmap" || ! qpdf --check "$output" >/dev/null; then
         fail "$program does not convert a BMP file: its image reader is missing or broken"
+    fi
+    if ! "$program" --quiet --ocr eng -o "$output" "$textPage" ||
+        ! pdftotext "$output" - | grep -qw "$textPageWord"; then
+        fail "$program does not recognise text: its recognition module is missing or broken"
     fi
 }
 
@@ -98,6 +105,10 @@ check_installed_file() {
             [[ -x $file ]] || fail "$file is not executable"
             if ldd "$file" | grep -q 'not found'; then fail "$file: missing libraries"; fi
             ;;
+        libexec/pagewell/pagewell-ocr.so)
+            file -b "$file" | grep -q 'shared object' || fail "$file is not a shared object"
+            if ldd "$file" | grep -q 'not found'; then fail "$file: missing libraries"; fi
+            ;;
         etc/xdg/Corvanta/Pagewell.ini)
             cmp -s "$file" "$build/etc/xdg/Corvanta/Pagewell.ini" || fail "$file differs"
             ;;
@@ -156,6 +167,10 @@ dpkg-deb -x "$deb" "$scratch/unpacked"
 converts "$scratch/unpacked/usr/bin/pagewell-cli" unpacked
 [[ -x $scratch/unpacked/usr/libexec/pagewell/pagewell-decode ]] ||
     fail "the package has no image reader helper"
+[[ -f $scratch/unpacked/usr/libexec/pagewell/pagewell-ocr.so ]] ||
+    fail "the package has no text recognition module"
+dpkg-deb --field "$deb" Depends | grep -q libtesseract ||
+    fail "the package does not depend on the text recognition library"
 [[ -f $scratch/unpacked/etc/xdg/Corvanta/Pagewell.ini ]] || fail "the package has no settings file"
 
 if ((failures > 0)); then
