@@ -59,6 +59,8 @@ struct TConversionOptions
     // invisible, searchable text, as tesseract names them joined by '+' ("eng+deu"); empty
     // for none. The recognisers run on ImageJobs threads (0: one per core).
     std::string OcrLanguages{};
+    // An archival file (PDF/A-2): PDF/A-2u with recognised text, PDF/A-2b without.
+    bool Archival = false;
 };
 
 struct TConversionProgress
