@@ -16,6 +16,8 @@ packages=(
     libtesseract-dev tesseract-ocr-eng tesseract-ocr-deu
     qpdf poppler-utils mupdf-tools xvfb xauth
     imagemagick libtiff-tools libjpeg-turbo-progs
+    # a CMYK profile for the archival tests' profiled CMYK JPEG
+    libgs-common
     # the icon's bitmaps; checking and packaging the installed files
     librsvg2-bin desktop-file-utils appstream groff-base man-db dpkg-dev lintian file
 )

@@ -28,6 +28,9 @@ void PrintVerification(std::FILE* out, const TVerificationReport& report)
     for (const TPageCheck& page : report.Pages) {
         std::fprintf(out, "%s\n", PageCheckLine(page).c_str());
     }
+    for (const TConformanceFailure& failure : report.Conformance) {
+        std::fprintf(out, "%s\n", ConformanceCheckLine(report, failure).c_str());
+    }
     std::fprintf(out, "%s\n", VerificationSummary(report).c_str());
     std::fflush(out);
 }

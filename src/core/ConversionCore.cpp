@@ -488,7 +488,13 @@ TConversionResult TConversionCore::Run(const std::vector<TConversionInput>& inpu
         if (callbacks.OnVerifying) {
             callbacks.OnVerifying();
         }
-        result.Verification = VerifyWrittenFile(options.OutputFileName, result.PageSources);
+        // Recognised text makes the file claim level U, whose text must all map to Unicode.
+        std::optional<TArchivalLevel> archival;
+        if (options.Archival) {
+            archival = options.OcrLanguages.empty() ? TArchivalLevel::B : TArchivalLevel::U;
+        }
+        result.Verification =
+            VerifyWrittenFile(options.OutputFileName, result.PageSources, archival);
     }
     return result;
 }

@@ -1184,7 +1184,7 @@ void CheckPages(TPDFFileReader& reader, const TMappedFile& file,
 
 bool TVerificationReport::Passed() const
 {
-    return FileError.empty() && FailedPages() == 0;
+    return FileError.empty() && FailedPages() == 0 && Conformance.empty();
 }
 
 int32_t TVerificationReport::FailedPages() const
@@ -1197,7 +1197,8 @@ int32_t TVerificationReport::FailedPages() const
 }
 
 TVerificationReport VerifyWrittenFile(const std::u16string& pdfFile,
-                                      const std::vector<TPageSource>& sources)
+                                      const std::vector<TPageSource>& sources,
+                                      std::optional<TArchivalLevel> archival)
 {
     const auto started = std::chrono::steady_clock::now();
     TVerificationReport report;
@@ -1211,6 +1212,10 @@ TVerificationReport VerifyWrittenFile(const std::u16string& pdfFile,
             report.FileError = "the written file cannot be read back: " + reader.FailureReason();
         } else {
             CheckPages(reader, file, sources, report);
+            if (archival) {
+                report.Archival = archival;
+                report.Conformance = CheckArchivalConformance(file.Bytes(), *archival);
+            }
         }
     } catch (const std::exception& error) {
         // Memory for a large page, most likely; the check is then incomplete, never passed.
@@ -1241,6 +1246,25 @@ std::string PageCheckLine(const TPageCheck& check)
     return line + ": NOT CHECKED: " + check.Detail;
 }
 
+namespace {
+
+// "PDF/A-2b".
+std::string ArchivalName(TArchivalLevel level)
+{
+    std::string name = "PDF/A-2" + std::string(ArchivalLevelName(level));
+    name.back() = static_cast<char>(name.back() - 'A' + 'a');
+    return name;
+}
+
+} // namespace
+
+std::string ConformanceCheckLine(const TVerificationReport& report,
+                                 const TConformanceFailure& failure)
+{
+    return "not " + ArchivalName(report.Archival.value_or(TArchivalLevel::B)) + ": " +
+           ConformanceFailureLine(failure);
+}
+
 std::string VerificationSummary(const TVerificationReport& report)
 {
     const std::string time = " in " + FixedDecimal(report.Seconds, 2) + " s";
@@ -1249,11 +1273,23 @@ std::string VerificationSummary(const TVerificationReport& report)
     }
     const auto pages = report.Pages.size();
     const std::string counted = std::to_string(pages) + (pages == 1 ? " page" : " pages");
+    const std::string archival = report.Archival ? ArchivalName(*report.Archival) : std::string();
     if (report.Passed()) {
-        return "verified " + counted + time + ": all identical";
+        return "verified " + counted + time + ": all identical" +
+               (report.Archival ? ", conforms to " + archival : std::string());
     }
-    return "verification failed" + time + ": " + std::to_string(report.FailedPages()) + " of " +
-           counted + " not identical";
+    std::string summary = "verification failed" + time + ": ";
+    if (report.FailedPages() > 0 || report.Conformance.empty()) {
+        summary += std::to_string(report.FailedPages()) + " of " + counted + " not identical";
+    } else {
+        summary += counted + " identical";
+    }
+    if (!report.Conformance.empty()) {
+        const auto broken = report.Conformance.size();
+        summary += "; not " + archival + ": " + std::to_string(broken) +
+                   (broken == 1 ? " failure" : " failures") + " of its rules";
+    }
+    return summary;
 }
 
 } // namespace pagewell

@@ -1,9 +1,11 @@
 #ifndef PAGEWELL_OUTPUT_VERIFIER_H
 #define PAGEWELL_OUTPUT_VERIFIER_H
 
+#include "core/ArchivalConformance.h"
 #include "core/PageSource.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -33,9 +35,13 @@ struct TVerificationReport
     std::vector<TPageCheck> Pages;
     // Set when the written file itself could not be read back; Pages is then empty.
     std::string FileError;
+    // For an archival file, the level it was checked for and every archival rule it breaks.
+    std::optional<TArchivalLevel> Archival;
+    std::vector<TConformanceFailure> Conformance;
     double Seconds = 0;
 
-    // True when the file was read and every page holds its source's data.
+    // True when the file was read, every page holds its source's data and an archival file
+    // breaks no archival rule.
     bool Passed() const;
     int32_t FailedPages() const;
 };
@@ -44,15 +50,22 @@ struct TVerificationReport
 // mask) with its source picture, decoded independently by FreeImage: page n with sources[n-1].
 // JPEG data is compared by its bytes, everything else sample by sample at full depth. Nothing
 // is composited: the converter keeps alpha as a soft mask, drops the alpha of BMP files and
-// ignores palette transparency, so the stored samples must equal the decoded ones.
+// ignores palette transparency, so the stored samples must equal the decoded ones. With
+// `archival`, the file is also checked against the archival rules of that level.
 TVerificationReport VerifyWrittenFile(const std::u16string& pdfFile,
-                                      const std::vector<TPageSource>& sources);
+                                      const std::vector<TPageSource>& sources,
+                                      std::optional<TArchivalLevel> archival = std::nullopt);
 
 // "page 3 (photo.png): passed through", "... re-encoded, identical", "... DIFFERS: pixel (4, 0):
 // ...", "... NOT CHECKED: ...".
 std::string PageCheckLine(const TPageCheck& check);
 
-// One line: "verified 12 pages in 0.84 s: all identical", or how many pages failed.
+// "not PDF/A-2b: 6.1.7.1 stream Length: object 12 says 100 bytes, holds 98".
+std::string ConformanceCheckLine(const TVerificationReport& report,
+                                 const TConformanceFailure& failure);
+
+// One line: "verified 12 pages in 0.84 s: all identical", or how many pages failed; for an
+// archival file, whether it conforms or how many archival rules it breaks.
 std::string VerificationSummary(const TVerificationReport& report);
 
 } // namespace pagewell

@@ -28,6 +28,17 @@ QString VerificationMessage(const TVerificationReport& report, int maxListed)
         }
         text += QStringLiteral("\r\n") + QString::fromStdString(PageCheckLine(page));
     }
+    for (const TConformanceFailure& failure : report.Conformance) {
+        if (listed > maxListed) {
+            break; // the pages filled the list
+        }
+        if (listed++ == maxListed) {
+            text += QStringLiteral("\r\n...");
+            break;
+        }
+        text +=
+            QStringLiteral("\r\n") + QString::fromStdString(ConformanceCheckLine(report, failure));
+    }
     return text;
 }
 

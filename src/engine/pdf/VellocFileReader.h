@@ -42,6 +42,8 @@ class TPDFFileReader
     std::vector<TPDFDictionary*> Pages();
 
     TPDFStructure& Structure() { return *m_Structure; }
+    // The cross-reference table: the offset of every object in use, by number.
+    const std::unordered_map<int32_t, int64_t>& ObjectOffsets() const { return m_Offsets; }
 
   private:
     bool readXrefTable(size_t position);

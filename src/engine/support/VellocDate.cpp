@@ -35,8 +35,15 @@ TLocalTime SystemLocalTime()
     return time;
 }
 
-// Days from 1 January 1970 to the given date of the proleptic Gregorian calendar
-// (Howard Hinnant's days_from_civil).
+TReplaceableSource<TLocalTime>& Clock()
+{
+    static TReplaceableSource<TLocalTime> clock(SystemLocalTime);
+    return clock;
+}
+
+} // namespace
+
+// Howard Hinnant's days_from_civil.
 int64_t DaysFromCivil(int64_t year, int64_t month, int64_t day)
 {
     year -= month <= 2 ? 1 : 0;
@@ -46,14 +53,6 @@ int64_t DaysFromCivil(int64_t year, int64_t month, int64_t day)
     const int64_t dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
     return era * 146097 + dayOfEra - 719468;
 }
-
-TReplaceableSource<TLocalTime>& Clock()
-{
-    static TReplaceableSource<TLocalTime> clock(SystemLocalTime);
-    return clock;
-}
-
-} // namespace
 
 void SetClockSource(TClockSource source)
 {

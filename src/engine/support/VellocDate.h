@@ -39,6 +39,9 @@ std::string CurrentDateText();
 // Days since 30 December 1899, the time of day as the fraction, with up to 15 significant
 // digits, no exponent for present-day dates and "." as the decimal point.
 std::string DaysText(const TLocalTime& time);
+
+// Days from 1 January 1970 to the given date of the proleptic Gregorian calendar.
+int64_t DaysFromCivil(int64_t year, int64_t month, int64_t day);
 std::string CurrentDaysText();
 
 } // namespace velloc
