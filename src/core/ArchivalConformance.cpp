@@ -762,6 +762,19 @@ class TArchivalInspection
 
     TPDFObject* Resolve(TPDFObject* obj) { return Reader.Resolve(obj); }
 
+    // "object 12" for an indirect object, "a direct object" for one inside another.
+    std::string NameOf(const TPDFObject* obj)
+    {
+        if (m_Numbers.empty()) {
+            for (const auto& [number, indirect] : Objects()) {
+                m_Numbers[indirect] = number;
+            }
+        }
+        const auto found = m_Numbers.find(obj);
+        return found != m_Numbers.end() ? "object " + std::to_string(found->second)
+                                        : std::string("a direct object");
+    }
+
     TPDFDictionary* DictionaryAt(TPDFDictionary* owner, std::string_view key)
     {
         return owner == nullptr ? nullptr : ObjectAs<TPDFDictionary>(Resolve(owner->Get(key)));
@@ -897,10 +910,7 @@ class TArchivalInspection
     // "font object 9 (VellocBlank-Identity-H)".
     std::string FontText(TPDFDictionary* font)
     {
-        std::string text = "font";
-        if (font->IsIndirect()) {
-            text += " object " + std::to_string(font->ObjectNumber());
-        }
+        std::string text = "font " + NameOf(font);
         if (const auto* name = ObjectAs<TPDFName>(Resolve(font->Get("BaseFont")))) {
             text += " (" + name->Value() + ")";
         }
@@ -1046,6 +1056,7 @@ class TArchivalInspection
     std::set<std::string> m_Reported;
     bool m_ObjectsRead = false;
     std::map<int32_t, TPDFObject*> m_Objects;
+    std::unordered_map<const TPDFObject*, int32_t> m_Numbers;
     bool m_OutputSpaceRead = false;
     std::string m_OutputSpace;
     bool m_MetadataRead = false;
@@ -1283,7 +1294,7 @@ void CheckOutputIntent(TArchivalInspection& file)
         file.Fail("the output intent has no /DestOutputProfile stream");
         return;
     }
-    const std::string name = ObjectText(profile->ObjectNumber());
+    const std::string name = file.NameOf(profile);
     const std::string data = profile->DecodedData();
     if (data.size() < 128) {
         file.Fail("the output profile " + name +
@@ -1327,8 +1338,8 @@ void CheckIccBasedComponents(TArchivalInspection& file)
         const std::string space = ProfileColorSpace(profile->DecodedData());
         const int32_t components = profile->Dictionary()->GetInteger("N", 0);
         if (components != ComponentsOf(space)) {
-            file.Fail("profile " + ObjectText(profile->ObjectNumber()) + " says /N " +
-                      std::to_string(components) + " but holds " + TrimmedSpace(space));
+            file.Fail("profile " + file.NameOf(profile) + " says /N " + std::to_string(components) +
+                      " but holds " + TrimmedSpace(space));
         }
     });
 }
@@ -1398,7 +1409,7 @@ void CheckMetadataStream(TArchivalInspection& file)
         file.Fail("the catalog has no /Metadata stream");
         return;
     }
-    const std::string name = ObjectText(stream->ObjectNumber());
+    const std::string name = file.NameOf(stream);
     const std::string_view header = XpacketHeader(file.MetadataText());
     if (HasAttribute(header, "bytes")) {
         file.Fail("the xpacket header of " + name + " has a bytes attribute");
@@ -1555,7 +1566,7 @@ void CheckInfoMatchesMetadata(TArchivalInspection& file)
         return;
     }
     CompareInfoText(file, info, "Title", "dc:title", XmpLanguageText(file, "title"));
-    CompareInfoText(file, info, "Author", "a single dc:creator in an rdf:Seq",
+    CompareInfoText(file, info, "Author", "dc:creator (one item of an rdf:Seq)",
                     XmpSingleCreator(file));
     CompareInfoText(file, info, "Subject", "dc:description", XmpLanguageText(file, "description"));
     CompareInfoText(file, info, "Keywords", "pdf:Keywords",
@@ -1632,7 +1643,7 @@ void CheckPageBoxes(TArchivalInspection& file)
         for (TPDFDictionary* node = file.DictionaryAt(pages[i], "Parent");
              node != nullptr && nodes.insert(node).second;
              node = file.DictionaryAt(node, "Parent")) {
-            CheckBox(file, *node, "the page tree node " + ObjectText(node->ObjectNumber()));
+            CheckBox(file, *node, "the page tree node " + file.NameOf(node));
         }
     }
 }

@@ -475,6 +475,14 @@ TEST(ArchivalConformance, NamesTheObjectAndWhatItHolds)
     ASSERT_EQ(failures.size(), 1u) << Lines(failures);
     EXPECT_EQ(ConformanceFailureLine(failures[0]),
               "6.1.7.1 stream Length: object 6 says 100 bytes, holds 98");
+
+    spec = ConformingFile({});
+    Replace(spec.Objects[10], "/FontFile2 11 0 R", "");
+    const std::vector<TConformanceFailure> font =
+        CheckArchivalConformance(spec.Text(), TArchivalLevel::B);
+    ASSERT_EQ(font.size(), 1u) << Lines(font);
+    EXPECT_EQ(ConformanceFailureLine(font[0]),
+              "6.2.11.4.1 font embedding: font object 9 (Blank) embeds no font program");
 }
 
 TEST(ArchivalConformance, ReportsAnUnreadableFileAndNothingElse)
