@@ -746,30 +746,59 @@ class TArchivalInspection
     }
     std::vector<TConformanceFailure> Failures;
 
-    // The objects of the cross-reference table that could be read, by number.
+    // An indirect object as it stands in the file: its value (for a stream, the stream's
+    // dictionary) and, for a stream, what lies between its keywords. Stream data is not
+    // copied, so that checking a large file takes little more memory than its pages' text.
+    struct TScannedObject
+    {
+        TPDFObject* Value = nullptr;
+        bool IsStream = false;
+        // For a stream: the bytes between the keywords and their end-of-line markers, and what
+        // is wrong with those markers.
+        size_t HeldBytes = 0;
+        bool HasEnd = false;
+        std::vector<std::string> KeywordProblems;
+    };
+    const std::map<int32_t, TScannedObject>& Scanned()
+    {
+        if (!m_Scanned) {
+            m_Scanned = true;
+            scanObjects();
+        }
+        return m_ScannedObjects;
+    }
+
+    // The value of every indirect object that could be parsed (a stream's dictionary for a
+    // stream), by number.
     const std::map<int32_t, TPDFObject*>& Objects()
     {
-        if (!m_ObjectsRead) {
-            m_ObjectsRead = true;
-            for (const auto& [number, offset] : Reader.ObjectOffsets()) {
-                if (TPDFObject* obj = Reader.Object(number)) {
-                    m_Objects[number] = obj;
-                }
+        if (m_Objects.empty()) {
+            for (const auto& [number, scanned] : Scanned()) {
+                m_Objects[number] = scanned.Value;
+                m_Numbers.emplace(scanned.Value, number);
             }
         }
         return m_Objects;
     }
 
-    TPDFObject* Resolve(TPDFObject* obj) { return Reader.Resolve(obj); }
+    // Follows a reference through the reader, which keeps what it read.
+    TPDFObject* Resolve(TPDFObject* obj)
+    {
+        auto* reference = ObjectAs<velloc::TPDFIndRef>(obj);
+        if (reference == nullptr) {
+            return obj;
+        }
+        TPDFObject* target = Reader.Object(reference->ObjectNumber());
+        if (target != nullptr) {
+            m_Numbers.emplace(target, reference->ObjectNumber());
+        }
+        return target;
+    }
 
     // "object 12" for an indirect object, "a direct object" for one inside another.
     std::string NameOf(const TPDFObject* obj)
     {
-        if (m_Numbers.empty()) {
-            for (const auto& [number, indirect] : Objects()) {
-                m_Numbers[indirect] = number;
-            }
-        }
+        Objects();
         const auto found = m_Numbers.find(obj);
         return found != m_Numbers.end() ? "object " + std::to_string(found->second)
                                         : std::string("a direct object");
@@ -931,6 +960,77 @@ class TArchivalInspection
     }
 
   private:
+    void scanObjects()
+    {
+        std::vector<std::pair<int64_t, int32_t>> byOffset;
+        for (const auto& [number, offset] : Reader.ObjectOffsets()) {
+            byOffset.emplace_back(offset, number);
+        }
+        std::sort(byOffset.begin(), byOffset.end());
+        const size_t tableStart = std::min(Bytes.rfind("\nxref"), Bytes.size());
+        for (size_t i = 0; i < byOffset.size(); ++i) {
+            const auto [offset, number] = byOffset[i];
+            const size_t end = i + 1 < byOffset.size()
+                                   ? static_cast<size_t>(byOffset[i + 1].first)
+                                   : std::max(tableStart, static_cast<size_t>(offset));
+            if (offset >= 0 && static_cast<size_t>(offset) < end && end <= Bytes.size()) {
+                scanObject(number, Bytes.substr(static_cast<size_t>(offset),
+                                                end - static_cast<size_t>(offset)));
+            }
+        }
+    }
+
+    // `text` runs from the object's number to the next object or the table.
+    void scanObject(int32_t number, std::string_view text)
+    {
+        const size_t obj = text.find("obj");
+        if (obj == std::string_view::npos) {
+            return;
+        }
+        size_t consumed = 0;
+        TScannedObject scanned;
+        scanned.Value = Reader.Structure().ParseCounted(text.substr(obj + 3), consumed);
+        if (consumed == 0) {
+            return;
+        }
+        size_t at = obj + 3 + consumed;
+        while (at < text.size() && velloc::IsPDFWhiteSpace(text[at])) {
+            ++at;
+        }
+        if (ObjectAs<TPDFDictionary>(scanned.Value) != nullptr && text.substr(at, 6) == "stream") {
+            scanned.IsStream = true;
+            measureStream(text, at + 6, scanned);
+        }
+        m_ScannedObjects[number] = std::move(scanned);
+    }
+
+    // `at` is right after the stream keyword.
+    static void measureStream(std::string_view text, size_t at, TScannedObject& stream)
+    {
+        if (text.substr(at, 2) == "\r\n") {
+            at += 2;
+        } else if (at < text.size() && text[at] == '\n') {
+            ++at;
+        } else {
+            stream.KeywordProblems.push_back("the stream keyword is not followed by CR LF or LF");
+        }
+        const size_t keyword = text.rfind("endstream");
+        if (keyword == std::string_view::npos || keyword < at) {
+            stream.KeywordProblems.push_back("the stream has no endstream");
+            return;
+        }
+        stream.HasEnd = true;
+        size_t dataEnd = keyword;
+        if (text.substr(0, keyword).ends_with("\r\n")) {
+            dataEnd -= 2;
+        } else if (keyword > at && IsEndOfLine(text[keyword - 1])) {
+            --dataEnd;
+        } else {
+            stream.KeywordProblems.push_back("endstream is not preceded by an end of line");
+        }
+        stream.HeldBytes = dataEnd >= at ? dataEnd - at : 0;
+    }
+
     void visitInside(TPDFObject& obj, int32_t number, std::string_view key, const TVisitor& visit,
                      int depth)
     {
@@ -1054,7 +1154,8 @@ class TArchivalInspection
 
     const TArchivalRule* m_Rule = nullptr;
     std::set<std::string> m_Reported;
-    bool m_ObjectsRead = false;
+    bool m_Scanned = false;
+    std::map<int32_t, TScannedObject> m_ScannedObjects;
     std::map<int32_t, TPDFObject*> m_Objects;
     std::unordered_map<const TPDFObject*, int32_t> m_Numbers;
     bool m_OutputSpaceRead = false;
@@ -1077,26 +1178,25 @@ std::string ObjectText(int32_t number)
     return number == 0 ? std::string("the trailer") : "object " + std::to_string(number);
 }
 
-// Every stream among the indirect objects, with its number.
-std::vector<std::pair<int32_t, TPDFStream*>> Streams(TArchivalInspection& file)
+// The dictionary of every stream among the indirect objects, with its number.
+std::vector<std::pair<int32_t, TPDFDictionary*>> Streams(TArchivalInspection& file)
 {
-    std::vector<std::pair<int32_t, TPDFStream*>> streams;
-    for (const auto& [number, obj] : file.Objects()) {
-        if (auto* stream = ObjectAs<TPDFStream>(obj)) {
-            streams.emplace_back(number, stream);
+    std::vector<std::pair<int32_t, TPDFDictionary*>> streams;
+    for (const auto& [number, scanned] : file.Scanned()) {
+        if (scanned.IsStream) {
+            streams.emplace_back(number, ObjectAs<TPDFDictionary>(scanned.Value));
         }
     }
     return streams;
 }
 
-std::vector<std::pair<int32_t, TPDFStream*>> Images(TArchivalInspection& file)
+std::vector<std::pair<int32_t, TPDFDictionary*>> Images(TArchivalInspection& file)
 {
-    std::vector<std::pair<int32_t, TPDFStream*>> images;
-    for (const auto& [number, stream] : Streams(file)) {
-        const auto* subtype =
-            ObjectAs<TPDFName>(file.Resolve(stream->Dictionary()->Get("Subtype")));
+    std::vector<std::pair<int32_t, TPDFDictionary*>> images;
+    for (const auto& [number, dictionary] : Streams(file)) {
+        const auto* subtype = ObjectAs<TPDFName>(file.Resolve(dictionary->Get("Subtype")));
         if (subtype != nullptr && subtype->Value() == "Image") {
-            images.emplace_back(number, stream);
+            images.emplace_back(number, dictionary);
         }
     }
     return images;
@@ -1187,74 +1287,33 @@ void CheckEndOfFile(TArchivalInspection& file)
 // The extent of each stream in the file, measured between its keywords.
 void CheckStreamLengths(TArchivalInspection& file)
 {
-    const std::string_view bytes = file.Bytes;
-    std::vector<std::pair<int64_t, int32_t>> byOffset;
-    for (const auto& [number, offset] : file.Reader.ObjectOffsets()) {
-        byOffset.emplace_back(offset, number);
-    }
-    std::sort(byOffset.begin(), byOffset.end());
-    const size_t tableStart = bytes.rfind("\nxref");
-    for (size_t i = 0; i < byOffset.size(); ++i) {
-        const auto [offset, number] = byOffset[i];
-        const size_t end = i + 1 < byOffset.size() ? static_cast<size_t>(byOffset[i + 1].first)
-                                                   : std::min(tableStart, bytes.size());
-        if (offset < 0 || static_cast<size_t>(offset) >= end || end > bytes.size()) {
-            continue;
-        }
-        const std::string_view text =
-            bytes.substr(static_cast<size_t>(offset), end - static_cast<size_t>(offset));
-        const size_t obj = text.find("obj");
-        if (obj == std::string_view::npos) {
-            continue;
-        }
-        size_t consumed = 0;
-        auto* dictionary = ObjectAs<TPDFDictionary>(
-            file.Reader.Structure().ParseCounted(text.substr(obj + 3), consumed));
-        size_t at = obj + 3 + consumed;
-        while (at < text.size() && velloc::IsPDFWhiteSpace(text[at])) {
-            ++at;
-        }
-        if (dictionary == nullptr || text.substr(at, 6) != "stream") {
+    for (const auto& [number, scanned] : file.Scanned()) {
+        if (!scanned.IsStream) {
             continue;
         }
         const std::string name = ObjectText(number);
-        at += 6;
-        if (text.substr(at, 2) == "\r\n") {
-            at += 2;
-        } else if (at < text.size() && text[at] == '\n') {
-            ++at;
-        } else {
-            file.Fail(name + ": the stream keyword is not followed by CR LF or LF");
+        for (const std::string& problem : scanned.KeywordProblems) {
+            file.Fail(name + ": " + problem);
         }
-        const size_t keyword = text.rfind("endstream");
-        if (keyword == std::string_view::npos || keyword < at) {
-            file.Fail(name + ": the stream has no endstream");
+        if (!scanned.HasEnd) {
             continue;
         }
-        size_t dataEnd = keyword;
-        if (text.substr(0, keyword).ends_with("\r\n")) {
-            dataEnd -= 2;
-        } else if (keyword > at && IsEndOfLine(text[keyword - 1])) {
-            --dataEnd;
-        } else {
-            file.Fail(name + ": endstream is not preceded by an end of line");
-        }
+        auto* dictionary = ObjectAs<TPDFDictionary>(scanned.Value);
         const auto* length = ObjectAs<TPDFNumeric>(file.Resolve(dictionary->Get("Length")));
-        const size_t held = dataEnd >= at ? dataEnd - at : 0;
+        const std::string held = std::to_string(scanned.HeldBytes);
         if (length == nullptr) {
-            file.Fail(name + " has no /Length, holds " + std::to_string(held) + " bytes");
-        } else if (length->Value() != static_cast<double>(held)) {
-            file.Fail(name + " says " + NumberText(length->Value()) + " bytes, holds " +
-                      std::to_string(held));
+            file.Fail(name + " has no /Length, holds " + held + " bytes");
+        } else if (length->Value() != static_cast<double>(scanned.HeldBytes)) {
+            file.Fail(name + " says " + NumberText(length->Value()) + " bytes, holds " + held);
         }
     }
 }
 
 void CheckNoExternalStreams(TArchivalInspection& file)
 {
-    for (const auto& [number, stream] : Streams(file)) {
+    for (const auto& [number, dictionary] : Streams(file)) {
         for (const std::string_view key : {"F", "FFilter", "FDecodeParms"}) {
-            if (stream->Dictionary()->IndexOf(key) >= 0) {
+            if (dictionary->IndexOf(key) >= 0) {
                 file.Fail(ObjectText(number) + " has a /" + std::string(key) + " entry");
             }
         }
@@ -1263,8 +1322,8 @@ void CheckNoExternalStreams(TArchivalInspection& file)
 
 void CheckNoLzw(TArchivalInspection& file)
 {
-    for (const auto& [number, stream] : Streams(file)) {
-        TPDFObject* filter = file.Resolve(stream->Dictionary()->Get("Filter"));
+    for (const auto& [number, dictionary] : Streams(file)) {
+        TPDFObject* filter = file.Resolve(dictionary->Get("Filter"));
         std::vector<TPDFObject*> filters{filter};
         if (auto* list = ObjectAs<TPDFArray>(filter)) {
             filters = list->Items();
@@ -1385,7 +1444,7 @@ std::string DeviceSpaceProblem(TArchivalInspection& file, std::string_view space
 void CheckDeviceColorSpaces(TArchivalInspection& file)
 {
     for (const auto& [number, image] : Images(file)) {
-        const std::string space = DeviceSpaceOf(file, image->Dictionary()->Get("ColorSpace"));
+        const std::string space = DeviceSpaceOf(file, image->Get("ColorSpace"));
         const std::string problem = DeviceSpaceProblem(file, space);
         if (!problem.empty()) {
             file.Fail("image " + ObjectText(number) + " is " + space + "; " + problem);
@@ -1586,7 +1645,7 @@ void CheckInfoMatchesMetadata(TArchivalInspection& file)
 void CheckImages(TArchivalInspection& file)
 {
     for (const auto& [number, image] : Images(file)) {
-        TPDFDictionary& dictionary = *image->Dictionary();
+        TPDFDictionary& dictionary = *image;
         const std::string name = "image " + ObjectText(number);
         const auto* interpolate =
             ObjectAs<TPDFBoolean>(file.Resolve(dictionary.Get("Interpolate")));
