@@ -65,6 +65,9 @@ const char* const CliUsage =
     "                        language names joined by +, for example --ocr eng or\n"
     "                        --ocr eng+deu\n"
     "      --ocr-languages   list the installed recognition languages and exit\n"
+    "      --pdfa            write an archival file: PDF/A-2b, or PDF/A-2u with --ocr;\n"
+    "                        a page such a file cannot hold (a CMYK image without its\n"
+    "                        own colour profile, a page below 3 pt a side) is left out\n"
     "      --quiet           no progress display\n"
     "      --verify          read the written PDF back and compare every page with its\n"
     "                        source, sample by sample (JPEG data byte by byte); one line\n"
@@ -232,6 +235,7 @@ TCliParseResult ParseCliArguments(const std::vector<std::string>& arguments)
         {"--dry-run", &TCliArguments::DryRun},
         {"--first-frame-only", &TCliArguments::FirstFrameOnly},
         {"--ocr-languages", &TCliArguments::ListOcrLanguages},
+        {"--pdfa", &TCliArguments::Archival},
         {"--version", &TCliArguments::Version},
         {"-0", &TCliArguments::NulSeparated},
     };

@@ -174,8 +174,17 @@ std::string HeaderVersion(TPDFDocument& document)
     return document.Version();
 }
 
+// The most indirect objects an archival file may have.
+constexpr int32_t MaxArchivalObjects = 8'388'607;
+
 void WriteBody(TPDFDocument& document, TVellocStream& stream)
 {
+    // A file that says it is archival must be one.
+    if (document.ArchivalLevel() > 0 && document.HighestObjectNumber() > MaxArchivalObjects) {
+        throw EVellocError(TVellocErrorCode::Archival,
+                           "the document has " + std::to_string(document.HighestObjectNumber()) +
+                               " objects, more than the 8388607 an archival (PDF/A) file allows");
+    }
     TByteSink sink(stream);
     // A comment with bytes above 127 tells transfer programs that the file is binary.
     sink.Write("%PDF-" + HeaderVersion(document) + "\n%\xE2\xE3\xCF\xD3\n");
