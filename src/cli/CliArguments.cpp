@@ -90,8 +90,9 @@ const char* const CliUsage =
     "\n"
     "Exit status: 0 when every input became a page, 1 when the PDF was written but some\n"
     "inputs failed or a page's text could not be recognised, 2 when nothing was written\n"
-    "(an --ocr language that is not installed included), 3 when --verify found a page\n"
-    "that is not identical to its source or could not check one.\n";
+    "(an --ocr language that is not installed, or a property too long for --pdfa,\n"
+    "included), 3 when --verify found a page that is not identical to its source or\n"
+    "could not check one.\n";
 
 std::optional<uint32_t> ParseBackgroundColor(std::string_view text)
 {

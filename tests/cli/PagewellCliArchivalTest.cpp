@@ -112,6 +112,7 @@ TEST(PagewellCliArchivalTest, TheFileCarriesItsOutputIntentAndSaysWhatItIs)
 
     const std::string bytes = ReadBytes(pdf);
     ASSERT_TRUE(bytes.starts_with("%PDF-1.")) << bytes.substr(0, 8);
+    EXPECT_GE(bytes[7], '5') << "ICC version 4 profiles come with PDF 1.5";
     EXPECT_LE(bytes[7], '7');
     EXPECT_TRUE(bytes.ends_with("%%EOF\n"));
     EXPECT_TRUE(HasEntry(bytes.substr(bytes.rfind("trailer")), R"(/ID\s*\[\s*<[0-9A-F]{32}>)"));
@@ -132,7 +133,7 @@ TEST(PagewellCliArchivalTest, TheFileCarriesItsOutputIntentAndSaysWhatItIs)
                           static_cast<uint32_t>(static_cast<uint8_t>(profile[2])) << 8 |
                           static_cast<uint8_t>(profile[3]);
     EXPECT_EQ(declared, profile.size());
-    EXPECT_EQ(profile[8], 2) << "major version";
+    EXPECT_EQ(profile[8], 4) << "major version";
     EXPECT_EQ(profile.substr(12, 4), "mntr");
     EXPECT_EQ(profile.substr(16, 4), "RGB ");
     EXPECT_EQ(profile.substr(36, 4), "acsp");

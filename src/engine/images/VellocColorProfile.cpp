@@ -146,8 +146,9 @@ TColorProfile TIFFFileProfile(std::string_view file)
     return CheckColorProfile(page.ICCProfile, components);
 }
 
-// Version 2 profiles are read by every reader of PDF 1.4 files, which version 4 ones are not.
-constexpr double StandardRGBProfileVersion = 2.1;
+// Version 4 keeps the tone curves as the parameters they are: the profile takes some 600
+// bytes, where version 2 would sample them into tables of some 9 KB that do not deflate.
+constexpr double StandardRGBProfileVersion = 4.2;
 
 std::string MakeStandardRGBProfile()
 {

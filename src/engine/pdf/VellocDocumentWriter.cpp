@@ -171,6 +171,10 @@ std::string HeaderVersion(TPDFDocument& document)
     if (document.PageTree().HasUserUnits() && document.Version() < "1.6") {
         return "1.6";
     }
+    // The output intent's profile is of ICC version 4, which PDF takes from 1.5 on.
+    if (document.ArchivalLevel() > 0 && document.Version() < "1.5") {
+        return "1.5";
+    }
     return document.Version();
 }
 

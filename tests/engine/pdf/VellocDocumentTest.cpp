@@ -420,8 +420,8 @@ TEST_F(TDocumentTest, ArchivalLevelsSetTheOutputIntentAndTheIdentity)
     EXPECT_NE(packet.find("<rdf:Bag>"), std::string::npos) << packet;
 }
 
-// The profile is an ICC version 2 display profile for RGB data, whole as its header says.
-TEST(StandardRGBProfileTest, IsAVersionTwoRGBDisplayProfile)
+// The profile is an ICC version 4 display profile for RGB data, whole as its header says.
+TEST(StandardRGBProfileTest, IsAVersionFourRGBDisplayProfile)
 {
     const std::string& profile = StandardRGBProfile();
     ASSERT_GE(profile.size(), 128u);
@@ -430,7 +430,7 @@ TEST(StandardRGBProfileTest, IsAVersionTwoRGBDisplayProfile)
                   uint32_t{static_cast<uint8_t>(profile[2])} << 8 |
                   static_cast<uint8_t>(profile[3]),
               profile.size());
-    EXPECT_EQ(profile[8], 2);
+    EXPECT_EQ(profile[8], 4);
     EXPECT_EQ(profile.substr(12, 4), "mntr");
     EXPECT_EQ(profile.substr(16, 4), "RGB ");
     EXPECT_EQ(profile.substr(36, 4), "acsp");
