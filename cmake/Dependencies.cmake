@@ -7,6 +7,8 @@ pkg_check_modules(NETTLE REQUIRED IMPORTED_TARGET nettle)
 pkg_check_modules(ISAL REQUIRED IMPORTED_TARGET libisal)
 pkg_check_modules(LIBDEFLATE REQUIRED IMPORTED_TARGET libdeflate)
 pkg_check_modules(EXPAT REQUIRED IMPORTED_TARGET expat)
+# Little CMS makes the sRGB profile of an archival file's output intent.
+pkg_check_modules(LCMS2 REQUIRED IMPORTED_TARGET lcms2)
 # libtiff: the TIFF tags the core and the image reader look up themselves, and quieting the
 # messages FreeImage's TIFF reader makes it print.
 pkg_check_modules(LIBTIFF REQUIRED IMPORTED_TARGET libtiff-4)

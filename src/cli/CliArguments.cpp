@@ -65,6 +65,9 @@ const char* const CliUsage =
     "                        language names joined by +, for example --ocr eng or\n"
     "                        --ocr eng+deu\n"
     "      --ocr-languages   list the installed recognition languages and exit\n"
+    "      --pdfa            write an archival file: PDF/A-2b, or PDF/A-2u with --ocr;\n"
+    "                        a page such a file cannot hold (a CMYK image without its\n"
+    "                        own colour profile, a page below 3 pt a side) is left out\n"
     "      --quiet           no progress display\n"
     "      --verify          read the written PDF back and compare every page with its\n"
     "                        source, sample by sample (JPEG data byte by byte); one line\n"
@@ -87,8 +90,9 @@ const char* const CliUsage =
     "\n"
     "Exit status: 0 when every input became a page, 1 when the PDF was written but some\n"
     "inputs failed or a page's text could not be recognised, 2 when nothing was written\n"
-    "(an --ocr language that is not installed included), 3 when --verify found a page\n"
-    "that is not identical to its source or could not check one.\n";
+    "(an --ocr language that is not installed, or a property too long for --pdfa,\n"
+    "included), 3 when --verify found a page that is not identical to its source or\n"
+    "could not check one.\n";
 
 std::optional<uint32_t> ParseBackgroundColor(std::string_view text)
 {
@@ -232,6 +236,7 @@ TCliParseResult ParseCliArguments(const std::vector<std::string>& arguments)
         {"--dry-run", &TCliArguments::DryRun},
         {"--first-frame-only", &TCliArguments::FirstFrameOnly},
         {"--ocr-languages", &TCliArguments::ListOcrLanguages},
+        {"--pdfa", &TCliArguments::Archival},
         {"--version", &TCliArguments::Version},
         {"-0", &TCliArguments::NulSeparated},
     };

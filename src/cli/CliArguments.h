@@ -40,6 +40,8 @@ struct TCliArguments
     bool FirstFrameOnly = false;
     // Recognise the text of every page in these languages ("eng+deu"); empty for none.
     std::string OcrLanguages;
+    // Write an archival file (PDF/A-2b, PDF/A-2u with OcrLanguages).
+    bool Archival = false;
     // List the installed recognition languages and exit.
     bool ListOcrLanguages = false;
     bool Version = false;

@@ -35,14 +35,15 @@ void PrintVerification(std::FILE* out, const TVerificationReport& report)
     std::fflush(out);
 }
 
-void PrintPlan(std::FILE* out, const TConversionResult& result)
+void PrintPlan(std::FILE* out, const TConversionResult& result, const std::string& archival)
 {
     for (size_t i = 0; i < result.Plan.size(); ++i) {
         std::fprintf(out, "%s\n",
                      PagePlanLine(static_cast<int32_t>(i + 1), result.Plan[i]).c_str());
     }
-    std::fprintf(out, "estimated size: %s; nothing was written\n",
-                 SizeText(result.EstimatedSize).c_str());
+    const std::string kind = archival.empty() ? "" : " (" + archival + ")";
+    std::fprintf(out, "estimated size: %s%s; nothing was written\n",
+                 SizeText(result.EstimatedSize).c_str(), kind.c_str());
     std::fflush(out);
 }
 

@@ -18,8 +18,9 @@ int VerifiedExitStatus(const TVerificationReport& report, int writtenStatus);
 // One line a page, then the summary with the time the check took.
 void PrintVerification(std::FILE* out, const TVerificationReport& report);
 
-// One line a planned page, then the estimated size of the file.
-void PrintPlan(std::FILE* out, const TConversionResult& result);
+// One line a planned page, then the estimated size of the file, with the archival kind
+// ("PDF/A-2b") when there is one.
+void PrintPlan(std::FILE* out, const TConversionResult& result, const std::string& archival = {});
 
 // The program's name and version, and the versions of the zlib and FreeImage libraries in use,
 // one a line.

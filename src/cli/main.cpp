@@ -93,6 +93,17 @@ std::string SourceText(const TPageSource& source)
     return PageSourceName(velloc::Utf16ToUtf8(source.File), source);
 }
 
+std::string ArchivalPropertiesProblem(const TCliArguments& cli)
+{
+    TConversionOptions options;
+    options.Archival = cli.Archival;
+    options.Title = velloc::Utf8ToUtf16(cli.Title);
+    options.Author = velloc::Utf8ToUtf16(cli.Author);
+    options.Subject = velloc::Utf8ToUtf16(cli.Subject);
+    options.Keywords = velloc::Utf8ToUtf16(cli.Keywords);
+    return ArchivalOptionsProblem(options);
+}
+
 int Run(const std::vector<std::string>& arguments)
 {
     const TCliParseResult parsed = ParseCliArguments(arguments);
@@ -119,6 +130,12 @@ int Run(const std::vector<std::string>& arguments)
             std::fprintf(stderr, "%s: --ocr: %s\n", ProgramName, problem.c_str());
             return ExitNothingWritten;
         }
+    }
+
+    // So do document properties an archival file cannot hold.
+    if (const std::string problem = ArchivalPropertiesProblem(cli); !problem.empty()) {
+        std::fprintf(stderr, "%s: --pdfa: %s\n", ProgramName, problem.c_str());
+        return ExitNothingWritten;
     }
 
     TCliProgress progress(stderr, !cli.Quiet && isatty(fileno(stderr)) != 0);
@@ -172,6 +189,7 @@ int Run(const std::vector<std::string>& arguments)
     options.CompactImages = cli.Compact;
     options.ImageJobs = cli.Jobs;
     options.OcrLanguages = cli.OcrLanguages;
+    options.Archival = cli.Archival;
     if (!ToWide(cli.Output, options.OutputFileName)) {
         progress.Message(ErrorLine(cli.Output, "the file name is not valid UTF-8"));
         return ExitNothingWritten;
@@ -219,7 +237,7 @@ int Run(const std::vector<std::string>& arguments)
         return status;
     }
     case TConversionOutcome::Measured:
-        PrintPlan(stdout, result);
+        PrintPlan(stdout, result, ArchivalName(ArchivalOf(options)));
         return anyFailed || result.FailedCount > 0 ? ExitSomeFailed : ExitAllConverted;
     case TConversionOutcome::Stopped:
         progress.Message(std::string(ProgramName) + ": stopped; nothing was written");

@@ -6,6 +6,7 @@
 #include "core/TextPlacement.h"
 #include "engine/images/VellocImage.h"
 #include "engine/images/VellocOrientation.h"
+#include "engine/pdf/VellocDocument.h"
 #include "engine/support/VellocFiles.h"
 #include "engine/support/VellocUnicode.h"
 
@@ -50,6 +51,11 @@ class TRun
 
     TConversionResult Execute(const std::vector<TConversionInput>& inputs)
     {
+        // Before the checks, which refuse what an archival file cannot hold.
+        if (m_Options.Archival && !m_Engine.SetArchival(ArchivalOf(m_Options))) {
+            documentFailed("the archival file could not be set up");
+            return finish(TConversionOutcome::NothingToWrite);
+        }
         if (!checkFiles(inputs)) {
             return finish(TConversionOutcome::Stopped);
         }
@@ -250,12 +256,17 @@ class TRun
         if (velloc::OrientationSwapsSides(orientation.Value)) {
             std::swap(shown.WidthPt, shown.HeightPt);
         }
-        TPlannedPage& page = m_Pages.emplace_back(TPlannedPage{&input,
-                                                               {},
-                                                               measure,
-                                                               PlaceOnPage(m_Options.Layout, shown),
-                                                               orientation.Value,
-                                                               std::move(orientation.Warning)});
+        const TPagePlacement placement = PlaceOnPage(m_Options.Layout, shown);
+        if (m_Options.Archival) {
+            if (const std::string problem = velloc::ArchivalPageSizeProblem(
+                    placement.Page.WidthPt, placement.Page.HeightPt);
+                !problem.empty()) {
+                fileFailed(input, problem + "; choose a paper size (--pagesize) for it");
+                return;
+            }
+        }
+        TPlannedPage& page = m_Pages.emplace_back(TPlannedPage{
+            &input, {}, measure, placement, orientation.Value, std::move(orientation.Warning)});
         if (m_Options.DryRun) {
             page.Description.Source = input.Source;
             DescribeSource(page.Description, *file);
@@ -468,6 +479,36 @@ class TRun
 };
 
 } // namespace
+
+TArchival ArchivalOf(const TConversionOptions& options)
+{
+    if (!options.Archival) {
+        return TArchival::None;
+    }
+    return options.OcrLanguages.empty() ? TArchival::PdfA2b : TArchival::PdfA2u;
+}
+
+std::string ArchivalOptionsProblem(const TConversionOptions& options)
+{
+    if (!options.Archival) {
+        return {};
+    }
+    const std::pair<const char*, const std::u16string*> entries[] = {
+        {"title", &options.Title},
+        {"author", &options.Author},
+        {"subject", &options.Subject},
+        {"keywords", &options.Keywords},
+    };
+    for (const auto& [name, text] : entries) {
+        const size_t size = velloc::InfoEntryWrittenSize(*text);
+        if (size > velloc::ArchivalStringLimit) {
+            return std::string("the ") + name + " takes " + std::to_string(size) +
+                   " bytes in the file, more than the " +
+                   std::to_string(velloc::ArchivalStringLimit) + " an archival (PDF/A) file allows";
+        }
+    }
+    return {};
+}
 
 TConversionCore::TConversionCore(EngineFactory engineFactory)
     : m_EngineFactory(std::move(engineFactory))

@@ -63,6 +63,14 @@ struct TConversionOptions
     bool Archival = false;
 };
 
+// The archival level the options ask for: none, PDF/A-2u with OcrLanguages, else PDF/A-2b.
+TArchival ArchivalOf(const TConversionOptions& options);
+
+// Why the options cannot give an archival file, checked before anything is read: a title,
+// author, subject or keywords longer than such a file allows. Empty when they can, and
+// always without Archival.
+std::string ArchivalOptionsProblem(const TConversionOptions& options);
+
 struct TConversionProgress
 {
     int32_t ImageNumber = 0;

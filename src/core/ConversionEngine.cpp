@@ -121,6 +121,10 @@ class TVellocConversionEngine final : public TConversionEngine
     {
         return step([&] { return m_Velloc.SetCompactImages(compact ? 1 : 0); });
     }
+    bool SetArchival(TArchival archival) override
+    {
+        return step([&] { return m_Velloc.SetArchival(FacadeValue(archival)); });
+    }
     bool SetImageJobs(int32_t jobs) override
     {
         return step([&] { return m_Velloc.SetImageJobs(jobs); });
@@ -175,6 +179,18 @@ bool DecodeWithHelper(std::string_view file, velloc::TBitmapFileKind kind,
 }
 
 } // namespace
+
+std::string ArchivalName(TArchival archival)
+{
+    switch (archival) {
+    case TArchival::PdfA2b:
+        return "PDF/A-2b";
+    case TArchival::PdfA2u:
+        return "PDF/A-2u";
+    default:
+        return {};
+    }
+}
 
 void InstallBitmapFileDecoder()
 {

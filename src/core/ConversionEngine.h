@@ -53,6 +53,17 @@ enum class TDocumentInfoKey : int32_t {
     Producer = 6,
 };
 
+// Archival files of the PDF/A-2 family: B keeps the look of every page, U adds text that all
+// maps to Unicode.
+enum class TArchival : int32_t {
+    None = 0,
+    PdfA2b = 1,
+    PdfA2u = 2,
+};
+
+// "PDF/A-2b" or "PDF/A-2u"; empty for None.
+std::string ArchivalName(TArchival archival);
+
 // The facade operations a conversion makes, with the facade's arguments; true when the
 // operation was done. The run reaches the PDF engine only through this, so tests can watch the
 // calls it makes and make any of them fail.
@@ -96,6 +107,9 @@ class TConversionEngine
     [[nodiscard]] virtual bool WriteToFile(const std::u16string& fileName) = 0;
     // Decoded planes deflated with PNG row predictors (smaller files); off by default.
     [[nodiscard]] virtual bool SetCompactImages(bool /*compact*/) { return true; }
+    // Makes the document archival, and this document's checks and loads refuse what such a file
+    // cannot hold; off by default. Holds for documents created after it as well.
+    [[nodiscard]] virtual bool SetArchival(TArchival /*archival*/) { return true; }
     // Threads that read and decode announced files ahead; 0 takes one per core, 1 none.
     [[nodiscard]] virtual bool SetImageJobs(int32_t /*jobs*/) { return true; }
     // Announces the pictures LoadImageFile will be asked for, in order, so they can be read

@@ -186,6 +186,7 @@ int32_t TVelloc::CreateDocument()
         created->SetInfoEntry("CreationDate", Widen(CurrentDateText()));
         created->SetInfoEntry("ModDate", Widen(CurrentDateText()));
         created->PageTree().SelectPage(1);
+        created->SetArchivalLevel(m_ArchivalLevel);
         // Room first, so that once the document is listed nothing can fail any more and a
         // failure never leaves a half-made document behind.
         m_Documents.reserve(m_Documents.size() + 1);
@@ -231,6 +232,12 @@ int32_t TVelloc::SetDocumentInfo(int32_t key, const std::u16string& text)
                 current.SetVersion(std::string(text.begin(), text.end()));
             }
         } else {
+            if (current.ArchivalLevel() > 0 && InfoEntryWrittenSize(text) > ArchivalStringLimit) {
+                throw EVellocError(TVellocErrorCode::Archival,
+                                   "the " + std::string(InfoEntryNames[static_cast<size_t>(key)]) +
+                                       " entry is longer than the 32767 bytes an archival "
+                                       "(PDF/A) file allows");
+            }
             current.SetInfoEntry(InfoEntryNames[static_cast<size_t>(key)], text);
         }
         return GetDocumentInfo(key) == text ? 1 : 0;
@@ -302,6 +309,12 @@ int32_t TVelloc::SetPageSize(double width, double height)
         TPDFPageTree& pages = current.PageTree();
         const double widthPt = width / current.UnitsFactor();
         const double heightPt = height / current.UnitsFactor();
+        if (current.ArchivalLevel() > 0) {
+            if (const std::string problem = ArchivalPageSizeProblem(widthPt, heightPt);
+                !problem.empty()) {
+                throw EVellocError(TVellocErrorCode::Archival, problem);
+            }
+        }
         const double oldWidthPt = pages.PageWidth();
         const double oldHeightPt = pages.PageHeight();
         pages.SetPageWidth(widthPt);
@@ -377,6 +390,17 @@ int32_t TVelloc::SetCompactImages(int32_t compact)
     });
 }
 
+int32_t TVelloc::SetArchival(int32_t level)
+{
+    return guarded(0, [&] {
+        if (!document().SetArchivalLevel(level)) {
+            return 0;
+        }
+        m_ArchivalLevel = level;
+        return 1;
+    });
+}
+
 int32_t TVelloc::SetImageJobs(int32_t jobs)
 {
     return guarded(0, [&] {
@@ -419,7 +443,8 @@ int32_t TVelloc::CheckImageFile(const std::u16string& fileName, int32_t option, 
     return guarded(0, [&] {
         std::string reason;
         const auto stream = OpenImageFile(fileName, reason);
-        if (!stream || !velloc::CheckImageStream(*stream, option, reason, FrameChoice(frame))) {
+        if (!stream || !velloc::CheckImageStream(*stream, option, reason, FrameChoice(frame),
+                                                 m_ArchivalLevel > 0)) {
             m_LastErrorMessage = reason;
             return 0;
         }
@@ -432,7 +457,8 @@ int32_t TVelloc::CheckImageStream(TVellocStream& stream, int32_t option, int32_t
     m_LastErrorMessage.clear();
     return guarded(0, [&] {
         std::string reason;
-        if (!velloc::CheckImageStream(stream, option, reason, FrameChoice(frame))) {
+        if (!velloc::CheckImageStream(stream, option, reason, FrameChoice(frame),
+                                      m_ArchivalLevel > 0)) {
             m_LastErrorMessage = reason;
             return 0;
         }

@@ -78,6 +78,13 @@ class TVelloc
     // Decoded PNG planes of later loads are deflated with PNG row predictors (smaller files);
     // off in a new document.
     int32_t SetCompactImages(int32_t compact);
+    // An archival file: 0 none, 1 PDF/A-2b, 2 PDF/A-2u (the caller vouches that all text maps
+    // to Unicode, as the invisible text does); other values give 0. It holds for the current
+    // document and for those made after it. Archival documents carry an sRGB output intent and
+    // their identity in the metadata; images that such a file cannot hold fail their check and
+    // load with the reason, and so do page sizes outside 3 to 14,400 units and information
+    // entries longer than 32,767 bytes.
+    int32_t SetArchival(int32_t level);
     // How many threads read and decode queued files: 1 does everything on the caller's
     // thread, 0 or less takes one per processor core (the default).
     int32_t SetImageJobs(int32_t jobs);
@@ -144,6 +151,7 @@ class TVelloc
     std::string m_LastErrorMessage;
     std::vector<std::string> m_LastWarnings;
     int32_t m_ImageJobs = 0;
+    int32_t m_ArchivalLevel = 0;
     // Last: its workers write into the documents' swap files, so it stops before they go.
     std::unique_ptr<TImagePrefetcher> m_Prefetcher;
 };

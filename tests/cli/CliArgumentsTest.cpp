@@ -16,10 +16,11 @@ using namespace std::string_literals;
 
 TEST(CliArgumentsTest, ReadsOptionsAndInputs)
 {
-    const TCliParseResult result =
-        ParseCliArguments({"-o", "out.pdf", "--title", "Trip", "--author=Ann", "a.png", "--subject",
-                           "S", "--keywords", "k1 k2", "--background", "28507f", "--thumbnails",
-                           "--quiet", "--compact", "--jobs=3", "dir", "--", "--odd.png"});
+    const TCliParseResult result = ParseCliArguments(
+        {"-o",           "out.pdf",  "--title",    "Trip",     "--author=Ann", "a.png",
+         "--subject",    "S",        "--keywords", "k1 k2",    "--background", "28507f",
+         "--thumbnails", "--quiet",  "--compact",  "--jobs=3", "--pdfa",       "dir",
+         "--",           "--odd.png"});
     ASSERT_EQ(result.Error, "");
     const TCliArguments& arguments = result.Arguments;
     EXPECT_EQ(arguments.Output, "out.pdf");
@@ -31,6 +32,7 @@ TEST(CliArgumentsTest, ReadsOptionsAndInputs)
     EXPECT_TRUE(arguments.Thumbnails);
     EXPECT_TRUE(arguments.Quiet);
     EXPECT_TRUE(arguments.Compact);
+    EXPECT_TRUE(arguments.Archival);
     EXPECT_EQ(arguments.Jobs, 3);
     EXPECT_FALSE(arguments.Help);
     EXPECT_EQ(arguments.Inputs, (std::vector<std::string>{"a.png", "dir", "--odd.png"}));
@@ -40,6 +42,7 @@ TEST(CliArgumentsTest, ReadsOptionsAndInputs)
     EXPECT_EQ(defaults.Arguments.BackgroundColor, 0xFFFFFFu);
     EXPECT_FALSE(defaults.Arguments.Thumbnails);
     EXPECT_FALSE(defaults.Arguments.Compact);
+    EXPECT_FALSE(defaults.Arguments.Archival);
     EXPECT_EQ(defaults.Arguments.Jobs, 0);
     EXPECT_EQ(defaults.Arguments.Inputs, std::vector<std::string>{"-"});
 

@@ -2,6 +2,10 @@
 
 #include "core/PagewellIdentity.h"
 
+#include "../support/ByteStrings.h"
+#include "../support/PagewellTestTools.h"
+#include "../support/PngBytes.h"
+
 #include <FreeImage.h>
 #include <gtest/gtest.h>
 
@@ -142,6 +146,10 @@ class TRecordingEngine : public TConversionEngine
     {
         record("MeasureOutputSize");
         return 12345;
+    }
+    bool SetArchival(TArchival archival) override
+    {
+        return call("SetArchival " + Number(archival));
     }
     std::string LastErrorMessage() const override { return m_LastError; }
 
@@ -598,6 +606,96 @@ TEST_F(ConversionCoreTest, LongListsGetOnePagePerFile)
         EXPECT_EQ(m_Script.PageCount, files);
         EXPECT_EQ(m_Script.RefusedChoices, 0);
         EXPECT_EQ(lastPage, files);
+    }
+}
+
+// The archival level is set before the files are checked, so that the checks refuse what an
+// archival file cannot hold: B without text, U with it; a run without it never asks. When the
+// engine refuses it, nothing is checked or written.
+TEST_F(ConversionCoreTest, AnArchivalRunSetsItsLevelBeforeTheChecks)
+{
+    const std::vector<TConversionInput> inputs = {{SuiteSource("basn2c08.png"), 1}};
+    run(inputs);
+    EXPECT_EQ(m_Script.Calls.front(), "CheckImageFile basn2c08.png");
+
+    m_Script = {};
+    m_Options.Archival = true;
+    run(inputs);
+    ASSERT_GE(m_Script.Calls.size(), 2u);
+    EXPECT_EQ(m_Script.Calls[0], "SetArchival 1");
+    EXPECT_EQ(m_Script.Calls[1], "CheckImageFile basn2c08.png");
+    EXPECT_EQ(ArchivalName(ArchivalOf(m_Options)), "PDF/A-2b");
+
+    m_Script = {};
+    m_Script.CallFails["SetArchival 1"] = "no colour profile";
+    const TConversionResult refused = run(inputs);
+    EXPECT_EQ(refused.Outcome, TConversionOutcome::NothingToWrite);
+    EXPECT_EQ(refused.DocumentError, "no colour profile");
+    EXPECT_EQ(m_Script.Calls, std::vector<std::string>{"SetArchival 1"});
+
+    m_Options.OcrLanguages = "eng";
+    EXPECT_EQ(ArchivalOf(m_Options), TArchival::PdfA2u);
+    EXPECT_EQ(ArchivalName(ArchivalOf(m_Options)), "PDF/A-2u");
+    m_Options.Archival = false;
+    EXPECT_EQ(ArchivalOf(m_Options), TArchival::None);
+}
+
+// A page an archival file cannot hold, here a 1 by 1 point picture, is reported and left out
+// before the document is made; the other pages are written.
+TEST_F(ConversionCoreTest, AnArchivalRunLeavesOutPagesTooSmall)
+{
+    m_Options.Archival = true;
+    const pagewell::test::TTempFolder folder("core-archival-dot");
+    const std::string dot = folder / "dot.png";
+    namespace png = pagewell::test::png;
+    pagewell::test::WriteBytes(dot, png::Signature + png::Ihdr(1, 1, 8, 0) +
+                                        png::Chunk("IDAT", ZlibCompressed(std::string(2, '\0'))) +
+                                        png::Iend);
+    std::vector<std::string> failures;
+    const TConversionResult result = run(
+        {{TPageSource(Wide(dot)), 1}, {SuiteSource("basn2c08.png"), 2}}, FailureRecorder(failures));
+    EXPECT_EQ(result.Outcome, TConversionOutcome::Written);
+    EXPECT_EQ(result.PageCount, 1);
+    ASSERT_EQ(failures.size(), 1u);
+    EXPECT_EQ(failures[0], "1: the page would be 1 by 1 points, smaller than 3 points a side an "
+                           "archival (PDF/A) file allows; choose a paper size (--pagesize) for "
+                           "it");
+    EXPECT_EQ(std::count(m_Script.Calls.begin(), m_Script.Calls.end(), "LoadImageFile dot.png"), 0);
+}
+
+// Properties are measured as the file writes them: text beyond PDFDocEncoding takes two bytes
+// a unit and a byte order mark, and parentheses and backslashes take their escape.
+TEST(ArchivalOptionsProblemTest, MeasuresPropertiesAsWritten)
+{
+    struct TCase
+    {
+        const char* Field;
+        std::u16string Text;
+        bool Refused;
+    };
+    const TCase cases[] = {
+        {"title", std::u16string(32767, u'a'), false},
+        {"title", std::u16string(32768, u'a'), true},
+        {"author", std::u16string(32766, u'a') + u"(", true},
+        {"subject", std::u16string(16381, u'\u00E9') + u"\u4E00", false},
+        {"keywords", std::u16string(16383, u'\u4E00'), true},
+    };
+    for (const TCase& row : cases) {
+        SCOPED_TRACE(std::string(row.Field) + " of " + std::to_string(row.Text.size()));
+        TConversionOptions options;
+        options.Archival = true;
+        const std::string field = row.Field;
+        (field == "title"     ? options.Title
+         : field == "author"  ? options.Author
+         : field == "subject" ? options.Subject
+                              : options.Keywords) = row.Text;
+        const std::string problem = ArchivalOptionsProblem(options);
+        EXPECT_EQ(!problem.empty(), row.Refused) << problem;
+        if (row.Refused) {
+            EXPECT_TRUE(problem.starts_with("the " + field + " takes ")) << problem;
+        }
+        options.Archival = false;
+        EXPECT_EQ(ArchivalOptionsProblem(options), "");
     }
 }
 

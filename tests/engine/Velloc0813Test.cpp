@@ -527,3 +527,46 @@ TEST_F(Velloc0813Test, AFailedWriteSaysWhy)
     EXPECT_EQ(engine.WriteToFile(Wide(Path("out.pdf").string())), 1);
     EXPECT_EQ(engine.LastErrorMessage(), "");
 }
+
+// An archival facade refuses what such a file cannot hold, each with its reason, and makes
+// every later document archival too.
+TEST_F(Velloc0813Test, AnArchivalDocumentRefusesWhatItCannotHold)
+{
+    std::string output;
+    ASSERT_EQ(
+        RunCommand("convert -size 8x8 xc:orange -colorspace CMYK " + Path("cmyk.jpg").string(),
+                   output),
+        0)
+        << output;
+    const std::u16string cmyk = Wide(Path("cmyk.jpg").string());
+    const std::string refusal =
+        "a CMYK image without its own colour profile cannot go into an archival (PDF/A) file";
+
+    TVelloc0813 engine;
+    EXPECT_EQ(engine.SetArchival(3), 0);
+    EXPECT_EQ(engine.SetArchival(-1), 0);
+    ASSERT_EQ(engine.CheckImageFile(cmyk, 0), 1) << "an ordinary file takes it";
+    ASSERT_EQ(engine.SetArchival(1), 1);
+
+    EXPECT_EQ(engine.CheckImageFile(cmyk, 0), 0);
+    EXPECT_EQ(engine.LastErrorMessage(), refusal);
+    EXPECT_EQ(engine.LoadImageFile(cmyk, 0), 0);
+    EXPECT_EQ(engine.LastErrorMessage(), refusal);
+    EXPECT_EQ(engine.CheckImageFile(CopyOf("basn6a08", "rgba.png"), 6), 1);
+
+    EXPECT_EQ(engine.SetPageSize(2, 100), 0);
+    EXPECT_EQ(engine.LastErrorMessage(), "the page would be 2 by 100 points, smaller than 3 "
+                                         "points a side an archival (PDF/A) file allows");
+    EXPECT_EQ(engine.SetPageSize(3, 100), 1);
+
+    EXPECT_EQ(engine.SetDocumentInfo(2, std::u16string(32768, u'a')), 0);
+    EXPECT_EQ(engine.LastErrorMessage(),
+              "the Title entry is longer than the 32767 bytes an archival (PDF/A) file allows");
+    EXPECT_EQ(engine.SetDocumentInfo(2, std::u16string(32767, u'a')), 1);
+
+    ASSERT_NE(engine.CreateDocument(), 0);
+    const std::string written = Written(engine);
+    EXPECT_NE(written.find("/S /GTS_PDFA1"), std::string::npos);
+    EXPECT_NE(written.find("<pdfaid:conformance>B</pdfaid:conformance>"), std::string::npos);
+    EXPECT_TRUE(written.starts_with("%PDF-1.5\n"));
+}

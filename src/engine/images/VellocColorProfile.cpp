@@ -5,9 +5,13 @@
 #include "engine/images/VellocImageBuilding.h"
 #include "engine/images/VellocJPEG.h"
 #include "engine/images/VellocTIFF.h"
+#include "engine/support/VellocError.h"
 #include "engine/support/VellocZlib.h"
 
+#include <lcms2.h>
+
 #include <algorithm>
+#include <memory>
 
 namespace velloc {
 
@@ -142,6 +146,33 @@ TColorProfile TIFFFileProfile(std::string_view file)
     return CheckColorProfile(page.ICCProfile, components);
 }
 
+// Version 4 keeps the tone curves as the parameters they are: the profile takes some 600
+// bytes, where version 2 would sample them into tables of some 9 KB that do not deflate.
+constexpr double StandardRGBProfileVersion = 4.2;
+
+std::string MakeStandardRGBProfile()
+{
+    const std::unique_ptr<void, decltype(&cmsCloseProfile)> profile(cmsCreate_sRGBProfile(),
+                                                                    &cmsCloseProfile);
+    if (!profile) {
+        throw EVellocError(TVellocErrorCode::Unexpected, "the sRGB colour profile cannot be made");
+    }
+    cmsSetProfileVersion(profile.get(), StandardRGBProfileVersion);
+    cmsUInt32Number size = 0;
+    std::string bytes;
+    if (cmsSaveProfileToMem(profile.get(), nullptr, &size) != 0 && size > 0) {
+        bytes.resize(size);
+        if (cmsSaveProfileToMem(profile.get(), bytes.data(), &size) == 0) {
+            bytes.clear();
+        }
+    }
+    if (bytes.empty()) {
+        throw EVellocError(TVellocErrorCode::Unexpected, "the sRGB colour profile cannot be made");
+    }
+    bytes.resize(size);
+    return bytes;
+}
+
 TPDFStream* NewProfileStream(TPDFStructure& structure, const TColorProfile& profile)
 {
     TPDFStream* stream = structure.NewStream({}, false);
@@ -153,6 +184,12 @@ TPDFStream* NewProfileStream(TPDFStructure& structure, const TColorProfile& prof
 }
 
 } // namespace
+
+const std::string& StandardRGBProfile()
+{
+    static const std::string profile = MakeStandardRGBProfile();
+    return profile;
+}
 
 bool IsJPEGProfileSegment(std::string_view segment)
 {

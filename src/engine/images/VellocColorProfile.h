@@ -58,6 +58,11 @@ TColorProfile EmbeddedColorProfile(std::string_view fileStart);
 // bytes too short to hold a header.
 uint32_t ProfileHeaderComponents(std::string_view bytes);
 
+// An sRGB IEC61966-2.1 display profile (ICC version 4.2), made by the colour management library
+// once for the process; the output intent of an archival file carries it. Raises EVellocError
+// when the library cannot make it.
+const std::string& StandardRGBProfile();
+
 // The ICCBased colour spaces of one document. Every distinct profile becomes one stream,
 // registered the first time an image asks for it and shared by every image after that. Used
 // only where XObjects are built, which is never on a worker thread.

@@ -45,8 +45,10 @@ constexpr int32_t MaxPNGLoadOption = 6;
 // and memory limits); for the other formats everything the load checks, which decodes BMP and
 // GIF files (and TIFF files rendered whole) into a bitmap that is then dropped. No PNG data is
 // inflated and nothing is built. On false, reason says why.
+// With archival, a picture that an archival file cannot hold (CMYK samples without a profile
+// of their own) is refused as well.
 bool CheckImageStream(TVellocStream& stream, int32_t option, std::string& reason,
-                      TImageFrame frame = {});
+                      TImageFrame frame = {}, bool archival = false);
 
 // The pictures a file holds: a TIFF file's directories, a GIF file's image blocks, 1 for the
 // other formats; 0 when the file is of no known format or holds none that can be told.
@@ -110,6 +112,9 @@ class TPDFImage
     // Where the streams of embedded colour profiles are kept, so that images with the same
     // profile share one; without it the image writes its own.
     void SetColorProfileStreams(TColorProfileStreams* streams) { m_ProfileStreams = streams; }
+    // For an archival file: LZW strips are deflated instead, with the same samples, and CMYK
+    // pictures without a profile of their own are refused.
+    void SetArchival(bool archival) { m_Archival = archival; }
     // Builds from a reader that has read a PNG file: with options 1, 2, 4, 5 and 6 the soft mask
     // from the alpha data (registered first), with 0, 2, 3, 5 and 6 the colour image. Takes the
     // reader's data over.
@@ -205,6 +210,7 @@ class TPDFImage
     TVellocSwapFile* m_SwapFile = nullptr;
     bool m_CompactPlanes = false;
     TColorProfileStreams* m_ProfileStreams = nullptr;
+    bool m_Archival = false;
     std::string m_FailureReason;
     std::vector<std::string> m_Warnings;
 };

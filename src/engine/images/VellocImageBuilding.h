@@ -111,9 +111,9 @@ constexpr std::string_view UnknownFormatReason =
 std::string ReadStreamStart(TVellocStream& stream, int64_t count);
 
 // Why the rest of an image file cannot be loaded or checked with this option; empty when it
-// can. For the formats other than PNG.
+// can. For the formats other than PNG; with archival, also why an archival file cannot hold it.
 std::string CheckOtherImageStream(TImageFormat format, TVellocStream& stream, int32_t option,
-                                  TImageFrame frame);
+                                  TImageFrame frame, bool archival = false);
 
 // Why a file of one picture cannot give this frame; empty when it can.
 std::string SinglePictureFrameProblem(TImageFrame frame);

@@ -9,7 +9,9 @@
 #include "engine/images/VellocJPEG.h"
 #include "engine/images/VellocTIFF.h"
 #include "engine/images/VellocTIFFSamples.h"
+#include "engine/pdf/VellocStreamFilters.h"
 #include "engine/pdf/VellocStructure.h"
+#include "engine/support/VellocError.h"
 #include "engine/support/VellocNumberText.h"
 #include "engine/support/VellocStream.h"
 #include "engine/support/VellocUniqueTag.h"
@@ -303,9 +305,27 @@ TPDFStream* NewTIFFImage(TPDFStructure& structure, const TTIFFPage& page, uint32
     return stream;
 }
 
-// The image of one strip whose data PDF decodes as it is (uncompressed, LZW or CCITT).
+// The strip's LZW layer undone, its bytes deflated: the predictor still applies to them, so the
+// samples stay the very same. Archival files cannot hold LZW data.
+std::string LZWStripAsFlate(const TTIFFPage& page, uint32_t strip, std::string data)
+{
+    const uint64_t rowBytes =
+        (uint64_t{page.Width} * page.SamplesPerPixel * page.BitsPerSample + 7) / 8;
+    // As much as the sample decoder allows a strip's LZW data to give.
+    const size_t limit = static_cast<size_t>(rowBytes * StripRows(page, strip)) * 2 + 4096;
+    if (!DecodeLZW(data, true, limit)) {
+        throw EVellocError(TVellocErrorCode::Archival,
+                           "TIFF strip " + std::to_string(strip + 1) +
+                               ": its LZW data is damaged, and an archival (PDF/A) file "
+                               "cannot hold it as it is");
+    }
+    return ZlibDeflate(data);
+}
+
+// The image of one strip whose data PDF decodes as it is (uncompressed, LZW or CCITT); with
+// archival, LZW data is deflated instead.
 TPDFStream* NewStripImage(TPDFStructure& structure, const TTIFFPage& page, uint32_t strip,
-                          const std::string& colorSpace, bool compressSamples)
+                          const std::string& colorSpace, bool compressSamples, bool archival)
 {
     const uint32_t rows = StripRows(page, strip);
     std::string data = page.Strips[strip];
@@ -326,9 +346,11 @@ TPDFStream* NewStripImage(TPDFStructure& structure, const TTIFFPage& page, uint3
     }
     case TTIFFCompression::LZW:
     case TTIFFCompression::Deflate: {
-        dictionary.Put("Filter", structure.NewName(page.Compression == TTIFFCompression::LZW
-                                                       ? "LZWDecode"
-                                                       : "FlateDecode"));
+        const bool lzw = page.Compression == TTIFFCompression::LZW && !archival;
+        if (page.Compression == TTIFFCompression::LZW && archival) {
+            data = LZWStripAsFlate(page, strip, std::move(data));
+        }
+        dictionary.Put("Filter", structure.NewName(lzw ? "LZWDecode" : "FlateDecode"));
         if (page.Predictor > 1) {
             std::string parms = "<< /Predictor " + std::to_string(page.Predictor) + " /Colors " +
                                 std::to_string(page.SamplesPerPixel);
@@ -417,6 +439,28 @@ struct TPreparedImage
     std::vector<std::string> Warnings;
 };
 
+// An archival file's colours are those of its sRGB output intent: CMYK samples have a meaning
+// there only through a profile of their own. Decoded bitmaps are RGB or grey.
+std::string ArchivalColorProblem(TImageFormat format, const TPreparedImage& prepared)
+{
+    uint32_t components = 0;
+    std::string profile;
+    std::string problem;
+    if (format == TImageFormat::JPEG) {
+        components = prepared.JPEG.Components;
+        profile = JoinJPEGProfileSegments(prepared.JPEG.ProfileSegments, problem);
+    } else if (format == TImageFormat::TIFF && !prepared.FromBitmap) {
+        const TTIFFPage& page = prepared.TIFF.Pages().at(prepared.Page);
+        components = TIFFProfileComponents(page);
+        profile = page.ICCProfile;
+    }
+    if (components != 4 || CheckColorProfile(std::move(profile), components).Usable()) {
+        return {};
+    }
+    return "a CMYK image without its own colour profile cannot go into an archival (PDF/A) "
+           "file";
+}
+
 // The pixels per metre at this offset of a BMP file's information header, as dots per inch.
 uint32_t BMPResolution(std::string_view file, size_t offset)
 {
@@ -429,8 +473,8 @@ uint32_t BMPResolution(std::string_view file, size_t offset)
 }
 
 // Reads and checks the file; answers why it cannot be built, empty when it can.
-std::string PrepareOtherFormat(TImageFormat format, std::string_view file, int32_t option,
-                               TImageFrame frame, TPreparedImage& prepared)
+std::string PrepareFormat(TImageFormat format, std::string_view file, int32_t option,
+                          TImageFrame frame, TPreparedImage& prepared)
 {
     std::string reason;
     if (format != TImageFormat::TIFF && format != TImageFormat::GIF) {
@@ -480,16 +524,27 @@ std::string PrepareOtherFormat(TImageFormat format, std::string_view file, int32
     }
 }
 
+// PrepareFormat, and for an archival file what it cannot hold.
+std::string PrepareOtherFormat(TImageFormat format, std::string_view file, int32_t option,
+                               TImageFrame frame, bool archival, TPreparedImage& prepared)
+{
+    std::string reason = PrepareFormat(format, file, option, frame, prepared);
+    if (reason.empty() && archival) {
+        reason = ArchivalColorProblem(format, prepared);
+    }
+    return reason;
+}
+
 } // namespace
 
 std::string CheckOtherImageStream(TImageFormat format, TVellocStream& stream, int32_t option,
-                                  TImageFrame frame)
+                                  TImageFrame frame, bool archival)
 {
     std::string file;
     std::string reason;
     TPreparedImage prepared;
     if (ReadWholeStream(format, stream, file, reason)) {
-        reason = PrepareOtherFormat(format, file, option, frame, prepared);
+        reason = PrepareOtherFormat(format, file, option, frame, archival, prepared);
     }
     return reason;
 }
@@ -520,7 +575,7 @@ bool TPDFImage::loadOtherFormat(TImageFormat format, TVellocStream& stream, int3
     if (!ReadWholeStream(format, stream, file, m_FailureReason)) {
         return false;
     }
-    m_FailureReason = PrepareOtherFormat(format, file, option, frame, prepared);
+    m_FailureReason = PrepareOtherFormat(format, file, option, frame, m_Archival, prepared);
     m_Warnings = std::move(prepared.Warnings);
     if (!m_FailureReason.empty()) {
         return false;
@@ -636,7 +691,8 @@ void TPDFImage::BuildTIFFXObject(const TPDFTIFF& tiff, size_t pageIndex)
     for (uint32_t i = 0; i < strips; ++i) {
         images.push_back(BuildAndRegister(structure, [&] {
             if (page.Compression != TTIFFCompression::JPEG) {
-                return NewStripImage(structure, page, i, colorSpace, m_CompressSamples == 1);
+                return NewStripImage(structure, page, i, colorSpace, m_CompressSamples == 1,
+                                     m_Archival);
             }
             std::string jpeg = CompleteJPEGStrip(page.Strips[i], page.JPEGTables);
             const TJPEGHeader header = ReadJPEGHeader(jpeg);

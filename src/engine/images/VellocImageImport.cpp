@@ -235,7 +235,8 @@ std::string SinglePictureFrameProblem(TImageFrame frame)
                : "the file has one picture, not " + std::to_string(uint64_t{*frame} + 1);
 }
 
-bool CheckImageStream(TVellocStream& stream, int32_t option, std::string& reason, TImageFrame frame)
+bool CheckImageStream(TVellocStream& stream, int32_t option, std::string& reason, TImageFrame frame,
+                      bool archival)
 {
     const TImageFormat format = DetectImageFormat(stream);
     if (format == TImageFormat::Unknown) {
@@ -243,7 +244,7 @@ bool CheckImageStream(TVellocStream& stream, int32_t option, std::string& reason
         return false;
     }
     if (format != TImageFormat::PNG) {
-        reason = CheckOtherImageStream(format, stream, option, frame);
+        reason = CheckOtherImageStream(format, stream, option, frame, archival);
         return reason.empty();
     }
     reason = SinglePictureFrameProblem(frame);
@@ -427,6 +428,7 @@ TPDFImage* TPDFDocument::addImage(int32_t compressSamples,
     image->SetSwapFile(SwapFile());
     image->SetCompactPlanes(m_CompactImages);
     image->SetColorProfileStreams(&m_ProfileStreams);
+    image->SetArchival(m_ArchivalLevel > 0);
     const bool loaded = load(*image);
     if (warnings != nullptr) {
         *warnings = image->Warnings();

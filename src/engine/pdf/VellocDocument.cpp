@@ -7,6 +7,7 @@
 #include "engine/support/VellocDate.h"
 #include "engine/support/VellocError.h"
 #include "engine/support/VellocMD5.h"
+#include "engine/support/VellocNumberText.h"
 #include "engine/support/VellocText.h"
 
 #include <algorithm>
@@ -54,7 +55,38 @@ void PutName(TPDFDictionary& dictionary, std::string_view key, std::string_view 
     }
 }
 
+// An archival file's output intent: its colours are those of an sRGB display.
+constexpr std::string_view OutputConditionText = "sRGB IEC61966-2.1";
+constexpr std::string_view PdfaidConformances[] = {"", "B", "U"};
+constexpr double SmallestArchivalBoxSide = 3;
+
 } // namespace
+
+size_t InfoEntryWrittenSize(const std::u16string& value)
+{
+    TPDFStructure structure;
+    std::string written;
+    structure.NewString(EncodeTextString(value), TPDFString::LiteralForm)->WriteText(written);
+    return written.size() - 2;
+}
+
+std::string ArchivalPageSizeProblem(double widthPt, double heightPt)
+{
+    const double unit = TPDFPageTree::UserUnitFor(widthPt, heightPt);
+    const double shorter = std::min(widthPt, heightPt) / unit;
+    const double longer = std::max(widthPt, heightPt) / unit;
+    if (shorter >= SmallestArchivalBoxSide && longer <= TPDFPageTree::MaxBoxSide) {
+        return {};
+    }
+    std::string size;
+    AppendNumber(size, widthPt, 2);
+    size += " by ";
+    AppendNumber(size, heightPt, 2);
+    return "the page would be " + size + " points, " +
+           (shorter < SmallestArchivalBoxSide ? "smaller than 3 points"
+                                              : "larger than the 14400 units") +
+           " a side an archival (PDF/A) file allows";
+}
 
 TPDFDocument::TPDFDocument() : m_Structure(std::make_unique<TPDFStructure>())
 {
@@ -95,6 +127,8 @@ void TPDFDocument::Reset()
     m_HighestObjectNumber = 0;
     m_XrefEntries.clear();
     m_ProfileStreams.Clear();
+    m_ArchivalLevel = 0;
+    m_OutputProfile = nullptr;
     m_Structure->Clear();
     m_Trailer = m_Structure->NewDictionary();
     m_PageTree = std::make_unique<TPDFPageTree>(nullptr);
@@ -270,9 +304,60 @@ void TPDFDocument::SetInfoEntry(std::string_view name, const std::u16string& val
         return;
     }
     TVellocXMP xmp;
-    xmp.LoadPacket(GetMetadata());
+    loadMetadata(xmp);
     (xmp.*(setter->Set))(value);
     SetMetadata(xmp.PacketText());
+}
+
+void TPDFDocument::loadMetadata(TVellocXMP& xmp)
+{
+    xmp.LoadPacket(GetMetadata());
+    xmp.SetOrderedAuthors(m_ArchivalLevel > 0);
+}
+
+bool TPDFDocument::SetArchivalLevel(int32_t level)
+{
+    if (level < 0 || level >= static_cast<int32_t>(std::size(PdfaidConformances))) {
+        return false;
+    }
+    if (level == m_ArchivalLevel) {
+        return true;
+    }
+    m_ArchivalLevel = level;
+    setOutputIntent(level > 0);
+    TVellocXMP xmp;
+    loadMetadata(xmp);
+    xmp.SetArchivalIdentity(level > 0 ? 2 : 0, PdfaidConformances[level]);
+    // The authors take the shape the level wants.
+    xmp.SetAuthor(GetInfoEntry("Author"));
+    SetMetadata(xmp.PacketText());
+    return true;
+}
+
+void TPDFDocument::setOutputIntent(bool archival)
+{
+    TPDFDictionary* catalog = GetCatalog();
+    catalog->Remove("OutputIntents");
+    if (!archival) {
+        return;
+    }
+    TPDFStructure& s = *m_Structure;
+    if (m_OutputProfile == nullptr) {
+        m_OutputProfile = s.NewStream({}, false);
+        m_OutputProfile->Dictionary()->Put("N", s.NewNumber(3));
+        m_OutputProfile->SetData(StandardRGBProfile(), true);
+        RegisterIndirect(m_OutputProfile);
+    }
+    const std::string condition(OutputConditionText);
+    TPDFDictionary* intent = s.NewDictionary();
+    intent->Put("Type", s.NewName("OutputIntent"));
+    intent->Put("S", s.NewName("GTS_PDFA1"));
+    intent->Put("OutputConditionIdentifier", s.NewString(condition, TPDFString::LiteralForm));
+    intent->Put("Info", s.NewString(condition, TPDFString::LiteralForm));
+    intent->Put("DestOutputProfile",
+                s.NewReference(m_OutputProfile->ObjectNumber(), m_OutputProfile->Generation()));
+    const std::array<TPDFObject*, 1> intents = {intent};
+    catalog->Put("OutputIntents", s.NewArrayOf(intents));
 }
 
 std::u16string TPDFDocument::GetInfoEntry(std::string_view name)

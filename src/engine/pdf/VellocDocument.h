@@ -22,6 +22,7 @@ class TPDFPageTree;
 class TPDFTextLayerFont;
 class TPNGReader;
 class TVellocStream;
+class TVellocXMP;
 
 // One indirect object of a document: its number, generation and the object, which the
 // document's structure owns.
@@ -165,12 +166,25 @@ class TPDFDocument
     bool CompactImages() const { return m_CompactImages; }
     void SetCompactImages(bool compact) { m_CompactImages = compact; }
 
+    // 0 for an ordinary file, 1 for an archival one of conformance B (PDF/A-2b), 2 for one of
+    // conformance U (PDF/A-2u).
+    int32_t ArchivalLevel() const { return m_ArchivalLevel; }
+    // An archival file gets the catalog's sRGB output intent (its profile one stream), the
+    // packet's pdfaid identity and dc:creator as an ordered list; images imported after this
+    // have their LZW data deflated instead, and CMYK images without a profile of their own are
+    // refused. Level 0 takes the intent and the identity away again. False, changing nothing,
+    // for any other level.
+    bool SetArchivalLevel(int32_t level);
+
     // Where finished stream data waits until the file is written; made on first use. nullptr
     // when no swap file can be made: the data then stays in memory.
     TVellocSwapFile* SwapFile();
 
   private:
     void connectHooks();
+    void setOutputIntent(bool archival);
+    // Loads the stored packet with the authors shaped as the archival level wants them.
+    void loadMetadata(TVellocXMP& xmp);
     void spill(TPDFStream& stream);
     TPDFImage* addImage(int32_t compressSamples, const std::function<bool(TPDFImage&)>& load,
                         std::string* reason, std::vector<std::string>* warnings);
@@ -199,8 +213,22 @@ class TPDFDocument
     int32_t m_OriginCorner = 0;
     int32_t m_ImageCompression = 0;
     bool m_CompactImages = false;
+    int32_t m_ArchivalLevel = 0;
+    // The output intent's profile stream, made once with the first archival level.
+    TPDFStream* m_OutputProfile = nullptr;
     std::string m_LastSaveError;
 };
+
+// The longest string an archival file may hold, in bytes.
+constexpr size_t ArchivalStringLimit = 32767;
+
+// The bytes an information entry of this text takes in the file between its parentheses: the
+// text as a PDF text string, with the escapes it is written with.
+size_t InfoEntryWrittenSize(const std::u16string& value);
+
+// Why a page of this size (in points) cannot be in an archival file: a box side below 3 or
+// above 14,400 units once the page's user unit is applied. Empty when it can.
+std::string ArchivalPageSizeProblem(double widthPt, double heightPt);
 
 // Writes the whole document into the stream: header, every indirect object in registration
 // order, cross-reference table, trailer. The page tree's current page is selected again at the

@@ -171,11 +171,24 @@ std::string HeaderVersion(TPDFDocument& document)
     if (document.PageTree().HasUserUnits() && document.Version() < "1.6") {
         return "1.6";
     }
+    // The output intent's profile is of ICC version 4, which PDF takes from 1.5 on.
+    if (document.ArchivalLevel() > 0 && document.Version() < "1.5") {
+        return "1.5";
+    }
     return document.Version();
 }
 
+// The most indirect objects an archival file may have.
+constexpr int32_t MaxArchivalObjects = 8'388'607;
+
 void WriteBody(TPDFDocument& document, TVellocStream& stream)
 {
+    // A file that says it is archival must be one.
+    if (document.ArchivalLevel() > 0 && document.HighestObjectNumber() > MaxArchivalObjects) {
+        throw EVellocError(TVellocErrorCode::Archival,
+                           "the document has " + std::to_string(document.HighestObjectNumber()) +
+                               " objects, more than the 8388607 an archival (PDF/A) file allows");
+    }
     TByteSink sink(stream);
     // A comment with bytes above 127 tells transfer programs that the file is binary.
     sink.Write("%PDF-" + HeaderVersion(document) + "\n%\xE2\xE3\xCF\xD3\n");

@@ -14,10 +14,14 @@ constexpr std::string_view RdfNamespace = "http://www.w3.org/1999/02/22-rdf-synt
 constexpr std::string_view DcNamespace = "http://purl.org/dc/elements/1.1/";
 constexpr std::string_view XmpNamespace = "http://ns.adobe.com/xap/1.0/";
 constexpr std::string_view PdfNamespace = "http://ns.adobe.com/pdf/1.3/";
+constexpr std::string_view PdfaidNamespace = "http://www.aiim.org/pdfa/ns/id/";
 // The prefix xml is bound by definition and never declared.
 constexpr std::string_view XmlNamespace = "http://www.w3.org/XML/1998/namespace";
 
 constexpr const char* PacketBegin = R"(begin="?" id="W5M0MpCehiHzreSzNTczkc9d")";
+// Archival readers take the begin value as the byte order mark it stands for, U+FEFF in UTF-8.
+constexpr const char* ArchivalPacketBegin =
+    "begin=\"\xEF\xBB\xBF\" id=\"W5M0MpCehiHzreSzNTczkc9d\"";
 constexpr const char* PacketEnd = R"(end="w")";
 constexpr size_t PaddingSpaces = 1023;
 
@@ -29,6 +33,7 @@ constexpr unsigned int ParseOptions =
 enum class TXMPShape : uint8_t {
     Text, // the value as the element's text
     Bag,  // rdf:Bag with one rdf:li
+    Seq,  // rdf:Seq with one rdf:li
     Alt   // rdf:Alt with one rdf:li xml:lang="x-default"
 };
 
@@ -42,6 +47,8 @@ struct TXMPProperty
 
 constexpr TXMPProperty DcFormat{DcNamespace, "dc", "format", TXMPShape::Text};
 constexpr TXMPProperty DcCreator{DcNamespace, "dc", "creator", TXMPShape::Bag};
+// Archival files take the authors as an ordered list, as the Dublin Core schema defines them.
+constexpr TXMPProperty DcCreatorOrdered{DcNamespace, "dc", "creator", TXMPShape::Seq};
 constexpr TXMPProperty DcDescription{DcNamespace, "dc", "description", TXMPShape::Alt};
 constexpr TXMPProperty DcTitle{DcNamespace, "dc", "title", TXMPShape::Alt};
 constexpr TXMPProperty XmpCreatorTool{XmpNamespace, "xmp", "CreatorTool", TXMPShape::Text};
@@ -49,6 +56,8 @@ constexpr TXMPProperty XmpCreateDate{XmpNamespace, "xmp", "CreateDate", TXMPShap
 constexpr TXMPProperty XmpModifyDate{XmpNamespace, "xmp", "ModifyDate", TXMPShape::Text};
 constexpr TXMPProperty PdfKeywords{PdfNamespace, "pdf", "Keywords", TXMPShape::Text};
 constexpr TXMPProperty PdfProducer{PdfNamespace, "pdf", "Producer", TXMPShape::Text};
+constexpr TXMPProperty PdfaidPart{PdfaidNamespace, "pdfaid", "part", TXMPShape::Text};
+constexpr TXMPProperty PdfaidConformance{PdfaidNamespace, "pdfaid", "conformance", TXMPShape::Text};
 
 std::string_view prefixOf(std::string_view qualifiedName)
 {
@@ -202,8 +211,9 @@ void setProperty(pugi::xml_document& document, const TXMPProperty& property,
     auto [container, prefix] = propertyContainer(rdf, property);
     pugi::xml_node holder = container.append_child(qualify(prefix, property.Name).c_str());
     const std::string_view rdfPrefix = prefixOf(rdf.name());
-    if (property.Shape == TXMPShape::Bag) {
-        holder = holder.append_child(qualify(rdfPrefix, "Bag").c_str())
+    if (property.Shape == TXMPShape::Bag || property.Shape == TXMPShape::Seq) {
+        const char* list = property.Shape == TXMPShape::Bag ? "Bag" : "Seq";
+        holder = holder.append_child(qualify(rdfPrefix, list).c_str())
                      .append_child(qualify(rdfPrefix, "li").c_str());
     } else if (property.Shape == TXMPShape::Alt) {
         holder = holder.append_child(qualify(rdfPrefix, "Alt").c_str())
@@ -361,7 +371,31 @@ void TVellocXMP::SetTitle(const std::u16string& value)
 
 void TVellocXMP::SetAuthor(const std::u16string& value)
 {
-    setProperty(*m_Document, DcCreator, value);
+    setProperty(*m_Document, m_OrderedAuthors ? DcCreatorOrdered : DcCreator, value);
+}
+
+void TVellocXMP::SetArchivalIdentity(int32_t part, std::string_view conformance)
+{
+    if (part <= 0) {
+        removeProperty(rdfElement(*m_Document), PdfaidPart);
+        removeProperty(rdfElement(*m_Document), PdfaidConformance);
+        return;
+    }
+    setProperty(*m_Document, PdfaidPart, Utf8ToUtf16(std::to_string(part)));
+    setProperty(*m_Document, PdfaidConformance, Utf8ToUtf16(std::string(conformance)));
+    // Archival readers want every description to name its resource, the document itself.
+    const pugi::xml_node rdf = rdfElement(*m_Document);
+    const std::string about = qualify(prefixOf(rdf.name()), "about");
+    for (pugi::xml_node description : rdf.children()) {
+        if (isElement(description, RdfNamespace, "Description") &&
+            !description.attribute(about.c_str())) {
+            description.prepend_attribute(about.c_str()).set_value("");
+        }
+    }
+    pugi::xml_node begin = m_Document->first_child();
+    if (isPacketInstruction(begin, "begin")) {
+        begin.set_value(ArchivalPacketBegin);
+    }
 }
 
 void TVellocXMP::SetSubject(const std::u16string& value)

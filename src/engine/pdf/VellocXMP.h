@@ -1,6 +1,7 @@
 #ifndef VELLOC_XMP_H
 #define VELLOC_XMP_H
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -38,6 +39,13 @@ class TVellocXMP
     void SetProducer(const std::u16string& value);     // pdf:Producer
     void SetCreationDate(const std::u16string& value); // xmp:CreateDate, see XMPDateText
     void SetModDate(const std::u16string& value);      // xmp:ModifyDate, see XMPDateText
+    // SetAuthor writes dc:creator as an ordered list (rdf:Seq), as archival files need it,
+    // rather than as rdf:Bag.
+    void SetOrderedAuthors(bool ordered) { m_OrderedAuthors = ordered; }
+    // pdfaid:part and pdfaid:conformance ("B" or "U") of an archival file, and the begin
+    // attribute of the opening xpacket instruction as its readers want it; a part of 0 removes
+    // both properties.
+    void SetArchivalIdentity(int32_t part, std::string_view conformance);
 
     // The packet as indented UTF-8: it starts with the opening xpacket instruction and ends
     // with 1023 spaces, a line feed and the closing xpacket instruction.
@@ -45,6 +53,7 @@ class TVellocXMP
 
   private:
     std::unique_ptr<pugi::xml_document> m_Document;
+    bool m_OrderedAuthors = false;
 };
 
 // A PDF date D:YYYYMMDDHHmmSS with offset Z, +HH'mm' or -HH'mm' (or none) in the XMP form

@@ -18,6 +18,9 @@ enum class TVellocErrorCode : int32_t {
     // Invisible text that cannot be placed: no current page, or a word whose size or width is
     // not positive or whose position is not a number.
     TextPlacement = 204,
+    // Something an archival (PDF/A) file cannot hold: a page too small or too large, an
+    // information entry too long.
+    Archival = 205,
     Unexpected = 299,
     // A PDF object nested too deeply, or containing itself, to be written.
     ObjectNesting = 301,

@@ -370,3 +370,84 @@ TEST_F(TDocumentTest, ImagesAreKeptInLoadOrder)
 }
 
 } // namespace
+
+// An archival level gives the catalog its one sRGB output intent and the packet its identity,
+// the author as an ordered list; going back to none takes both away, and a level set again
+// reuses the one profile stream.
+TEST_F(TDocumentTest, ArchivalLevelsSetTheOutputIntentAndTheIdentity)
+{
+    ASSERT_TRUE(m_Document.SetUpNewDocument());
+    m_Document.SetInfoEntry("Author", u"A. Clerk");
+    EXPECT_FALSE(m_Document.SetArchivalLevel(3));
+    EXPECT_FALSE(m_Document.SetArchivalLevel(-1));
+    EXPECT_EQ(m_Document.ArchivalLevel(), 0);
+
+    ASSERT_TRUE(m_Document.SetArchivalLevel(1));
+    const size_t objects = m_Document.IndirectObjects().size();
+    const auto* intents = ObjectAs<TPDFArray>(m_Document.GetCatalog()->Get("OutputIntents", true));
+    ASSERT_NE(intents, nullptr);
+    EXPECT_EQ(intents->Text(), "[ <<\n/Type /OutputIntent\n/S /GTS_PDFA1\n"
+                               "/OutputConditionIdentifier (sRGB IEC61966-2.1)\n"
+                               "/Info (sRGB IEC61966-2.1)\n/DestOutputProfile " +
+                                   std::to_string(objects) + " 0 R\n>>\n\n]");
+    const auto* profile =
+        ObjectAs<TPDFStream>(m_Document.FindIndirect(static_cast<int32_t>(objects))->Object());
+    ASSERT_NE(profile, nullptr);
+    EXPECT_EQ(profile->Dictionary()->GetInteger("N", 0), 3);
+    EXPECT_EQ(profile->DecodedData(), StandardRGBProfile());
+    std::string packet = m_Document.GetMetadata();
+    EXPECT_NE(packet.find("<pdfaid:part>2</pdfaid:part>"), std::string::npos) << packet;
+    EXPECT_NE(packet.find("<pdfaid:conformance>B</pdfaid:conformance>"), std::string::npos);
+    EXPECT_NE(packet.find("<rdf:Seq>"), std::string::npos) << packet;
+    EXPECT_EQ(packet.find("<rdf:Bag>"), std::string::npos) << packet;
+    EXPECT_TRUE(packet.starts_with("<?xpacket begin=\"\xEF\xBB\xBF\" id=")) << packet.substr(0, 60);
+
+    // A later author keeps the ordered shape.
+    m_Document.SetInfoEntry("Author", u"B. Keeper");
+    packet = m_Document.GetMetadata();
+    EXPECT_NE(packet.find("<rdf:Seq>\n"), std::string::npos) << packet;
+    EXPECT_NE(packet.find(">B. Keeper</rdf:li>"), std::string::npos) << packet;
+
+    ASSERT_TRUE(m_Document.SetArchivalLevel(2));
+    EXPECT_NE(m_Document.GetMetadata().find("<pdfaid:conformance>U</pdfaid:conformance>"),
+              std::string::npos);
+    EXPECT_EQ(m_Document.IndirectObjects().size(), objects) << "the profile stream is reused";
+
+    ASSERT_TRUE(m_Document.SetArchivalLevel(0));
+    EXPECT_EQ(m_Document.GetCatalog()->Get("OutputIntents", true), nullptr);
+    packet = m_Document.GetMetadata();
+    EXPECT_EQ(packet.find("pdfaid:part>"), std::string::npos) << packet;
+    EXPECT_NE(packet.find("<rdf:Bag>"), std::string::npos) << packet;
+}
+
+// The profile is an ICC version 4 display profile for RGB data, whole as its header says.
+TEST(StandardRGBProfileTest, IsAVersionFourRGBDisplayProfile)
+{
+    const std::string& profile = StandardRGBProfile();
+    ASSERT_GE(profile.size(), 128u);
+    EXPECT_EQ(uint32_t{static_cast<uint8_t>(profile[0])} << 24 |
+                  uint32_t{static_cast<uint8_t>(profile[1])} << 16 |
+                  uint32_t{static_cast<uint8_t>(profile[2])} << 8 |
+                  static_cast<uint8_t>(profile[3]),
+              profile.size());
+    EXPECT_EQ(profile[8], 4);
+    EXPECT_EQ(profile.substr(12, 4), "mntr");
+    EXPECT_EQ(profile.substr(16, 4), "RGB ");
+    EXPECT_EQ(profile.substr(36, 4), "acsp");
+    EXPECT_EQ(ProfileHeaderComponents(profile), 3u);
+}
+
+// Sizes an archival page can and cannot have, in points: user units bring large pages in.
+TEST(ArchivalPageSizeProblemTest, TellsPagesOutsideTheBoxLimits)
+{
+    EXPECT_EQ(ArchivalPageSizeProblem(3, 3), "");
+    EXPECT_EQ(ArchivalPageSizeProblem(612, 792), "");
+    EXPECT_EQ(ArchivalPageSizeProblem(14400, 20), "");
+    EXPECT_EQ(ArchivalPageSizeProblem(30000, 200), "");
+    EXPECT_EQ(ArchivalPageSizeProblem(1, 1),
+              "the page would be 1 by 1 points, smaller than 3 points a side an archival (PDF/A) "
+              "file allows");
+    EXPECT_NE(ArchivalPageSizeProblem(100, 2.5), "");
+    // Halved into user units of 2, the short side would be below 3.
+    EXPECT_NE(ArchivalPageSizeProblem(20000, 5), "");
+}
