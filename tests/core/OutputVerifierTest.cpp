@@ -532,3 +532,49 @@ TEST(OutputVerifierTest, DryRunPredictsTheSizeAndWritesNothing)
     const auto actual = static_cast<double>(fs::file_size(written.Output));
     EXPECT_NEAR(static_cast<double>(dry.Result.EstimatedSize), actual, actual / 100);
 }
+
+// An archival file is also checked against the archival rules: one rule broken fails the
+// verification with a line that names its clause, though every page holds its source's data.
+TEST(OutputVerifierTest, AnArchivalFileThatBreaksARuleFails)
+{
+    const TTempFolder folder("verify-archival");
+    const std::string output = folder / "out.pdf";
+    const std::vector<TConversionInput> inputs = {
+        {Wide(velloc::testing::SuitePath("basn2c08")), 1}};
+    TConversionOptions options;
+    options.OutputFileName = Wide(output);
+    options.Verify = true;
+    options.Archival = true;
+    for (const bool breakRule : {false, true}) {
+        SCOPED_TRACE(breakRule ? "part 1 claimed" : "as written");
+        TConversionCallbacks callbacks;
+        callbacks.OnVerifying = [&] {
+            if (breakRule) {
+                std::string bytes = ReadBytes(output);
+                const size_t at = bytes.find("pdfaid:part>2<");
+                ASSERT_NE(at, std::string::npos);
+                bytes[at + 12] = '1';
+                WriteBytes(output, bytes);
+            }
+        };
+        const TConversionResult result = TConversionCore().Run(inputs, options, callbacks);
+        ASSERT_TRUE(result.Verification.has_value());
+        const TVerificationReport& report = *result.Verification;
+        EXPECT_EQ(report.FailedPages(), 0);
+        EXPECT_EQ(report.Archival, TArchivalLevel::B);
+        if (!breakRule) {
+            EXPECT_TRUE(report.Passed());
+            EXPECT_TRUE(
+                VerificationSummary(report).ends_with("all identical, conforms to PDF/A-2b"))
+                << VerificationSummary(report);
+            continue;
+        }
+        EXPECT_FALSE(report.Passed());
+        ASSERT_EQ(report.Conformance.size(), 1u);
+        EXPECT_EQ(ConformanceCheckLine(report, report.Conformance[0]),
+                  "not PDF/A-2b: 6.6.4 archival identification: pdfaid:part is \"1\", not \"2\"");
+        EXPECT_NE(VerificationSummary(report).find("1 page identical; not PDF/A-2b: 1 failure"),
+                  std::string::npos)
+            << VerificationSummary(report);
+    }
+}
