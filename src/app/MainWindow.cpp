@@ -357,6 +357,11 @@ void TMainForm::createPreviewPanel()
     sCheckBoxVerify->setObjectName(QStringLiteral("sCheckBoxVerify"));
     sCheckBoxVerify->setToolTip(
         QStringLiteral("Read the PDF back after writing and compare every page with its image"));
+    sCheckBoxPdfa = new QCheckBox(QStringLiteral("Archival (PDF/A)"), output);
+    sCheckBoxPdfa->setObjectName(QStringLiteral("sCheckBoxPdfa"));
+    sCheckBoxPdfa->setToolTip(
+        QStringLiteral("Write an archival PDF for long-term keeping: PDF/A-2b,<br>"
+                       "or PDF/A-2u with searchable text. Images are kept without loss."));
     // The file name keeps the whole width of its row; the choices about the file go below.
     auto* fileRow = new QHBoxLayout;
     fileRow->addWidget(ImageClearOutput);
@@ -371,11 +376,16 @@ void TMainForm::createPreviewPanel()
     auto* textRow = new QHBoxLayout;
     textRow->addWidget(sTextRecognition);
     textRow->addStretch(1);
+    // Below the text, whose recognition makes the file's archival level: no room beside it.
+    auto* archivalRow = new QHBoxLayout;
+    archivalRow->addWidget(sCheckBoxPdfa);
+    archivalRow->addStretch(1);
     auto* outputColumn = new QVBoxLayout(output);
     outputColumn->setSpacing(2);
     outputColumn->addLayout(fileRow);
     outputColumn->addLayout(choicesRow);
     outputColumn->addLayout(textRow);
+    outputColumn->addLayout(archivalRow);
 
     sBitBtnStart = makeButton(QStringLiteral("sBitBtnStart"), QStringLiteral("Start"),
                               ThemeIcon("media-playback-start", QStyle::SP_MediaPlay), sPanel4);

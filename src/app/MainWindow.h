@@ -360,6 +360,8 @@ class TMainForm : public QMainWindow, public TReadingWindow, public TConversionW
     QToolButton* sSpeedButtonOpenPDF = nullptr;
     // Read the written PDF back and compare every page with its image; remembered.
     QCheckBox* sCheckBoxVerify = nullptr;
+    // An archival file (PDF/A-2) for long-term keeping; remembered.
+    QCheckBox* sCheckBoxPdfa = nullptr;
     // Searchable text: recognise every page's text in one installed language; remembered.
     TTextRecognitionControls* sTextRecognition = nullptr;
     QPushButton* sBitBtnStart = nullptr;

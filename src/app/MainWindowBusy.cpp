@@ -51,7 +51,8 @@ void TMainForm::setCommandsEnabled(bool enabled)
         sBitBtnPreviewNext, sListViewImages,         sEditTextTitle,      sEditAuthor,
         sEditSubject,       sEditKeywords,           sCheckBoxThumbnails, sColorSelect1,
         ImageInfo,          sFilenameEditOutput,     sSpeedButtonOpenPDF, sButtonSelectAll,
-        sButtonDeselectAll, sButtonInverseSelection, sCheckBoxVerify,     sCheckBoxSmallerFiles};
+        sButtonDeselectAll, sButtonInverseSelection, sCheckBoxVerify,     sCheckBoxSmallerFiles,
+        sCheckBoxPdfa};
     for (QWidget* control : controls) {
         control->setEnabled(enabled);
     }

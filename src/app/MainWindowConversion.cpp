@@ -223,6 +223,7 @@ TConversionJob TMainForm::TakeConversionJob()
     options.AppVersion = m_Identity.AppVersion.toStdU16String();
     options.Layout = sPageLayout->Layout();
     options.Verify = sCheckBoxVerify->isChecked();
+    options.Archival = sCheckBoxPdfa->isChecked();
     options.OcrLanguages = sTextRecognition->Languages();
     job.OpenAfterConversion = sSpeedButtonOpenPDF->isChecked();
     return job;

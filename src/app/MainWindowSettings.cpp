@@ -22,6 +22,7 @@ void TMainForm::restoreUserChoices()
     sColorSelect1->SetColor(options.BackgroundColor);
     sCheckBoxVerify->setChecked(options.Verify);
     sCheckBoxSmallerFiles->setChecked(options.SmallerFiles);
+    sCheckBoxPdfa->setChecked(options.Archival);
     sTextRecognition->SetChoice(options.SearchableText, options.OcrLanguage);
     const QByteArray geometry = RememberedWindowGeometry();
     if (!geometry.isEmpty()) {
@@ -32,6 +33,7 @@ void TMainForm::restoreUserChoices()
     connect(sSpeedButtonOpenPDF, &QToolButton::toggled, this, &TMainForm::rememberOptions);
     connect(sCheckBoxVerify, &QCheckBox::toggled, this, &TMainForm::rememberOptions);
     connect(sCheckBoxSmallerFiles, &QCheckBox::toggled, this, &TMainForm::rememberOptions);
+    connect(sCheckBoxPdfa, &QCheckBox::toggled, this, &TMainForm::rememberOptions);
     connect(sTextRecognition, &TTextRecognitionControls::changed, this,
             &TMainForm::rememberOptions);
 }
@@ -44,7 +46,8 @@ void TMainForm::rememberOptions()
                                sCheckBoxVerify->isChecked(),
                                sCheckBoxSmallerFiles->isChecked(),
                                sTextRecognition->Checked(),
-                               sTextRecognition->Language()};
+                               sTextRecognition->Language(),
+                               sCheckBoxPdfa->isChecked()};
     // Without language data the box shows no choice; the one kept waits for the data's return.
     if (!sTextRecognition->Available()) {
         const TRememberedOptions kept = RememberedOptions();

@@ -29,6 +29,7 @@ const QString VerifyKey = QStringLiteral("Output/Verify");
 const QString SmallerFilesKey = QStringLiteral("Output/SmallerFiles");
 const QString SearchableTextKey = QStringLiteral("Output/SearchableText");
 const QString OcrLanguageKey = QStringLiteral("Output/OcrLanguage");
+const QString ArchivalKey = QStringLiteral("Output/Archival");
 const QString WindowGeometryKey = QStringLiteral("Window/Geometry");
 
 // A flag written by hand may read "yes" or "2"; only the two words QSettings writes count.
@@ -68,6 +69,7 @@ TRememberedOptions RememberedOptions()
     options.Verify = readFlag(VerifyKey, options.Verify);
     options.SmallerFiles = readFlag(SmallerFilesKey, options.SmallerFiles);
     options.SearchableText = readFlag(SearchableTextKey, options.SearchableText);
+    options.Archival = readFlag(ArchivalKey, options.Archival);
     // A name that is no language list is no language a window wrote; the window falls back
     // from one that is no longer installed.
     const QString language = ReadUserSetting(OcrLanguageKey).toString();
@@ -92,6 +94,7 @@ void RememberOptions(const TRememberedOptions& options)
     WriteUserSetting(SmallerFilesKey, options.SmallerFiles);
     WriteUserSetting(SearchableTextKey, options.SearchableText);
     WriteUserSetting(OcrLanguageKey, options.OcrLanguage);
+    WriteUserSetting(ArchivalKey, options.Archival);
 }
 
 QByteArray RememberedWindowGeometry()

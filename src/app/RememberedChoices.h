@@ -34,6 +34,8 @@ struct TRememberedOptions
     // Recognise the text of every page in OcrLanguage, as tesseract names it ("eng").
     bool SearchableText = false;
     QString OcrLanguage = QStringLiteral("eng");
+    // Write an archival file (PDF/A-2).
+    bool Archival = false;
 };
 
 // The options as last set; the window's first-run choices where nothing (or nothing readable)

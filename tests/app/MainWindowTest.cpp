@@ -164,6 +164,9 @@ class MainWindowTest : public QObject
         row("sCheckBoxSmallerFiles", "Smaller files",
             "Compress images with transparency or interlacing better.<br>"
             "Still lossless; the conversion takes a little longer.");
+        row("sCheckBoxPdfa", "Archival (PDF/A)",
+            "Write an archival PDF for long-term keeping: PDF/A-2b,<br>"
+            "or PDF/A-2u with searchable text. Images are kept without loss.");
         row("sSpeedButtonOpenPDF", "", "Open PDF after conversion<br>Status: <b>on</b>");
         row("sBitBtnStart", "Start", "");
         row("ImageDonate", "", "Donation");
@@ -312,15 +315,15 @@ class MainWindowTest : public QObject
         disabled.sort();
         QCOMPARE(
             disabled,
-            QStringList({"ImageInfo",           "sBitBtnAddFolder",      "sBitBtnAddImage",
-                         "sBitBtnClear",        "sBitBtnPreviewNext",    "sBitBtnPreviewPrev",
-                         "sBitBtnTutorial",     "sButtonDeselectAll",    "sButtonInverseSelection",
-                         "sButtonMoveDown",     "sButtonMoveUp",         "sButtonRemove",
-                         "sButtonSelectAll",    "sCheckBoxSmallerFiles", "sCheckBoxThumbnails",
-                         "sCheckBoxVerify",     "sColorSelect1",         "sEditAuthor",
-                         "sEditKeywords",       "sEditSubject",          "sEditTextTitle",
-                         "sFilenameEditOutput", "sListViewImages",       "sPanelOcr",
-                         "sPanelPageLayout",    "sSpeedButtonOpenPDF"}));
+            QStringList({"ImageInfo",           "sBitBtnAddFolder",    "sBitBtnAddImage",
+                         "sBitBtnClear",        "sBitBtnPreviewNext",  "sBitBtnPreviewPrev",
+                         "sBitBtnTutorial",     "sButtonDeselectAll",  "sButtonInverseSelection",
+                         "sButtonMoveDown",     "sButtonMoveUp",       "sButtonRemove",
+                         "sButtonSelectAll",    "sCheckBoxPdfa",       "sCheckBoxSmallerFiles",
+                         "sCheckBoxThumbnails", "sCheckBoxVerify",     "sColorSelect1",
+                         "sEditAuthor",         "sEditKeywords",       "sEditSubject",
+                         "sEditTextTitle",      "sFilenameEditOutput", "sListViewImages",
+                         "sPanelOcr",           "sPanelPageLayout",    "sSpeedButtonOpenPDF"}));
         for (QMenu* menu : {window.FileMenu, window.EditMenu, window.HelpMenu}) {
             QVERIFY(!menu->menuAction()->isEnabled());
         }

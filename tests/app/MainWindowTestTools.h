@@ -97,6 +97,24 @@ class TPreviewGate
     std::shared_ptr<TState> m_State;
 };
 
+// Shows the window and brings it to its smallest size; false when it never gets there.
+[[nodiscard]] inline bool ShowAtTheSmallestSize(TMainForm& window)
+{
+    window.show();
+    if (!QTest::qWaitForWindowExposed(&window)) {
+        return false;
+    }
+    window.resize(window.minimumSizeHint());
+    return QTest::qWaitFor([&window] { return window.size() == window.minimumSizeHint(); });
+}
+
+// Whether the whole of `control` lies inside the contents of `group`, one of its ancestors.
+inline bool LiesWithin(const QWidget& control, const QWidget& group)
+{
+    return group.contentsRect().contains(
+        QRect(control.mapTo(&group, QPoint(0, 0)), control.size()));
+}
+
 // Waits until the conversion worker has ended and gone.
 inline void WaitForConversion(const TMainForm& window)
 {

@@ -55,6 +55,8 @@ class RememberedChoicesTest : public QObject
             QTest::mouseClick(window.sCheckBoxThumbnails, Qt::LeftButton);
             QTest::mouseClick(window.sSpeedButtonOpenPDF, Qt::LeftButton);
             window.sCheckBoxVerify->setChecked(true);
+            QVERIFY(!window.sCheckBoxPdfa->isChecked());
+            QTest::mouseClick(window.sCheckBoxPdfa, Qt::LeftButton);
             dialogs.NextColor = QColor(10, 20, 30);
             QTest::mouseClick(window.sColorSelect1, Qt::LeftButton);
             window.sEditTextTitle->setText("Summer");
@@ -78,6 +80,7 @@ class RememberedChoicesTest : public QObject
                  QStringLiteral("Open PDF after conversion<br>Status: <b>off</b>"));
         QCOMPARE(window.sColorSelect1->Color(), QColor(10, 20, 30));
         QVERIFY(window.sCheckBoxVerify->isChecked());
+        QVERIFY(window.sCheckBoxPdfa->isChecked());
         // The document properties belong to one document.
         QCOMPARE(window.sEditTextTitle->text(), QString());
         QCOMPARE(window.sEditAuthor->text(), QString());
@@ -112,12 +115,14 @@ class RememberedChoicesTest : public QObject
         WriteUserSetting("Options/Thumbnails", "maybe");
         WriteUserSetting("Options/OpenAfterConversion", 7);
         WriteUserSetting("Output/Verify", "yes");
+        WriteUserSetting("Output/Archival", 1);
         WriteUserSetting("Options/BackgroundColor", "red");
         WriteUserSetting("Window/Geometry", QByteArray("not a geometry"));
         TMainForm& window = fixture.StartAgain();
         QVERIFY(!window.sCheckBoxThumbnails->isChecked());
         QVERIFY(window.sSpeedButtonOpenPDF->isChecked());
         QVERIFY(!window.sCheckBoxVerify->isChecked());
+        QVERIFY(!window.sCheckBoxPdfa->isChecked());
         QCOMPARE(window.sColorSelect1->Color(), QColor(Qt::white));
         QCOMPARE(window.size(), firstSize);
         window.Addimage1->trigger();

@@ -127,14 +127,11 @@ class SearchableTextTest : public QObject
     {
         TWindowFixture fixture;
         TMainForm& window = *fixture.Window;
-        window.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&window));
-        window.resize(window.minimumSizeHint());
-        QTRY_COMPARE(window.size(), window.minimumSizeHint());
+        QVERIFY(ShowAtTheSmallestSize(window));
         const TTextRecognitionControls& ocr = *window.sTextRecognition;
         const QWidget* group = ocr.parentWidget();
         QCOMPARE(group->objectName(), QStringLiteral("sGroupBoxOutput"));
-        QVERIFY(group->contentsRect().contains(QRect(ocr.mapTo(group, QPoint(0, 0)), ocr.size())));
+        QVERIFY(LiesWithin(ocr, *group));
         QVERIFY(ocr.sCheckBoxOcr->width() >= ocr.sCheckBoxOcr->sizeHint().width());
         QVERIFY(ocr.sComboBoxOcrLanguage->width() >=
                 ocr.sComboBoxOcrLanguage->minimumSizeHint().width());

@@ -1,0 +1,133 @@
+// Archival files from the window: the box reaches the run with and without searchable text, the
+// file is written, and the box is whole at the window's smallest size. Keeping the choice for
+// the next window is among the remembered choices' tests.
+#include "MainWindowTestTools.h"
+
+#include "app/TextRecognitionControls.h"
+#include "app/WindowWidgets.h"
+
+#include <QCheckBox>
+#include <QPushButton>
+#include <QRegularExpression>
+
+#include <vector>
+
+using namespace pagewell;
+using namespace pagewell::test;
+
+namespace {
+
+// The window, keeping the options of every run it hands to the conversion worker.
+class TRecordingWindow : public TMainForm
+{
+  public:
+    using TMainForm::TMainForm;
+
+    TConversionJob TakeConversionJob() override
+    {
+        TConversionJob job = TMainForm::TakeConversionJob();
+        Taken.push_back(job.Options);
+        return job;
+    }
+
+    std::vector<TConversionOptions> Taken;
+};
+
+QByteArray fileBytes(const QString& name)
+{
+    QFile file(name);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// The part and conformance an archival file's metadata names, as attribute or element.
+bool namesArchivalLevel(const QByteArray& pdf, const QString& conformance)
+{
+    const QString text = QString::fromLatin1(pdf);
+    return text.contains(QRegularExpression(QStringLiteral("pdfaid:part(=\"|>)2\\b"))) &&
+           text.contains(QRegularExpression(
+               QStringLiteral("pdfaid:conformance(=\"|>)%1\\b").arg(conformance)));
+}
+
+} // namespace
+
+class ArchivalTest : public QObject
+{
+    Q_OBJECT
+
+  private slots:
+    void theBoxReachesTheRun_data()
+    {
+        QTest::addColumn<bool>("archival");
+        QTest::addColumn<bool>("searchable");
+        QTest::addColumn<QStringList>("images");
+        QTest::addColumn<QString>("conformance");
+        QTest::newRow("images") << true << false
+                                << QStringList{PngSuite + "basn2c08.png", PngSuite + "basn6a16.png"}
+                                << "B";
+        QTest::newRow("searchable text")
+            << true << true << QStringList{OcrPage, PngSuite + "basn0g08.png"} << "U";
+        QTest::newRow("box clear")
+            << false << false << QStringList{PngSuite + "basn2c08.png"} << "";
+    }
+
+    // Ticked, the run is asked for an archival file and the file is written; an engine that
+    // writes archival files names the level in the file's metadata, with text for searchable
+    // pages. Clear, the run writes an ordinary file.
+    void theBoxReachesTheRun()
+    {
+        QFETCH(bool, archival);
+        QFETCH(bool, searchable);
+        QFETCH(QStringList, images);
+        QFETCH(QString, conformance);
+        QTemporaryDir folder;
+        const QString output = folder.filePath("archive.pdf");
+        TWindowFixture fixture;
+        fixture.Window.reset();
+        auto* window =
+            new TRecordingWindow(TPlatformServices{fixture.Dialogs, fixture.Shell, false});
+        fixture.Window.reset(window);
+        QVERIFY(!window->sCheckBoxPdfa->isChecked());
+        if (archival) {
+            QTest::mouseClick(window->sCheckBoxPdfa, Qt::LeftButton);
+        }
+        window->sTextRecognition->sCheckBoxOcr->setChecked(searchable);
+        fixture.AddFiles(images);
+        window->sFilenameEditOutput->setText(output);
+        QTest::mouseClick(window->sBitBtnStart, Qt::LeftButton);
+        WaitForConversion(*window);
+
+        QVERIFY2(fixture.Dialogs.Messages.empty(), qPrintable(fixture.Dialogs.Texts().join('|')));
+        QCOMPARE(window->Taken.size(), size_t{1});
+        QCOMPARE(window->Taken[0].Archival, archival);
+        QCOMPARE(window->Taken[0].OcrLanguages, std::string(searchable ? "eng" : ""));
+        const QByteArray pdf = fileBytes(output);
+        QVERIFY(pdf.startsWith("%PDF-"));
+        if (!archival) {
+            QVERIFY(!pdf.contains("pdfaid:"));
+        } else if (pdf.contains("pdfaid:")) {
+            QVERIFY2(namesArchivalLevel(pdf, conformance), qPrintable(conformance));
+        }
+        QVERIFY(window->sCheckBoxPdfa->isEnabled());
+    }
+
+    // At the window's smallest size the box shows its whole caption inside the output group,
+    // clear of the other choices about the file.
+    void theBoxIsWholeAtTheSmallestSize()
+    {
+        TWindowFixture fixture;
+        TMainForm& window = *fixture.Window;
+        QVERIFY(ShowAtTheSmallestSize(window));
+        const QCheckBox& box = *window.sCheckBoxPdfa;
+        const QWidget* group = box.parentWidget();
+        QCOMPARE(group->objectName(), QStringLiteral("sGroupBoxOutput"));
+        QVERIFY(LiesWithin(box, *group));
+        QVERIFY(box.width() >= box.sizeHint().width());
+        for (const QCheckBox* other : {window.sCheckBoxSmallerFiles, window.sCheckBoxVerify}) {
+            QVERIFY(other->width() >= other->sizeHint().width());
+            QVERIFY(!other->geometry().intersects(box.geometry()));
+        }
+    }
+};
+
+QTEST_MAIN(ArchivalTest)
+#include "ArchivalTest.moc"
