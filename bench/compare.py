@@ -31,6 +31,8 @@ SETS = {
 # The default output's size for the rgba set before the speed work (490,867,187 bytes); the
 # alpha goal keeps it.
 RGBA_OUTPUT_BEFORE = 491_000_000
+# The sets --pdfa is timed on, against the plain run.
+ARCHIVAL_SETS = ("rgb", "rgba")
 
 CONVERT = "/usr/bin/convert" if os.path.exists("/usr/bin/convert") else "convert"
 MB = 1_000_000
@@ -87,13 +89,20 @@ class Tool:
         return self.runs[-1].output_bytes / MB if self.runs else None
 
 
-def set_tools(cli, compact, bin_folder, files, work, name):
+def set_tools(cli, compact, archival, bin_folder, files, work, name):
     out = lambda tool: os.path.join(work, f"{name}-{tool}.pdf")
     tools = [
         Tool("cat floor", lambda o: ["cat"] + files, stdout_to_output=True),
         Tool("pagewell-cli", lambda o: [cli, "--quiet", "-o", o] + files),
         Tool("pagewell-cli --compact",
              (lambda o: [cli, "--quiet", "--compact", "-o", o] + files) if compact else None),
+    ]
+    # Archival files are timed where the goal for them is set: photos with and without alpha.
+    if name in ARCHIVAL_SETS:
+        tools.append(Tool("pagewell-cli --pdfa",
+                          (lambda o: [cli, "--quiet", "--pdfa", "-o", o] + files)
+                          if archival else None))
+    tools += [
         Tool("img2pdf", lambda o: ["img2pdf", "-o", o] + files),
         Tool("ImageMagick", lambda o: [CONVERT] + files + [o]),
     ]
@@ -162,6 +171,7 @@ def main():
     cli = os.path.join(bin_folder, "pagewell-cli")
     help_text = subprocess.run([cli, "--help"], capture_output=True, text=True).stdout
     compact = "--compact" in help_text
+    archival = "--pdfa" in help_text
     results = os.path.join(work, "results")
     os.makedirs(results, exist_ok=True)
     goals = []
@@ -180,7 +190,7 @@ def main():
     for name in [p for p in SETS if p in parts]:
         files = png_files(os.path.join(corpus, name))
         print(f"== {name}: {SETS[name]}, {folder_mb(files):.0f} MB of PNG", flush=True)
-        tools = set_tools(cli, compact, bin_folder, files, results, name)
+        tools = set_tools(cli, compact, archival, bin_folder, files, results, name)
         measure_set(tools, rounds)
         by_name = {t.name: t for t in tools}
         for tool in tools:
@@ -261,6 +271,12 @@ def set_goals(name, tools):
                           ratio(pagewell, tools["zlib floor"]), 0.35, fmt="{:.2f} x"))
         goals.append(goal(f"rgba: output no larger than before ({RGBA_OUTPUT_BEFORE / MB:.0f} MB)",
                           pagewell.output_mb(), RGBA_OUTPUT_BEFORE / MB, fmt="{:.0f} MB"))
+    archival = tools.get("pagewell-cli --pdfa")
+    if archival is not None and archival.runs and not archival.refused:
+        goals.append(goal(f"{name}: --pdfa takes at most 1.05 x the plain run's time",
+                          ratio(archival, pagewell), 1.05, fmt="{:.3f} x"))
+        goals.append(goal(f"{name}: --pdfa's file at most 1.05 x the plain run's size",
+                          archival.output_mb() / pagewell.output_mb(), 1.05, fmt="{:.5f} x"))
     if name == "mixed":
         goals.append(goal("mixed: at least 8 x as fast as img2pdf", speedup("img2pdf"), 8,
                           at_most=False, fmt="{:.1f} x"))

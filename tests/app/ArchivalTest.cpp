@@ -104,7 +104,7 @@ class ArchivalTest : public QObject
         QVERIFY(pdf.startsWith("%PDF-"));
         if (!archival) {
             QVERIFY(!pdf.contains("pdfaid:"));
-        } else if (pdf.contains("pdfaid:")) {
+        } else {
             QVERIFY2(namesArchivalLevel(pdf, conformance), qPrintable(conformance));
         }
         QVERIFY(window->sCheckBoxPdfa->isEnabled());
