@@ -261,7 +261,7 @@ class TRun
             if (const std::string problem = velloc::ArchivalPageSizeProblem(
                     placement.Page.WidthPt, placement.Page.HeightPt);
                 !problem.empty()) {
-                fileFailed(input, problem + "; choose a paper size (--pagesize) for it");
+                fileFailed(input, problem + "; choose a paper size for it");
                 return;
             }
         }

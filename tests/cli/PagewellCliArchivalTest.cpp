@@ -246,7 +246,7 @@ TEST(PagewellCliArchivalTest, PagesAnArchivalFileCannotHoldAreLeftOut)
     EXPECT_NE(run.Output.find("pagewell-cli: " + dot +
                               ": the page would be 1 by 1 points, "
                               "smaller than 3 points a side an archival (PDF/A) file allows; "
-                              "choose a paper size (--pagesize) for it\n"),
+                              "choose a paper size for it\n"),
               std::string::npos)
         << run.Output;
     EXPECT_EQ(PageSizes(pdf), std::vector<std::string>{"30x20"});

@@ -658,7 +658,7 @@ TEST_F(ConversionCoreTest, AnArchivalRunLeavesOutPagesTooSmall)
     EXPECT_EQ(result.PageCount, 1);
     ASSERT_EQ(failures.size(), 1u);
     EXPECT_EQ(failures[0], "1: the page would be 1 by 1 points, smaller than 3 points a side an "
-                           "archival (PDF/A) file allows; choose a paper size (--pagesize) for "
+                           "archival (PDF/A) file allows; choose a paper size for "
                            "it");
     EXPECT_EQ(std::count(m_Script.Calls.begin(), m_Script.Calls.end(), "LoadImageFile dot.png"), 0);
 }
