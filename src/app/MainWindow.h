@@ -230,6 +230,8 @@ class TMainForm : public QMainWindow, public TReadingWindow, public TConversionW
     // The choices kept between runs (MainWindowSettings.cpp).
     void restoreUserChoices();
     void rememberOptions();
+    // The document's properties as the fields hold them.
+    void takeDocumentProperties(TConversionOptions& options) const;
 
     // Busy state and shared steps (MainWindowBusy.cpp).
     void setCommandsEnabled(bool enabled);

@@ -125,6 +125,18 @@ void TMainForm::sBitBtnStartClick()
             return;
         }
     }
+    // A property longer than an archival file holds: said now, before any page is read.
+    if (sCheckBoxPdfa->isChecked()) {
+        TConversionOptions properties;
+        properties.Archival = true;
+        takeDocumentProperties(properties);
+        if (const std::string problem = ArchivalOptionsProblem(properties); !problem.empty()) {
+            ShowWarning(m_Services.Dialogs, this,
+                        QStringLiteral("The archival file cannot be made: ") +
+                            QString::fromStdString(problem));
+            return;
+        }
+    }
     if (QFileInfo::exists(output) &&
         !AskYesNo(m_Services.Dialogs, this,
                   output + QStringLiteral(" already exists.") + QStringLiteral("\r\n") +
@@ -202,6 +214,14 @@ void TMainForm::sColorSelect1Click()
     }
 }
 
+void TMainForm::takeDocumentProperties(TConversionOptions& options) const
+{
+    options.Author = sEditAuthor->text().toStdU16String();
+    options.Title = sEditTextTitle->text().toStdU16String();
+    options.Subject = sEditSubject->text().toStdU16String();
+    options.Keywords = sEditKeywords->text().toStdU16String();
+}
+
 TConversionJob TMainForm::TakeConversionJob()
 {
     TConversionJob job;
@@ -212,10 +232,7 @@ TConversionJob TMainForm::TakeConversionJob()
         }
     }
     TConversionOptions& options = job.Options;
-    options.Author = sEditAuthor->text().toStdU16String();
-    options.Title = sEditTextTitle->text().toStdU16String();
-    options.Subject = sEditSubject->text().toStdU16String();
-    options.Keywords = sEditKeywords->text().toStdU16String();
+    takeDocumentProperties(options);
     options.Thumbnails = sCheckBoxThumbnails->isChecked();
     options.CompactImages = sCheckBoxSmallerFiles->isChecked();
     options.BackgroundColor = windowColor(sColorSelect1->Color());

@@ -110,6 +110,33 @@ class ArchivalTest : public QObject
         QVERIFY(window->sCheckBoxPdfa->isEnabled());
     }
 
+    // A title longer than an archival file holds is named before the run starts, and nothing is
+    // written; without the box the same title makes its file.
+    void aTitleTooLongForTheFileIsNamedFirst()
+    {
+        QTemporaryDir folder;
+        const QString output = folder.filePath("archive.pdf");
+        TWindowFixture fixture;
+        TMainForm& window = *fixture.Window;
+        window.sCheckBoxPdfa->setChecked(true);
+        window.sEditTextTitle->setText(QString(20000, QChar(0x4E00)));
+        fixture.AddFiles({PngSuite + "basn2c08.png"});
+        window.sFilenameEditOutput->setText(output);
+        QTest::mouseClick(window.sBitBtnStart, Qt::LeftButton);
+        QVERIFY(window.ConversionWorker() == nullptr);
+        QCOMPARE(fixture.Dialogs.Texts(),
+                 QStringList({"The archival file cannot be made: the title takes 40002 bytes "
+                              "in the file, more than the 32767 an archival (PDF/A) file allows"}));
+        QVERIFY(!QFileInfo::exists(output));
+
+        window.sCheckBoxPdfa->setChecked(false);
+        fixture.Dialogs.Messages.clear();
+        QTest::mouseClick(window.sBitBtnStart, Qt::LeftButton);
+        WaitForConversion(window);
+        QVERIFY2(fixture.Dialogs.Messages.empty(), qPrintable(fixture.Dialogs.Texts().join('|')));
+        QVERIFY(QFileInfo::exists(output));
+    }
+
     // At the window's smallest size the box shows its whole caption inside the output group,
     // clear of the other choices about the file.
     void theBoxIsWholeAtTheSmallestSize()
