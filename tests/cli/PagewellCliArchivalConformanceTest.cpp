@@ -1,6 +1,6 @@
-// Archival files through pagewell-cli --pdfa: every kind of picture the converter takes gives a
-// file that the archival checker, qpdf and the program's own --verify all pass; a picture an
-// archival file cannot hold is refused with nothing written.
+// Archival files through pagewell-cli --pdfa, and --pdfa --ocr eng: every kind of picture the
+// converter takes gives a file that the archival checker, qpdf and the program's own --verify
+// all pass; a picture an archival file cannot hold is refused with nothing written.
 
 #include "core/ArchivalConformance.h"
 
@@ -118,6 +118,7 @@ TEST(PagewellCliArchivalConformanceTest, PngSuitePicturesMakeArchivalFiles)
     std::sort(inputs.begin(), inputs.end());
     ASSERT_GT(inputs.size(), 30u);
     ExpectArchivalFile(folder, "pngsuite", inputs);
+    ExpectArchivalFile(folder, "pngsuite-searchable", inputs, "--ocr eng ", TArchivalLevel::U);
 }
 
 // JPEG, TIFF (LZW strips among them, which an archival file must not keep as they are), GIF
@@ -157,6 +158,7 @@ TEST(PagewellCliArchivalConformanceTest, EveryFormatMakesArchivalFiles)
         inputs.push_back(folder / file);
     }
     ExpectArchivalFile(folder, "formats", inputs);
+    ExpectArchivalFile(folder, "formats-searchable", inputs, "--ocr eng ", TArchivalLevel::U);
     // Each alone too: a file of one kind of picture has only that picture's colour spaces.
     for (const std::string& input : {inputs[4], inputs[9]}) {
         ExpectArchivalFile(folder, fs::path(input).stem().string(), {input});
@@ -168,6 +170,8 @@ TEST(PagewellCliArchivalConformanceTest, ProfiledPicturesMakeArchivalFiles)
 {
     const TTempFolder folder("cli-archival-icc");
     ExpectArchivalFile(folder, "p3", {IccFixtures + "p3-patches.jpg"});
+    ExpectArchivalFile(folder, "p3-searchable", {IccFixtures + "p3-patches.jpg"}, "--ocr eng ",
+                       TArchivalLevel::U);
     if (!fs::exists(CmykProfile)) {
         GTEST_SKIP() << "no CMYK profile at " << CmykProfile;
     }
