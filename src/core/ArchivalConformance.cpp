@@ -56,7 +56,7 @@ constexpr std::string_view PdfaIdNamespace = "http://www.aiim.org/pdfa/ns/id/";
 constexpr std::string_view ExtensionNamespace = "http://www.aiim.org/pdfa/ns/extension/";
 constexpr std::string_view SchemaNamespace = "http://www.aiim.org/pdfa/ns/schema#";
 
-// The schemas the XMP specification and the archival standard define; any other needs an
+// The schemas XMP and the archival standard define; any other needs an
 // extension schema in the packet.
 constexpr std::array<std::string_view, 10> PredefinedNamespaces = {
     DcNamespace,

@@ -82,7 +82,7 @@ std::string CidToGidMap()
 
 // A file as objects, each written as the converter writes them, with its table built from
 // where they land.
-struct TPdfSpec
+struct TPdfParts
 {
     std::string Header = "%PDF-1.7\n%\xE2\xE3\xCF\xD3\n";
     std::map<int, std::string> Objects;
@@ -115,10 +115,10 @@ struct TPdfSpec
     }
 };
 
-TPdfSpec ConformingFile(const TXmpOptions& xmp)
+TPdfParts ConformingFile(const TXmpOptions& xmp)
 {
-    TPdfSpec spec;
-    spec.Objects = {
+    TPdfParts file;
+    file.Objects = {
         {1, "<< /Type /Catalog /Pages 2 0 R /Metadata 3 0 R /OutputIntents [<< /Type "
             "/OutputIntent /S /GTS_PDFA1 /OutputConditionIdentifier (sRGB) /DestOutputProfile "
             "4 0 R >>] >>"},
@@ -150,7 +150,7 @@ TPdfSpec ConformingFile(const TXmpOptions& xmp)
         {14, "<< /Title (Archive test) /Author (Tester) /Producer (Pagewell test) /CreationDate "
              "(D:20261213120000+01'00') /ModDate (D:20261213110000Z) >>"},
     };
-    return spec;
+    return file;
 }
 
 void Replace(std::string& text, const std::string& from, const std::string& to)
@@ -194,7 +194,7 @@ struct TBrokenFile
     std::string Name;
     TArchivalLevel Level = TArchivalLevel::B;
     std::function<void(TXmpOptions&)> Metadata;
-    std::function<void(TPdfSpec&)> File;
+    std::function<void(TPdfParts&)> File;
     // Empty: the file conforms.
     std::string Clause;
 };
@@ -206,11 +206,11 @@ std::vector<TConformanceFailure> Check(const TBrokenFile& broken)
     if (broken.Metadata) {
         broken.Metadata(xmp);
     }
-    TPdfSpec spec = ConformingFile(xmp);
+    TPdfParts file = ConformingFile(xmp);
     if (broken.File) {
-        broken.File(spec);
+        broken.File(file);
     }
-    return CheckArchivalConformance(spec.Text(), broken.Level);
+    return CheckArchivalConformance(file.Text(), broken.Level);
 }
 
 const std::vector<TBrokenFile>& BrokenFiles()
@@ -222,65 +222,69 @@ const std::vector<TBrokenFile>& BrokenFiles()
         {"NoToUnicodeAtLevelB",
          L::B,
          {},
-         [](TPdfSpec& f) { Replace(f.Objects[8], "/ToUnicode 12 0 R", ""); },
+         [](TPdfParts& f) { Replace(f.Objects[8], "/ToUnicode 12 0 R", ""); },
          ""},
         // File structure
-        {"Version18", L::B, {}, [](TPdfSpec& f) { Replace(f.Header, "1.7", "1.8"); }, "6.1.2"},
-        {"NoBinaryComment", L::B, {}, [](TPdfSpec& f) { f.Header = "%PDF-1.7\n%abcd\n"; }, "6.1.2"},
+        {"Version18", L::B, {}, [](TPdfParts& f) { Replace(f.Header, "1.7", "1.8"); }, "6.1.2"},
+        {"NoBinaryComment",
+         L::B,
+         {},
+         [](TPdfParts& f) { f.Header = "%PDF-1.7\n%abcd\n"; },
+         "6.1.2"},
         {"NoIdentifier",
          L::B,
          {},
-         [](TPdfSpec& f) { f.Trailer = "/Root 1 0 R /Info 14 0 R"; },
+         [](TPdfParts& f) { f.Trailer = "/Root 1 0 R /Info 14 0 R"; },
          "6.1.3"},
         {"Encrypted",
          L::B,
          {},
-         [](TPdfSpec& f) { f.Trailer += " /Encrypt << /Filter /Standard >>"; },
+         [](TPdfParts& f) { f.Trailer += " /Encrypt << /Filter /Standard >>"; },
          "6.1.3"},
         {"BytesAfterEndOfFile",
          L::B,
          {},
-         [](TPdfSpec& f) { f.Tail = "%%EOF\nappended\n"; },
+         [](TPdfParts& f) { f.Tail = "%%EOF\nappended\n"; },
          "6.1.3"},
         {"WrongLength",
          L::B,
          {},
-         [](TPdfSpec& f) { Replace(f.Objects[6], "/Length 3", "/Length 4"); },
+         [](TPdfParts& f) { Replace(f.Objects[6], "/Length 3", "/Length 4"); },
          "6.1.7.1"},
         {"ExternalStreamData",
          L::B,
          {},
-         [](TPdfSpec& f) { Replace(f.Objects[6], "/Width", "/F (pixels.raw) /Width"); },
+         [](TPdfParts& f) { Replace(f.Objects[6], "/Width", "/F (pixels.raw) /Width"); },
          "6.1.7.1"},
         {"LzwImage",
          L::B,
          {},
-         [](TPdfSpec& f) { Replace(f.Objects[6], "/Width", "/Filter /LZWDecode /Width"); },
+         [](TPdfParts& f) { Replace(f.Objects[6], "/Width", "/Filter /LZWDecode /Width"); },
          "6.1.7.2"},
         // Limits
         {"TwoUnitMediaBox",
          L::B,
          {},
-         [](TPdfSpec& f) { Replace(f.Objects[5], "[0 0 612 792]", "[0 0 2 792]"); },
+         [](TPdfParts& f) { Replace(f.Objects[5], "[0 0 612 792]", "[0 0 2 792]"); },
          "6.1.13"},
         {"InheritedBoxTooLarge",
          L::B,
          {},
-         [](TPdfSpec& f) {
+         [](TPdfParts& f) {
              Replace(f.Objects[2], "/Count 1", "/Count 1 /CropBox [0 0 14401 100]");
          },
          "6.1.13"},
         {"LongName",
          L::B,
          {},
-         [](TPdfSpec& f) {
+         [](TPdfParts& f) {
              Replace(f.Objects[5], "/Parent", "/PieceName /" + std::string(128, 'N') + " /Parent");
          },
          "6.1.13"},
         {"LongString",
          L::B,
          {},
-         [](TPdfSpec& f) {
+         [](TPdfParts& f) {
              Replace(f.Objects[5], "/Parent", "/Note (" + std::string(40000, 's') + ") /Parent");
          },
          "6.1.13"},
@@ -288,22 +292,22 @@ const std::vector<TBrokenFile>& BrokenFiles()
         {"NoOutputIntent",
          L::B,
          {},
-         [](TPdfSpec& f) { f.Objects[1] = "<< /Type /Catalog /Pages 2 0 R /Metadata 3 0 R >>"; },
+         [](TPdfParts& f) { f.Objects[1] = "<< /Type /Catalog /Pages 2 0 R /Metadata 3 0 R >>"; },
          "6.2.3"},
         {"ScannerProfile",
          L::B,
          {},
-         [](TPdfSpec& f) { f.Objects[4] = Stream("/N 3", Profile("RGB ", "scnr")); },
+         [](TPdfParts& f) { f.Objects[4] = Stream("/N 3", Profile("RGB ", "scnr")); },
          "6.2.3"},
         {"ProfileVersion5",
          L::B,
          {},
-         [](TPdfSpec& f) { f.Objects[4] = Stream("/N 3", Profile("RGB ", "mntr", 5)); },
+         [](TPdfParts& f) { f.Objects[4] = Stream("/N 3", Profile("RGB ", "mntr", 5)); },
          "6.2.3"},
         {"IccComponentsDiffer",
          L::B,
          {},
-         [](TPdfSpec& f) {
+         [](TPdfParts& f) {
              f.Objects[15] = Stream("/N 4", Profile("RGB "));
              Replace(f.Objects[6], "[/ICCBased 4 0 R]", "[/ICCBased 15 0 R]");
          },
@@ -311,70 +315,70 @@ const std::vector<TBrokenFile>& BrokenFiles()
         {"CmykImageWithRgbIntent",
          L::B,
          {},
-         [](TPdfSpec& f) { Replace(f.Objects[6], "[/ICCBased 4 0 R]", "/DeviceCMYK"); },
+         [](TPdfParts& f) { Replace(f.Objects[6], "[/ICCBased 4 0 R]", "/DeviceCMYK"); },
          "6.2.4.3"},
         {"CmykPaintWithRgbIntent",
          L::B,
          {},
-         [](TPdfSpec& f) { ReplaceInStream(f.Objects[7], "q 612", "0 0 0 1 k q 612"); },
+         [](TPdfParts& f) { ReplaceInStream(f.Objects[7], "q 612", "0 0 0 1 k q 612"); },
          "6.2.4.3"},
         // Images
         {"Interpolate",
          L::B,
          {},
-         [](TPdfSpec& f) { Replace(f.Objects[6], "/Width", "/Interpolate true /Width"); },
+         [](TPdfParts& f) { Replace(f.Objects[6], "/Width", "/Interpolate true /Width"); },
          "6.2.8.1"},
         {"Alternates",
          L::B,
          {},
-         [](TPdfSpec& f) { Replace(f.Objects[6], "/Width", "/Alternates [] /Width"); },
+         [](TPdfParts& f) { Replace(f.Objects[6], "/Width", "/Alternates [] /Width"); },
          "6.2.8.1"},
         {"ThreeBitsPerComponent",
          L::B,
          {},
-         [](TPdfSpec& f) { Replace(f.Objects[6], "/BitsPerComponent 8", "/BitsPerComponent 3"); },
+         [](TPdfParts& f) { Replace(f.Objects[6], "/BitsPerComponent 8", "/BitsPerComponent 3"); },
          "6.2.8.1"},
         // Fonts
         {"NoCidToGidMap",
          L::B,
          {},
-         [](TPdfSpec& f) { Replace(f.Objects[9], "/CIDToGIDMap 13 0 R", ""); },
+         [](TPdfParts& f) { Replace(f.Objects[9], "/CIDToGIDMap 13 0 R", ""); },
          "6.2.11.3.2"},
         {"FontNotEmbedded",
          L::B,
          {},
-         [](TPdfSpec& f) { Replace(f.Objects[10], "/FontFile2 11 0 R", ""); },
+         [](TPdfParts& f) { Replace(f.Objects[10], "/FontFile2 11 0 R", ""); },
          "6.2.11.4.1"},
         {"NoToUnicodeAtLevelU",
          L::U,
          {},
-         [](TPdfSpec& f) { Replace(f.Objects[8], "/ToUnicode 12 0 R", ""); },
+         [](TPdfParts& f) { Replace(f.Objects[8], "/ToUnicode 12 0 R", ""); },
          "6.2.11.7.2"},
         {"CodeWithoutUnicode",
          L::U,
          {},
-         [](TPdfSpec& f) { ReplaceInStream(f.Objects[7], "<00410042>", "<00410150>"); },
+         [](TPdfParts& f) { ReplaceInStream(f.Objects[7], "<00410042>", "<00410150>"); },
          "6.2.11.7.2"},
         {"CodeMappedToFeff",
          L::U,
          {},
-         [](TPdfSpec& f) { ReplaceInStream(f.Objects[7], "<00410042>", "<00410044>"); },
+         [](TPdfParts& f) { ReplaceInStream(f.Objects[7], "<00410042>", "<00410044>"); },
          "6.2.11.7.2"},
         {"GlyphZeroThroughMap",
          L::B,
          {},
-         [](TPdfSpec& f) { ReplaceInStream(f.Objects[7], "<00410042>", "<00410043>"); },
+         [](TPdfParts& f) { ReplaceInStream(f.Objects[7], "<00410042>", "<00410043>"); },
          "6.2.11.8"},
         {"CidZero",
          L::B,
          {},
-         [](TPdfSpec& f) { ReplaceInStream(f.Objects[7], "[<00410042>] TJ", "<0000> Tj"); },
+         [](TPdfParts& f) { ReplaceInStream(f.Objects[7], "[<00410042>] TJ", "<0000> Tj"); },
          "6.2.11.8"},
         // Actions
         {"OpenActionJavaScript",
          L::B,
          {},
-         [](TPdfSpec& f) {
+         [](TPdfParts& f) {
              Replace(f.Objects[1], "/Pages",
                      "/OpenAction << /S /JavaScript /JS (app.alert(1)) >> /Pages");
          },
@@ -382,7 +386,7 @@ const std::vector<TBrokenFile>& BrokenFiles()
         {"LaunchAction",
          L::B,
          {},
-         [](TPdfSpec& f) {
+         [](TPdfParts& f) {
              f.Objects[15] = "<< /Type /Action /S /Launch /F (run.exe) >>";
              Replace(f.Objects[1], "/Pages", "/OpenAction 15 0 R /Pages");
          },
@@ -390,20 +394,20 @@ const std::vector<TBrokenFile>& BrokenFiles()
         {"JavaScriptNameTree",
          L::B,
          {},
-         [](TPdfSpec& f) {
+         [](TPdfParts& f) {
              Replace(f.Objects[1], "/Pages", "/Names << /JavaScript << /Names [] >> >> /Pages");
          },
          "6.5.1"},
         {"PageAdditionalActions",
          L::B,
          {},
-         [](TPdfSpec& f) { Replace(f.Objects[5], "/Parent", "/AA << >> /Parent"); },
+         [](TPdfParts& f) { Replace(f.Objects[5], "/Parent", "/AA << >> /Parent"); },
          "6.5.2"},
         // Metadata
         {"NoMetadata",
          L::B,
          {},
-         [](TPdfSpec& f) { Replace(f.Objects[1], "/Metadata 3 0 R", ""); },
+         [](TPdfParts& f) { Replace(f.Objects[1], "/Metadata 3 0 R", ""); },
          "6.6.2.1"},
         {"BytesAttribute",
          L::B,
@@ -421,12 +425,12 @@ const std::vector<TBrokenFile>& BrokenFiles()
         {"ModDateAnotherInstant",
          L::B,
          {},
-         [](TPdfSpec& f) { Replace(f.Objects[14], "D:20261213110000Z", "D:20261213120000Z"); },
+         [](TPdfParts& f) { Replace(f.Objects[14], "D:20261213110000Z", "D:20261213120000Z"); },
          "6.6.2.3.1"},
         {"CreationDateWithoutZone",
          L::B,
          {},
-         [](TPdfSpec& f) { Replace(f.Objects[14], "120000+01'00'", "120000"); },
+         [](TPdfParts& f) { Replace(f.Objects[14], "120000+01'00'", "120000"); },
          "6.6.2.3.1"},
         {"UndeclaredSchema",
          L::B,
@@ -467,19 +471,19 @@ INSTANTIATE_TEST_SUITE_P(BrokenFiles, ArchivalConformanceRules, testing::ValuesI
 
 TEST(ArchivalConformance, NamesTheObjectAndWhatItHolds)
 {
-    TPdfSpec spec = ConformingFile({});
-    Replace(spec.Objects[6], "/Length 3", "/Length 100");
-    Replace(spec.Objects[6], std::string("\xFF\x00\x00", 3), std::string(98, 'x'));
+    TPdfParts file = ConformingFile({});
+    Replace(file.Objects[6], "/Length 3", "/Length 100");
+    Replace(file.Objects[6], std::string("\xFF\x00\x00", 3), std::string(98, 'x'));
     const std::vector<TConformanceFailure> failures =
-        CheckArchivalConformance(spec.Text(), TArchivalLevel::B);
+        CheckArchivalConformance(file.Text(), TArchivalLevel::B);
     ASSERT_EQ(failures.size(), 1u) << Lines(failures);
     EXPECT_EQ(ConformanceFailureLine(failures[0]),
               "6.1.7.1 stream Length: object 6 says 100 bytes, holds 98");
 
-    spec = ConformingFile({});
-    Replace(spec.Objects[10], "/FontFile2 11 0 R", "");
+    file = ConformingFile({});
+    Replace(file.Objects[10], "/FontFile2 11 0 R", "");
     const std::vector<TConformanceFailure> font =
-        CheckArchivalConformance(spec.Text(), TArchivalLevel::B);
+        CheckArchivalConformance(file.Text(), TArchivalLevel::B);
     ASSERT_EQ(font.size(), 1u) << Lines(font);
     EXPECT_EQ(ConformanceFailureLine(font[0]),
               "6.2.11.4.1 font embedding: font object 9 (Blank) embeds no font program");
@@ -497,9 +501,9 @@ TEST(ArchivalConformance, ReportsAnUnreadableFileAndNothingElse)
 TEST(ArchivalConformance, DatesCompareAsInstantsAcrossZones)
 {
     // 12:00 at +01:00 and 06:00 at -05:00 are both 11:00 UTC.
-    TPdfSpec spec = ConformingFile({});
-    Replace(spec.Objects[14], "D:20261213110000Z", "D:20261213060000-05'00'");
-    EXPECT_TRUE(CheckArchivalConformance(spec.Text(), TArchivalLevel::B).empty());
+    TPdfParts file = ConformingFile({});
+    Replace(file.Objects[14], "D:20261213110000Z", "D:20261213060000-05'00'");
+    EXPECT_TRUE(CheckArchivalConformance(file.Text(), TArchivalLevel::B).empty());
 }
 
 } // namespace
