@@ -478,6 +478,19 @@ class TRun
     TConversionResult m_Result;
 };
 
+// The level the written file is checked at: the one it claims, U when its text is recognised.
+std::optional<TArchivalLevel> CheckedArchivalLevel(TArchival archival)
+{
+    switch (archival) {
+    case TArchival::PdfA2b:
+        return TArchivalLevel::B;
+    case TArchival::PdfA2u:
+        return TArchivalLevel::U;
+    default:
+        return std::nullopt;
+    }
+}
+
 } // namespace
 
 TArchival ArchivalOf(const TConversionOptions& options)
@@ -529,13 +542,8 @@ TConversionResult TConversionCore::Run(const std::vector<TConversionInput>& inpu
         if (callbacks.OnVerifying) {
             callbacks.OnVerifying();
         }
-        // Recognised text makes the file claim level U, whose text must all map to Unicode.
-        std::optional<TArchivalLevel> archival;
-        if (options.Archival) {
-            archival = options.OcrLanguages.empty() ? TArchivalLevel::B : TArchivalLevel::U;
-        }
-        result.Verification =
-            VerifyWrittenFile(options.OutputFileName, result.PageSources, archival);
+        result.Verification = VerifyWrittenFile(options.OutputFileName, result.PageSources,
+                                                CheckedArchivalLevel(ArchivalOf(options)));
     }
     return result;
 }

@@ -235,8 +235,9 @@ int32_t TVelloc::SetDocumentInfo(int32_t key, const std::u16string& text)
             if (current.ArchivalLevel() > 0 && InfoEntryWrittenSize(text) > ArchivalStringLimit) {
                 throw EVellocError(TVellocErrorCode::Archival,
                                    "the " + std::string(InfoEntryNames[static_cast<size_t>(key)]) +
-                                       " entry is longer than the 32767 bytes an archival "
-                                       "(PDF/A) file allows");
+                                       " entry is longer than the " +
+                                       std::to_string(ArchivalStringLimit) +
+                                       " bytes an archival (PDF/A) file allows");
             }
             current.SetInfoEntry(InfoEntryNames[static_cast<size_t>(key)], text);
         }
