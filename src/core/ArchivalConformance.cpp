@@ -756,6 +756,9 @@ class TArchivalInspection
         // For a stream: the bytes between the keywords and their end-of-line markers, and what
         // is wrong with those markers.
         size_t HeldBytes = 0;
+        // With CR LF before endstream, the data may end in the CR and the end of line be the
+        // LF alone: then it holds one byte more.
+        bool MayHoldTheCR = false;
         bool HasEnd = false;
         std::vector<std::string> KeywordProblems;
     };
@@ -1023,6 +1026,7 @@ class TArchivalInspection
         size_t dataEnd = keyword;
         if (text.substr(0, keyword).ends_with("\r\n")) {
             dataEnd -= 2;
+            stream.MayHoldTheCR = true;
         } else if (keyword > at && IsEndOfLine(text[keyword - 1])) {
             --dataEnd;
         } else {
@@ -1303,7 +1307,9 @@ void CheckStreamLengths(TArchivalInspection& file)
         const std::string held = std::to_string(scanned.HeldBytes);
         if (length == nullptr) {
             file.Fail(name + " has no /Length, holds " + held + " bytes");
-        } else if (length->Value() != static_cast<double>(scanned.HeldBytes)) {
+        } else if (length->Value() != static_cast<double>(scanned.HeldBytes) &&
+                   !(scanned.MayHoldTheCR &&
+                     length->Value() == static_cast<double>(scanned.HeldBytes + 1))) {
             file.Fail(name + " says " + NumberText(length->Value()) + " bytes, holds " + held);
         }
     }

@@ -219,6 +219,15 @@ const std::vector<TBrokenFile>& BrokenFiles()
     static const std::vector<TBrokenFile> files = {
         {"ConformingB", L::B, {}, {}, ""},
         {"ConformingU", L::U, {}, {}, ""},
+        // A sample of 13 is a CR: before the end of line it is data, not the line's start.
+        {"DataEndingInCarriageReturn",
+         L::B,
+         {},
+         [](TPdfParts& f) {
+             ReplaceInStream(f.Objects[6], std::string("\xFF\x00\x00", 3),
+                             std::string("\xFF\x00\r", 3));
+         },
+         ""},
         {"NoToUnicodeAtLevelB",
          L::B,
          {},
