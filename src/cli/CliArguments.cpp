@@ -54,6 +54,11 @@ const char* const CliUsage =
     "      --first-frame-only\n"
     "                        take only the first page of a TIFF file and the first\n"
     "                        frame of an animated GIF file\n"
+    "      --interleave      the pages are a one-sided scan of two-sided sheets: all the\n"
+    "                        fronts, then the backs from the last sheet to the first;\n"
+    "                        they are written front 1, back 1, front 2, back 2 and so\n"
+    "                        on. Fronts and backs may be files of several pages; the\n"
+    "                        pages must be even in number and every input must exist\n"
     "      --compact         smaller files: decoded images are deflated with PNG row\n"
     "                        predictors (lossless as well)\n"
     "      --jobs N          threads that read and decode images and recognise text\n"
@@ -90,9 +95,9 @@ const char* const CliUsage =
     "\n"
     "Exit status: 0 when every input became a page, 1 when the PDF was written but some\n"
     "inputs failed or a page's text could not be recognised, 2 when nothing was written\n"
-    "(an --ocr language that is not installed, or a property too long for --pdfa,\n"
-    "included), 3 when --verify found a page that is not identical to its source or\n"
-    "could not check one.\n";
+    "(an --ocr language that is not installed, a property too long for --pdfa, or an\n"
+    "odd number of pages for --interleave, included), 3 when --verify found a page that\n"
+    "is not identical to its source or could not check one.\n";
 
 std::optional<uint32_t> ParseBackgroundColor(std::string_view text)
 {
@@ -235,6 +240,7 @@ TCliParseResult ParseCliArguments(const std::vector<std::string>& arguments)
         {"--verify", &TCliArguments::Verify},
         {"--dry-run", &TCliArguments::DryRun},
         {"--first-frame-only", &TCliArguments::FirstFrameOnly},
+        {"--interleave", &TCliArguments::Interleave},
         {"--ocr-languages", &TCliArguments::ListOcrLanguages},
         {"--pdfa", &TCliArguments::Archival},
         {"--version", &TCliArguments::Version},

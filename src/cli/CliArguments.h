@@ -38,6 +38,9 @@ struct TCliArguments
     bool DryRun = false;
     // A file of several pages or frames gives only its first.
     bool FirstFrameOnly = false;
+    // The pages are all the fronts of a one-sided scan, then its backs from the last; they are
+    // put in reading order, front 1, back 1, front 2 and so on.
+    bool Interleave = false;
     // Recognise the text of every page in these languages ("eng+deu"); empty for none.
     std::string OcrLanguages;
     // Write an archival file (PDF/A-2b, PDF/A-2u with OcrLanguages).
