@@ -144,6 +144,9 @@ void TMainForm::createMenus()
     Removeselected1 = addAction(EditMenu, "Removeselected1", QStringLiteral("Remove selected"));
     Clearlist1 = addAction(EditMenu, "Clearlist1", QStringLiteral("Clear list"));
     EditMenu->addSeparator();
+    InterleaveFrontsBacks1 = addAction(EditMenu, "InterleaveFrontsBacks1",
+                                       QStringLiteral("Interleave fronts and backs"));
+    EditMenu->addSeparator();
     MenuItemShowgrid = addAction(EditMenu, "MenuItemShowgrid", QStringLiteral("Show grid"),
                                  QKeySequence(Qt::CTRL | Qt::Key_G));
     MenuItemShowgrid->setCheckable(true);
@@ -592,6 +595,10 @@ void TMainForm::connectCommands()
     connect(InverseSelection1, &QAction::triggered, this, &TMainForm::sButtonInverseSelectionClick);
     connect(sButtonMoveUp, &QToolButton::clicked, this, &TMainForm::sButtonMoveUpClick);
     connect(sButtonMoveDown, &QToolButton::clicked, this, &TMainForm::sButtonMoveDownClick);
+    connect(InterleaveFrontsBacks1, &QAction::triggered, this,
+            &TMainForm::InterleaveFrontsBacks1Click);
+    connect(m_ImageList, &TImageListModel::Changed, this, &TMainForm::refreshInterleaveCommand);
+    refreshInterleaveCommand();
     connect(MenuItemShowgrid, &QAction::triggered, this, &TMainForm::MenuItemShowgridClick);
     connect(m_ImageList, &TImageListModel::Changed, this, &TMainForm::UpdateListCounter);
     connect(sListViewImages, &TImageListView::filesDropped, this, &TMainForm::HandleDroppedFiles);

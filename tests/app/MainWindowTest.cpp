@@ -258,7 +258,7 @@ class MainWindowTest : public QObject
         QCOMPARE(menuEntries(window.EditMenu),
                  QStringList({"Select all", "Deselect all", "Inverse selection", "-",
                               "Remove duplications", "Remove selected", "Clear list", "-",
-                              "Show grid Ctrl+G"}));
+                              "Interleave fronts and backs", "-", "Show grid Ctrl+G"}));
         QCOMPARE(menuEntries(window.HelpMenu),
                  QStringList({"Website", "Video tutorial", "Feedback", "-", "Donate Ctrl+D", "-",
                               "About Ctrl+B"}));
