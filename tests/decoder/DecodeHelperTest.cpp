@@ -123,6 +123,8 @@ TEST_F(DecodeHelperTest, TheReaderCannotOpenFilesOrSocketsAndHasItsMemoryCapped)
     EXPECT_EQ(probe.Value.OpenError, EPERM);
     EXPECT_EQ(probe.Value.SocketError, EPERM);
     EXPECT_EQ(probe.Value.SignalError, EPERM);
+    EXPECT_EQ(probe.Value.ForkError, EPERM);
+    EXPECT_EQ(probe.Value.SpawnError, EPERM);
 
     const pid_t pid = helper.ProcessId();
     ASSERT_GT(pid, 0);
@@ -137,6 +139,27 @@ TEST_F(DecodeHelperTest, TheReaderCannotOpenFilesOrSocketsAndHasItsMemoryCapped)
         ASSERT_NE(at, std::string::npos) << limits;
         const std::string row = limits.substr(at, limits.find('\n', at) - at);
         EXPECT_EQ(row.find("unlimited"), std::string::npos) << row;
+    }
+}
+
+// The HEVC and AV1 decoders start threads of their own, which the reader allows; a process it
+// still cannot start, before or after such a file, and its threads are confined as it is.
+TEST_F(DecodeHelperTest, TheReaderStartsThreadsButNoProcess)
+{
+    TDecodeHelper helper;
+    const std::string folder = std::string(PAGEWELL_TEST_DATA) + "/pictures/";
+    for (const char* name : {"heic-alpha.heic", "avif-profiled.avif"}) {
+        SCOPED_TRACE(name);
+        const std::string file = ReadText(folder + name);
+        const TDecoded<velloc::TDecodedPicture> picture = helper.DecodePicture(file, 0);
+        ASSERT_TRUE(picture.Done()) << picture.Reason;
+        EXPECT_EQ(picture.Value.Width, 48u);
+        const TDecoded<TConfinementProbe> probe = helper.ProbeConfinement();
+        ASSERT_TRUE(probe.Done()) << probe.Reason;
+        EXPECT_EQ(probe.Value.ThreadError, 0);
+        EXPECT_EQ(probe.Value.ForkError, EPERM);
+        EXPECT_EQ(probe.Value.SpawnError, EPERM);
+        EXPECT_EQ(probe.Value.OpenError, EPERM);
     }
 }
 
