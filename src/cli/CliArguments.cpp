@@ -54,7 +54,7 @@ const char* const CliUsage =
     "                        Without --pagesize it is added around the image\n"
     "      --first-frame-only\n"
     "                        take only the first page of a TIFF file and the first\n"
-    "                        frame of an animated GIF file\n"
+    "                        frame of an animated GIF or WebP file\n"
     "      --compact         smaller files: decoded images are deflated with PNG row\n"
     "                        predictors (lossless as well)\n"
     "      --jobs N          threads that read and decode images and recognise text\n"
