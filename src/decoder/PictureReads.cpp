@@ -16,9 +16,11 @@ namespace pagewell::decoder {
 
 namespace {
 
-// Files above this size are not read; pictures above this many samples are not decoded.
+// Files above this size are not read; pictures above this many pixels are not decoded: the
+// decoder's planes, the samples here and the reply's pixel file of the largest stay within the
+// reader's memory cap.
 constexpr uint64_t FileSizeLimit = uint64_t{1} << 30;
-constexpr uint64_t MaxSamples = uint64_t{1} << 30;
+constexpr uint64_t MaxPixels = uint64_t{1} << 27;
 
 // What a reader assumes for a file without a resolution: 72 dpi.
 constexpr uint32_t DefaultDotsPerMeter = 2835;
@@ -52,7 +54,7 @@ bool SizeFits(uint64_t width, uint64_t height, std::string& reason)
         reason = "the image has no pixels";
         return false;
     }
-    if (width * height * 4 > MaxSamples) {
+    if (width * height > MaxPixels) {
         reason = "image too large";
         return false;
     }
@@ -325,6 +327,22 @@ void TakeDeepRows(const uint8_t* rows, size_t stride, bool alpha, int bits, TRas
     DropOpaqueAlpha(picture);
 }
 
+// A soft mask takes colours that are not yet multiplied by their alpha.
+void UndoPremultipliedAlpha(TRasterPicture& picture)
+{
+    const uint32_t most = picture.Depth == 16 ? 0xFFFF : 0xFF;
+    for (size_t i = 0; i < picture.Alpha.size(); ++i) {
+        const uint32_t alpha = picture.Alpha[i];
+        if (alpha == 0 || alpha == most) {
+            continue;
+        }
+        for (size_t c = 0; c < picture.Channels; ++c) {
+            uint16_t& sample = picture.Color[i * picture.Channels + c];
+            sample = static_cast<uint16_t>(std::min(most, (sample * most + alpha / 2) / alpha));
+        }
+    }
+}
+
 bool ReadHeif(const std::string& bytes, const std::string& format, uint32_t frame,
               TRasterPicture& picture, std::string& reason)
 {
@@ -387,6 +405,9 @@ bool ReadHeif(const std::string& bytes, const std::string& format, uint32_t fram
         TakeDeepRows(rows, static_cast<size_t>(stride), alpha, bits, picture);
     } else {
         TakeEightBitRows(rows, static_cast<size_t>(stride), alpha, picture);
+    }
+    if (heif_image_handle_is_premultiplied_alpha(handle.get()) != 0) {
+        UndoPremultipliedAlpha(picture);
     }
     picture.Profile = HeifProfile(handle.get());
     return true;
