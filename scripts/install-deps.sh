@@ -9,7 +9,7 @@ packages=(
     libclang-rt-14-dev
     libgtest-dev libgmock-dev
     qt6-base-dev libcurl4-openssl-dev locales
-    libfreeimage-dev libseccomp-dev libgif-dev libtiff-dev libpugixml-dev zlib1g-dev libisal-dev libdeflate-dev uuid-dev nettle-dev libexpat1-dev liblcms2-dev
+    libfreeimage-dev libseccomp-dev libwebp-dev libheif-dev libgif-dev libtiff-dev libpugixml-dev zlib1g-dev libisal-dev libdeflate-dev uuid-dev nettle-dev libexpat1-dev liblcms2-dev
     # the tests load the engine's own font program with FreeType
     libfreetype-dev
     # text recognition on pages, and the language data its tests read (English, and German for two at once)

@@ -49,7 +49,8 @@ QString fullReason(TPassOverReason reason)
         return QStringLiteral("the name does not end in .png, .jpg, .jpeg, .tif, .tiff, .gif or "
                               ".bmp");
     case TPassOverReason::NotAnImage:
-        return QStringLiteral("the content is no PNG, JPEG, TIFF, GIF or BMP image");
+        return QStringLiteral(
+            "the content is no PNG, JPEG, TIFF, GIF, BMP, WebP, HEIC/HEIF or AVIF image");
     case TPassOverReason::ReaderFailed:
         return QString::fromUtf8(ReaderFailedReason);
     case TPassOverReason::Unreadable:
@@ -109,13 +110,18 @@ TCollectedNames CollectDroppedNames(const QStringList& names)
 
 QString ImageOpenFilter()
 {
-    return QStringLiteral("Images (*.png *.jpg *.jpeg *.tif *.tiff *.gif *.bmp);;"
-                          "PNG images (*.png);;"
-                          "JPEG images (*.jpg *.jpeg);;"
-                          "TIFF images (*.tif *.tiff);;"
-                          "GIF images (*.gif);;"
-                          "BMP images (*.bmp);;"
-                          "All files (*)");
+    return QStringLiteral(
+        "Images (*.png *.jpg *.jpeg *.tif *.tiff *.gif *.bmp *.webp *.heic *.heif "
+        "*.avif);;"
+        "PNG images (*.png);;"
+        "JPEG images (*.jpg *.jpeg);;"
+        "TIFF images (*.tif *.tiff);;"
+        "GIF images (*.gif);;"
+        "BMP images (*.bmp);;"
+        "WebP images (*.webp);;"
+        "HEIC/HEIF images (*.heic *.heif);;"
+        "AVIF images (*.avif);;"
+        "All files (*)");
 }
 
 QString PassedOverSummary(const QList<TPassedOverFile>& files)

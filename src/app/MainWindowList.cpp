@@ -19,9 +19,10 @@ namespace pagewell {
 
 namespace {
 
-const QString NoImagesInFolder =
-    QStringLiteral("No PNG, JPEG, TIFF, GIF or BMP images were found in this folder.");
-const QString NoImagesDropped = QStringLiteral("No PNG, JPEG, TIFF, GIF or BMP images were found.");
+const QString NoImagesInFolder = QStringLiteral(
+    "No PNG, JPEG, TIFF, GIF, BMP, WebP, HEIC/HEIF or AVIF images were found in this folder.");
+const QString NoImagesDropped =
+    QStringLiteral("No PNG, JPEG, TIFF, GIF, BMP, WebP, HEIC/HEIF or AVIF images were found.");
 
 size_t qStringHash(const QString& text)
 {

@@ -3,10 +3,12 @@
 #include "core/DecodeHelper.h"
 #include "engine/Velloc0813.h"
 #include "engine/images/VellocBitmap.h"
+#include "engine/images/VellocDecodedPicture.h"
 
 #include <algorithm>
 #include <cstdint>
 #include <mutex>
+#include <optional>
 
 namespace pagewell {
 
@@ -178,6 +180,19 @@ bool DecodeWithHelper(std::string_view file, velloc::TBitmapFileKind kind,
     return true;
 }
 
+bool DecodePictureWithHelper(std::string_view file, std::optional<uint32_t> frame,
+                             velloc::TDecodedPicture& picture, std::string& reason)
+{
+    const TDecodeHelperLease helper;
+    TDecoded<velloc::TDecodedPicture> decoded = helper->DecodePicture(file, frame.value_or(0));
+    if (!decoded.Done()) {
+        reason = std::move(decoded.Reason);
+        return false;
+    }
+    picture = std::move(decoded.Value);
+    return true;
+}
+
 } // namespace
 
 std::string ArchivalName(TArchival archival)
@@ -195,7 +210,10 @@ std::string ArchivalName(TArchival archival)
 void InstallBitmapFileDecoder()
 {
     static std::once_flag once;
-    std::call_once(once, [] { velloc::SetBitmapFileDecoder(DecodeWithHelper); });
+    std::call_once(once, [] {
+        velloc::SetBitmapFileDecoder(DecodeWithHelper);
+        velloc::SetPictureFileDecoder(DecodePictureWithHelper);
+    });
 }
 
 std::unique_ptr<TConversionEngine> MakeVellocEngine()

@@ -5,6 +5,7 @@
 #include "core/ImageMeasure.h"
 #include "core/VerifyRaster.h"
 #include "engine/images/VellocBitmap.h"
+#include "engine/images/VellocDecodedPicture.h"
 
 #include <sys/types.h>
 
@@ -15,9 +16,9 @@
 
 namespace pagewell {
 
-// Every FreeImage call on a file from outside runs in pagewell-decode, a helper process that
-// gets the open file (never a name), may not open anything, talk to the network or start a
-// program, has its memory capped and is killed when a request takes too long. Its faults
+// Every FreeImage, libwebp and libheif call on a file from outside runs in pagewell-decode, a
+// helper process that gets the open file (never a name), may not open anything, talk to the network
+// or start a program, has its memory capped and is killed when a request takes too long. Its faults
 // reach this side as TDecodeOutcome::ReaderFailed, never as a crash here.
 
 // Pixels the helper wrote into shared memory, mapped read-only; unmapped with the last owner.
@@ -61,6 +62,11 @@ struct TConfinementProbe
     int SocketError = 0;
     // Signalling another process (the first one, which always exists).
     int SignalError = 0;
+    // Starting a process: by fork, and by posix_spawn of a program.
+    int ForkError = 0;
+    int SpawnError = 0;
+    // Starting a thread of its own, which decoders may do.
+    int ThreadError = 0;
 };
 
 // One helper process, started at the first request and again after it died. Used by one
@@ -86,7 +92,11 @@ class TDecodeHelper
     // A BMP or TIFF file held in memory, decoded for the engine (see velloc::DecodeBitmapFile).
     TDecoded<velloc::TVellocBitmap> DecodeBitmap(std::string_view file,
                                                  velloc::TBitmapFileKind kind);
-    // Tries to open a file and a socket inside the helper.
+    // A WebP, HEIF or AVIF file held in memory, its frame (from 0) decoded for the engine (see
+    // velloc::DecodePictureFile).
+    TDecoded<velloc::TDecodedPicture> DecodePicture(std::string_view file, uint32_t frame);
+    // Tries inside the helper to open a file and a socket, to signal and start another process,
+    // and to start a thread.
     TDecoded<TConfinementProbe> ProbeConfinement();
 
     // The helper's process id; 0 while none runs.

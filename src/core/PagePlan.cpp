@@ -137,6 +137,15 @@ void DescribeSource(TPagePlan& plan, velloc::TVellocStream& file)
     case velloc::TImageFormat::BMP:
         plan.Format = "BMP";
         break;
+    case velloc::TImageFormat::WebP:
+        plan.Format = "WebP";
+        break;
+    case velloc::TImageFormat::HEIF:
+        plan.Format = "HEIF";
+        break;
+    case velloc::TImageFormat::AVIF:
+        plan.Format = "AVIF";
+        break;
     default:
         plan.Format = "unknown";
         break;

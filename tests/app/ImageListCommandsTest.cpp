@@ -22,9 +22,10 @@ using namespace pagewell::test;
 
 namespace {
 
-const QString NoImagesInFolder =
-    QStringLiteral("No PNG, JPEG, TIFF, GIF or BMP images were found in this folder.");
-const QString NoImagesDropped = QStringLiteral("No PNG, JPEG, TIFF, GIF or BMP images were found.");
+const QString NoImagesInFolder = QStringLiteral(
+    "No PNG, JPEG, TIFF, GIF, BMP, WebP, HEIC/HEIF or AVIF images were found in this folder.");
+const QString NoImagesDropped =
+    QStringLiteral("No PNG, JPEG, TIFF, GIF, BMP, WebP, HEIC/HEIF or AVIF images were found.");
 
 void writeFile(const QString& name, const QByteArray& bytes = "x")
 {
@@ -268,11 +269,12 @@ class ImageListCommandsTest : public QObject
                      QStringLiteral("Passed over 2 files: notes.txt (no image extension); "
                                     "broken.jpg (not an image)")),
                  qPrintable(window.sLabelFXPassedOver->text()));
-        QCOMPARE(window.sLabelFXPassedOver->toolTip(),
-                 folder.filePath("notes.txt") +
-                     ": the name does not end in .png, .jpg, .jpeg, .tif, .tiff, .gif or .bmp\n" +
-                     folder.filePath("broken.jpg") +
-                     ": the content is no PNG, JPEG, TIFF, GIF or BMP image");
+        QCOMPARE(
+            window.sLabelFXPassedOver->toolTip(),
+            folder.filePath("notes.txt") +
+                ": the name does not end in .png, .jpg, .jpeg, .tif, .tiff, .gif or .bmp\n" +
+                folder.filePath("broken.jpg") +
+                ": the content is no PNG, JPEG, TIFF, GIF, BMP, WebP, HEIC/HEIF or AVIF image");
 
         // The next run starts afresh.
         emit window.sListViewImages->filesDropped({folder.filePath("page1.png")});

@@ -237,11 +237,12 @@ TEST(CliInputsTest, FoldersGiveTheirImageFilesSortedByName)
         ExpandInputs({(root / "single.txt").string(), (root / "pictures").string(),
                       (root / "missing.png").string(), (root / "empty").string()});
     const std::string pictures = (root / "pictures").string() + "/";
-    EXPECT_EQ(expanded.Files, (std::vector<std::string>{
-                                  (root / "single.txt").string(), pictures + "A.PNG",
-                                  pictures + "b.png", pictures + "c.Png", pictures + "d.jpg",
-                                  pictures + "e.JPEG", pictures + "f.tif", pictures + "g.TIFF",
-                                  pictures + "h.gif", pictures + "i.bmp", pictures + "m.Gif"}));
+    EXPECT_EQ(expanded.Files,
+              (std::vector<std::string>{(root / "single.txt").string(), pictures + "A.PNG",
+                                        pictures + "b.png", pictures + "c.Png", pictures + "d.jpg",
+                                        pictures + "e.JPEG", pictures + "f.tif",
+                                        pictures + "g.TIFF", pictures + "h.gif", pictures + "i.bmp",
+                                        pictures + "k.webp", pictures + "m.Gif"}));
     ASSERT_EQ(expanded.Problems.size(), 2u);
     EXPECT_EQ(expanded.Problems[0].Input, (root / "missing.png").string());
     EXPECT_EQ(expanded.Problems[0].Reason, "no such file or folder");

@@ -1,12 +1,15 @@
 // Loading the raster formats other than PNG: JPEG passed through, BMP and GIF through decoded
-// bitmaps, TIFF pages from their strips. Metafiles are recognised but cannot be loaded here.
+// bitmaps, TIFF pages from their strips, WebP, HEIF and AVIF through decoded pictures.
+// Metafiles are recognised but cannot be loaded here.
 #include "engine/images/VellocImage.h"
 
 #include "engine/images/VellocBitmap.h"
 #include "engine/images/VellocColorProfile.h"
+#include "engine/images/VellocDecodedPicture.h"
 #include "engine/images/VellocGIF.h"
 #include "engine/images/VellocImageBuilding.h"
 #include "engine/images/VellocJPEG.h"
+#include "engine/images/VellocPictureSignatures.h"
 #include "engine/images/VellocTIFF.h"
 #include "engine/images/VellocTIFFSamples.h"
 #include "engine/pdf/VellocStreamFilters.h"
@@ -435,6 +438,8 @@ struct TPreparedImage
     // BMP and GIF files, and TIFF files rendered whole.
     TVellocBitmap Bitmap;
     bool FromBitmap = false;
+    // WebP, HEIF and AVIF files.
+    TDecodedPicture Picture;
     // Damage found in the file that still leaves an image.
     std::vector<std::string> Warnings;
 };
@@ -472,10 +477,40 @@ uint32_t BMPResolution(std::string_view file, size_t offset)
     return static_cast<uint32_t>(std::max(0.0, RoundHalfEven(dpi)));
 }
 
+bool IsDecodedPictureFormat(TImageFormat format)
+{
+    return format == TImageFormat::WebP || format == TImageFormat::HEIF ||
+           format == TImageFormat::AVIF;
+}
+
+// An animated WebP file gives each of its frames; the other pictures have frame 0 only.
+std::string PrepareDecodedPicture(TImageFormat format, std::string_view file, TImageFrame frame,
+                                  TPreparedImage& prepared)
+{
+    if (format == TImageFormat::WebP && frame.value_or(0) > 0) {
+        const uint32_t frames = CountWebPFrames(file);
+        if (*frame >= frames) {
+            return frames <= 1
+                       ? SinglePictureFrameProblem(frame)
+                       : "the WebP file has no frame " + std::to_string(uint64_t{*frame} + 1);
+        }
+    } else if (std::string problem = SinglePictureFrameProblem(frame); !problem.empty()) {
+        return problem;
+    }
+    std::string reason;
+    if (!DecodePictureFile(file, frame, prepared.Picture, reason)) {
+        return reason.empty() ? "the image reader cannot decode the file" : reason;
+    }
+    return {};
+}
+
 // Reads and checks the file; answers why it cannot be built, empty when it can.
 std::string PrepareFormat(TImageFormat format, std::string_view file, int32_t option,
                           TImageFrame frame, TPreparedImage& prepared)
 {
+    if (IsDecodedPictureFormat(format)) {
+        return PrepareDecodedPicture(format, file, frame, prepared);
+    }
     std::string reason;
     if (format != TImageFormat::TIFF && format != TImageFormat::GIF) {
         reason = SinglePictureFrameProblem(frame);
@@ -552,7 +587,8 @@ std::string CheckOtherImageStream(TImageFormat format, TVellocStream& stream, in
 uint32_t CountImageFrames(TVellocStream& stream)
 {
     const TImageFormat format = DetectImageFormat(stream);
-    if (format != TImageFormat::TIFF && format != TImageFormat::GIF) {
+    if (format != TImageFormat::TIFF && format != TImageFormat::GIF &&
+        format != TImageFormat::WebP) {
         return format == TImageFormat::Unknown ? 0 : 1;
     }
     std::string file;
@@ -562,6 +598,11 @@ uint32_t CountImageFrames(TVellocStream& stream)
     }
     if (format == TImageFormat::GIF) {
         return TPDFGIFDecoder::CountFrames(file);
+    }
+    if (format == TImageFormat::WebP) {
+        // A file whose chunks cannot be walked is still one picture to try, so that its load
+        // tells what is wrong with it.
+        return std::max<uint32_t>(CountWebPFrames(file), 1);
     }
     TPDFTIFF tiff;
     return tiff.Read(file) ? static_cast<uint32_t>(tiff.Pages().size()) : 0;
@@ -580,7 +621,10 @@ bool TPDFImage::loadOtherFormat(TImageFormat format, TVellocStream& stream, int3
     if (!m_FailureReason.empty()) {
         return false;
     }
-    if (format == TImageFormat::JPEG) {
+    if (IsDecodedPictureFormat(format)) {
+        std::string().swap(file);
+        BuildDecodedPictureXObject(prepared.Picture);
+    } else if (format == TImageFormat::JPEG) {
         BuildJPEGXObject(std::move(file), prepared.JPEG);
     } else if (format == TImageFormat::BMP) {
         if (file.size() >= 46) {
@@ -635,6 +679,44 @@ void TPDFImage::BuildBitmapXObject(const TVellocBitmap& bitmap)
     });
     m_XObjectRef = image.Reference;
     m_XObjectDict = image.Stream->Dictionary();
+}
+
+void TPDFImage::BuildDecodedPictureXObject(const TDecodedPicture& picture)
+{
+    m_SourceKind = ImageSourceDecodedPicture;
+    SetSize(static_cast<int32_t>(picture.Width), static_cast<int32_t>(picture.Height));
+    SetResolution(picture.ResolutionX, picture.ResolutionY, 2);
+    m_NeedsPDF15 = picture.BitsPerSample == 16;
+    const std::string profileSpace =
+        profileColorSpace(CheckColorProfile(picture.ICCProfile, picture.Channels));
+    TPDFStructure& structure = *m_Owner;
+    auto newPlane = [&](const std::string& samples, std::string_view colorSpace) {
+        TPDFStream* stream = NewImageXObject(structure, picture.Width, picture.Height);
+        TPDFDictionary& dictionary = *stream->Dictionary();
+        dictionary.Put("ColorSpace", structure.Parse(colorSpace));
+        dictionary.Put("BitsPerComponent", structure.NewNumber(picture.BitsPerSample));
+        dictionary.Put("Filter", structure.NewName("FlateDecode"));
+        stream->SetRawData(ZlibDeflate(samples));
+        return stream;
+    };
+    // Both planes are built before either is registered, so a failure while building leaves no
+    // image object registered; the mask is registered first, as for a PNG file.
+    TUnfinishedObjects unfinished(structure);
+    unfinished.Reserve(2);
+    TPDFStream* mask = nullptr;
+    if (!picture.Alpha.empty()) {
+        mask = newPlane(picture.Alpha, "/DeviceGray");
+        unfinished.Keep(mask);
+    }
+    const std::string_view deviceSpace = picture.Channels == 1 ? "/DeviceGray" : "/DeviceRGB";
+    TPDFStream* color = newPlane(
+        picture.Samples, profileSpace.empty() ? deviceSpace : std::string_view(profileSpace));
+    unfinished.Keep(color);
+    if (mask != nullptr) {
+        color->Dictionary()->Put("SMask", RegisterAsIndirect(structure, mask));
+    }
+    m_XObjectRef = RegisterAsIndirect(structure, color);
+    m_XObjectDict = color->Dictionary();
 }
 
 void TPDFImage::buildDeflatedBitmap(const TVellocBitmap& bitmap)

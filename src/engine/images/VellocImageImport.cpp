@@ -5,6 +5,7 @@
 #include "engine/images/VellocColorProfile.h"
 #include "engine/images/VellocImageBuilding.h"
 #include "engine/images/VellocPNG.h"
+#include "engine/images/VellocPictureSignatures.h"
 #include "engine/pdf/VellocDocument.h"
 #include "engine/pdf/VellocStructure.h"
 #include "engine/support/VellocStream.h"
@@ -224,6 +225,16 @@ TImageFormat DetectImageFormat(TVellocStream& stream)
     }
     if (bytes.starts_with("GIF87a") || bytes.starts_with("GIF89a")) {
         return TImageFormat::GIF;
+    }
+    switch (PictureContainerOf(bytes)) {
+    case TPictureContainer::WebP:
+        return TImageFormat::WebP;
+    case TPictureContainer::HEIF:
+        return TImageFormat::HEIF;
+    case TPictureContainer::AVIF:
+        return TImageFormat::AVIF;
+    case TPictureContainer::None:
+        break;
     }
     return TImageFormat::Unknown;
 }
