@@ -14,7 +14,8 @@ packages=(
     libfreetype-dev
     # text recognition on pages, and the language data its tests read (English, and German for two at once)
     libtesseract-dev tesseract-ocr-eng tesseract-ocr-deu
-    qpdf poppler-utils mupdf-tools xvfb xauth
+    # jq reads the outline from qpdf's JSON in the bookmarks tests
+    qpdf jq poppler-utils mupdf-tools xvfb xauth
     imagemagick libtiff-tools libjpeg-turbo-progs
     # a CMYK profile for the archival tests' profiled CMYK JPEG
     libgs-common

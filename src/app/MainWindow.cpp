@@ -365,6 +365,11 @@ void TMainForm::createPreviewPanel()
     sCheckBoxPdfa->setToolTip(
         QStringLiteral("Write an archival PDF for long-term keeping: PDF/A-2b,<br>"
                        "or PDF/A-2u with searchable text. Images are kept without loss."));
+    sCheckBoxBookmarks = new QCheckBox(QStringLiteral("Bookmarks"), output);
+    sCheckBoxBookmarks->setObjectName(QStringLiteral("sCheckBoxBookmarks"));
+    sCheckBoxBookmarks->setToolTip(
+        QStringLiteral("Add a bookmark for each file, and below it one for each page<br>"
+                       "of a multi-page file; the PDF opens with the bookmarks shown"));
     // The file name keeps the whole width of its row; the choices about the file go below.
     auto* fileRow = new QHBoxLayout;
     fileRow->addWidget(ImageClearOutput);
@@ -382,6 +387,8 @@ void TMainForm::createPreviewPanel()
     // Below the text, whose recognition makes the file's archival level: no room beside it.
     auto* archivalRow = new QHBoxLayout;
     archivalRow->addWidget(sCheckBoxPdfa);
+    // Beside it: a row of its own would make the window taller.
+    archivalRow->addWidget(sCheckBoxBookmarks);
     archivalRow->addStretch(1);
     auto* outputColumn = new QVBoxLayout(output);
     outputColumn->setSpacing(2);

@@ -357,6 +357,7 @@ class TMainForm : public QMainWindow, public TReadingWindow, public TConversionW
     QLineEdit* sEditSubject = nullptr;
     QLineEdit* sEditKeywords = nullptr;
     QCheckBox* sCheckBoxThumbnails = nullptr;
+    QCheckBox* sCheckBoxBookmarks = nullptr;
     // Decoded images deflated with PNG row predictors; remembered in the user's settings.
     QCheckBox* sCheckBoxSmallerFiles = nullptr;
     TColorSelect* sColorSelect1 = nullptr;

@@ -52,7 +52,7 @@ void TMainForm::setCommandsEnabled(bool enabled)
         sEditSubject,       sEditKeywords,           sCheckBoxThumbnails, sColorSelect1,
         ImageInfo,          sFilenameEditOutput,     sSpeedButtonOpenPDF, sButtonSelectAll,
         sButtonDeselectAll, sButtonInverseSelection, sCheckBoxVerify,     sCheckBoxSmallerFiles,
-        sCheckBoxPdfa};
+        sCheckBoxPdfa,      sCheckBoxBookmarks};
     for (QWidget* control : controls) {
         control->setEnabled(enabled);
     }

@@ -31,6 +31,11 @@ const char* const CliUsage =
     "      --background RRGGBB\n"
     "                        colour behind transparent areas (default FFFFFF, white)\n"
     "      --thumbnails      open the document with the thumbnails panel\n"
+    "      --bookmarks       add an outline to jump by: a bookmark for each file, titled\n"
+    "                        by its name without the extension, with one for each page\n"
+    "                        of a multi-page TIFF or animated GIF file below it; the\n"
+    "                        document opens with the bookmarks shown (with --thumbnails,\n"
+    "                        with the thumbnails)\n"
     "      --rotate auto|none|0|90|180|270\n"
     "                        turn each image: auto (the default) as its EXIF orientation\n"
     "                        says, none or 0 as stored, or clockwise by the angle given;\n"
@@ -238,6 +243,7 @@ TCliParseResult ParseCliArguments(const std::vector<std::string>& arguments)
     };
     const TSwitch switches[] = {
         {"--compact", &TCliArguments::Compact},
+        {"--bookmarks", &TCliArguments::Bookmarks},
         {"--verify", &TCliArguments::Verify},
         {"--dry-run", &TCliArguments::DryRun},
         {"--first-frame-only", &TCliArguments::FirstFrameOnly},

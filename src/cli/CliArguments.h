@@ -23,6 +23,8 @@ struct TCliArguments
     // 24-bit colour with red in the lowest byte, as the conversion takes it.
     uint32_t BackgroundColor = 0xFFFFFF;
     bool Thumbnails = false;
+    // An outline: a bookmark for each file, and one for each page of a file of several.
+    bool Bookmarks = false;
     // Decoded images deflated with PNG row predictors: smaller files.
     bool Compact = false;
     // Threads that read and decode images ahead; 0 takes one per core.

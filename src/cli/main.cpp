@@ -222,6 +222,7 @@ int Run(const std::vector<std::string>& arguments)
     options.Subject = velloc::Utf8ToUtf16(cli.Subject);
     options.Keywords = velloc::Utf8ToUtf16(cli.Keywords);
     options.Thumbnails = cli.Thumbnails;
+    options.Bookmarks = cli.Bookmarks;
     options.BackgroundColor = cli.BackgroundColor;
     options.Layout = cli.Layout;
     options.Rotation = cli.Rotation;

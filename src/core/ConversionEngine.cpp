@@ -114,6 +114,10 @@ class TVellocConversionEngine final : public TConversionEngine
     {
         return step([&] { return m_Velloc.PlaceInvisibleText(words); });
     }
+    bool SetOutline(const std::vector<velloc::TOutlineItem>& items) override
+    {
+        return ownReasonStep([&] { return m_Velloc.SetOutline(items); });
+    }
     bool WriteToFile(const std::u16string& fileName) override
     {
         return ownReasonStep([&] { return m_Velloc.WriteToFile(fileName); });

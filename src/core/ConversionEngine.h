@@ -2,6 +2,7 @@
 #define PAGEWELL_CONVERSION_ENGINE_H
 
 #include "core/PageSource.h"
+#include "engine/pdf/VellocOutline.h"
 #include "engine/pdf/VellocTextWord.h"
 
 #include <cstdint>
@@ -104,6 +105,9 @@ class TConversionEngine
     // The words over what the current page shows, in the run's units and origin: found by
     // search, never drawn.
     [[nodiscard]] virtual bool PlaceInvisibleText(const std::vector<velloc::TTextWord>& words) = 0;
+    // The document's outline, each entry on a page from 1: an entry with children starts
+    // closed. An empty list adds nothing; a second outline is refused.
+    [[nodiscard]] virtual bool SetOutline(const std::vector<velloc::TOutlineItem>& items) = 0;
     [[nodiscard]] virtual bool WriteToFile(const std::u16string& fileName) = 0;
     // Decoded planes deflated with PNG row predictors (smaller files); off by default.
     [[nodiscard]] virtual bool SetCompactImages(bool /*compact*/) { return true; }

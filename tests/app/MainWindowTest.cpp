@@ -313,17 +313,34 @@ class MainWindowTest : public QObject
             }
         }
         disabled.sort();
-        QCOMPARE(
-            disabled,
-            QStringList({"ImageInfo",           "sBitBtnAddFolder",    "sBitBtnAddImage",
-                         "sBitBtnClear",        "sBitBtnPreviewNext",  "sBitBtnPreviewPrev",
-                         "sBitBtnTutorial",     "sButtonDeselectAll",  "sButtonInverseSelection",
-                         "sButtonMoveDown",     "sButtonMoveUp",       "sButtonRemove",
-                         "sButtonSelectAll",    "sCheckBoxPdfa",       "sCheckBoxSmallerFiles",
-                         "sCheckBoxThumbnails", "sCheckBoxVerify",     "sColorSelect1",
-                         "sEditAuthor",         "sEditKeywords",       "sEditSubject",
-                         "sEditTextTitle",      "sFilenameEditOutput", "sListViewImages",
-                         "sPanelOcr",           "sPanelPageLayout",    "sSpeedButtonOpenPDF"}));
+        QCOMPARE(disabled, QStringList({"ImageInfo",
+                                        "sBitBtnAddFolder",
+                                        "sBitBtnAddImage",
+                                        "sBitBtnClear",
+                                        "sBitBtnPreviewNext",
+                                        "sBitBtnPreviewPrev",
+                                        "sBitBtnTutorial",
+                                        "sButtonDeselectAll",
+                                        "sButtonInverseSelection",
+                                        "sButtonMoveDown",
+                                        "sButtonMoveUp",
+                                        "sButtonRemove",
+                                        "sButtonSelectAll",
+                                        "sCheckBoxBookmarks",
+                                        "sCheckBoxPdfa",
+                                        "sCheckBoxSmallerFiles",
+                                        "sCheckBoxThumbnails",
+                                        "sCheckBoxVerify",
+                                        "sColorSelect1",
+                                        "sEditAuthor",
+                                        "sEditKeywords",
+                                        "sEditSubject",
+                                        "sEditTextTitle",
+                                        "sFilenameEditOutput",
+                                        "sListViewImages",
+                                        "sPanelOcr",
+                                        "sPanelPageLayout",
+                                        "sSpeedButtonOpenPDF"}));
         for (QMenu* menu : {window.FileMenu, window.EditMenu, window.HelpMenu}) {
             QVERIFY(!menu->menuAction()->isEnabled());
         }

@@ -17,10 +17,10 @@ using namespace std::string_literals;
 TEST(CliArgumentsTest, ReadsOptionsAndInputs)
 {
     const TCliParseResult result = ParseCliArguments(
-        {"-o",           "out.pdf",  "--title",    "Trip",     "--author=Ann", "a.png",
-         "--subject",    "S",        "--keywords", "k1 k2",    "--background", "28507f",
-         "--thumbnails", "--quiet",  "--compact",  "--jobs=3", "--pdfa",       "dir",
-         "--",           "--odd.png"});
+        {"-o",           "out.pdf", "--title",    "Trip",     "--author=Ann", "a.png",
+         "--subject",    "S",       "--keywords", "k1 k2",    "--background", "28507f",
+         "--thumbnails", "--quiet", "--compact",  "--jobs=3", "--pdfa",       "dir",
+         "--bookmarks",  "--",      "--odd.png"});
     ASSERT_EQ(result.Error, "");
     const TCliArguments& arguments = result.Arguments;
     EXPECT_EQ(arguments.Output, "out.pdf");
@@ -33,6 +33,7 @@ TEST(CliArgumentsTest, ReadsOptionsAndInputs)
     EXPECT_TRUE(arguments.Quiet);
     EXPECT_TRUE(arguments.Compact);
     EXPECT_TRUE(arguments.Archival);
+    EXPECT_TRUE(arguments.Bookmarks);
     EXPECT_EQ(arguments.Jobs, 3);
     EXPECT_FALSE(arguments.Help);
     EXPECT_EQ(arguments.Inputs, (std::vector<std::string>{"a.png", "dir", "--odd.png"}));
@@ -43,6 +44,7 @@ TEST(CliArgumentsTest, ReadsOptionsAndInputs)
     EXPECT_FALSE(defaults.Arguments.Thumbnails);
     EXPECT_FALSE(defaults.Arguments.Compact);
     EXPECT_FALSE(defaults.Arguments.Archival);
+    EXPECT_FALSE(defaults.Arguments.Bookmarks);
     EXPECT_EQ(defaults.Arguments.Jobs, 0);
     EXPECT_EQ(defaults.Arguments.Inputs, std::vector<std::string>{"-"});
 

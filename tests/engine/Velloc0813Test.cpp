@@ -528,6 +528,31 @@ TEST_F(Velloc0813Test, AFailedWriteSaysWhy)
     EXPECT_EQ(engine.LastErrorMessage(), "");
 }
 
+// A refused outline gives its reason and code, and the document still takes a good one; a
+// document of the most pages one call inserts takes an entry for each.
+TEST_F(Velloc0813Test, AnOutlineIsRefusedWithItsReason)
+{
+    TVelloc0813 engine;
+    ASSERT_EQ(engine.InsertPages(1, 2), 3);
+    EXPECT_EQ(engine.SetOutline({{u"a", 4, {}}}), 0);
+    EXPECT_EQ(engine.LastErrorCode(), static_cast<int32_t>(TVellocErrorCode::Outline));
+    EXPECT_EQ(engine.LastErrorMessage(),
+              "an outline entry names page 4, which the document does not have");
+    EXPECT_EQ(engine.SetOutline({{u"a", 3, {{u"Page 1", 3, {}}}}}), 1);
+    EXPECT_EQ(engine.LastErrorCode(), 0);
+    EXPECT_EQ(engine.LastErrorMessage(), "");
+    EXPECT_EQ(engine.SetOutline({{u"b", 1, {}}}), 0);
+    EXPECT_EQ(engine.LastErrorMessage(), "the document has an outline already");
+
+    TVelloc0813 large;
+    ASSERT_EQ(large.InsertPages(1, 9999), 10000);
+    std::vector<TOutlineItem> items;
+    for (int32_t page = 1; page <= 10000; ++page) {
+        items.push_back({u"p", page, {}});
+    }
+    EXPECT_EQ(large.SetOutline(items), 1);
+}
+
 // An archival facade refuses what such a file cannot hold, each with its reason, and makes
 // every later document archival too.
 TEST_F(Velloc0813Test, AnArchivalDocumentRefusesWhatItCannotHold)
