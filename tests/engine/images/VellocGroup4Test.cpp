@@ -3,6 +3,7 @@
 
 #include "engine/support/VellocGroup4.h"
 
+#include "../../support/PngBytes.h"
 #include "../FakeIndirectRegistry.h"
 #include "../RasterFixtures.h"
 #include "engine/images/VellocBitmap.h"
@@ -12,7 +13,6 @@
 #include "engine/support/VellocZlib.h"
 
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 #include <cstdint>
 #include <fstream>
@@ -24,6 +24,7 @@
 
 using namespace velloc;
 using namespace velloc::testing;
+namespace png = pagewell::test::png;
 using namespace std::string_literals;
 
 namespace {
@@ -182,21 +183,6 @@ TEST(Group4, CodingStopsAtTheLimit)
 
 // --- Imports ---
 
-std::string BigEndian32(uint32_t value)
-{
-    std::string out;
-    AppendUnsigned(out, value, 4, true);
-    return out;
-}
-
-std::string PngChunk(const std::string& type, const std::string& data)
-{
-    const std::string body = type + data;
-    const auto crc = static_cast<uint32_t>(
-        crc32(0, reinterpret_cast<const Bytef*>(body.data()), static_cast<uInt>(body.size())));
-    return BigEndian32(static_cast<uint32_t>(data.size())) + body + BigEndian32(crc);
-}
-
 // A 1-bit PNG of gray (colour type 0) or of a palette (type 3), each row filtered with None.
 std::string BilevelPng(uint32_t width, uint32_t height, const std::string& rows,
                        const std::string& palette = {})
@@ -206,12 +192,9 @@ std::string BilevelPng(uint32_t width, uint32_t height, const std::string& rows,
         filtered += '\0';
         filtered.append(rows, y * RowBytes(width), RowBytes(width));
     }
-    const char colorType = palette.empty() ? 0 : 3;
-    const std::string header =
-        BigEndian32(width) + BigEndian32(height) + "\x01"s + colorType + "\0\0\0"s;
-    return "\x89PNG\r\n\x1A\n"s + PngChunk("IHDR", header) +
-           (palette.empty() ? "" : PngChunk("PLTE", palette)) +
-           PngChunk("IDAT", ZlibDeflate(filtered)) + PngChunk("IEND", "");
+    return png::Signature + png::Ihdr(width, height, 1, palette.empty() ? 0 : 3) +
+           (palette.empty() ? "" : png::Chunk("PLTE", palette)) +
+           png::Chunk("IDAT", ZlibDeflate(filtered)) + png::Iend;
 }
 
 // The rows of a scanned text page, 1-bit gray of 1400 x 560 pixels, and the file itself.
@@ -226,20 +209,8 @@ std::string ScanFile()
 
 std::string ScanRows()
 {
-    const std::string file = ScanFile();
-    std::string idat;
-    for (size_t at = 8; at + 12 <= file.size();) {
-        uint32_t length = 0;
-        for (size_t i = 0; i < 4; ++i) {
-            length = length << 8 | static_cast<uint8_t>(file[at + i]);
-        }
-        if (file.compare(at + 4, 4, "IDAT") == 0) {
-            idat.append(file, at + 8, length);
-        }
-        at += size_t{12} + length;
-    }
     // Every row of the file is filtered with None.
-    const std::string filtered = ZlibInflate(idat).Data;
+    const std::string filtered = ZlibInflate(png::ImageDataChunks(ScanFile(), true)).Data;
     std::string rows;
     for (size_t at = 0; at < filtered.size(); at += RowBytes(ScanWidth) + 1) {
         rows.append(filtered, at + 1, RowBytes(ScanWidth));
