@@ -99,6 +99,23 @@ bool BmpIsBilevel(velloc::TVellocStream& file)
     return (gray(0, 0) && gray(1, 255)) || (gray(0, 255) && gray(1, 0));
 }
 
+// A GIF file whose global colour table holds black and white only, in either order: compact
+// runs take its picture a bit a pixel when no frame adds another colour.
+bool GifIsBilevel(velloc::TVellocStream& file)
+{
+    unsigned char head[19] = {};
+    if (file.Seek(0, velloc::TSeekOrigin::Start) != 0 ||
+        file.Read(head, sizeof head) != sizeof head || (head[10] & 0x87) != 0x80) {
+        return false;
+    }
+    const unsigned char* table = head + 13;
+    auto gray = [&](int entry, unsigned char level) {
+        return table[entry * 3] == level && table[entry * 3 + 1] == level &&
+               table[entry * 3 + 2] == level;
+    };
+    return (gray(0, 0) && gray(1, 255)) || (gray(0, 255) && gray(1, 0));
+}
+
 // Strips of every compression but PackBits keep their data; PackBits data is deflated on top,
 // and 16-bit samples are decoded and deflated anew.
 bool TiffPassesThrough(velloc::TVellocStream& file, uint32_t frame)
@@ -202,6 +219,7 @@ void DescribeSource(TPagePlan& plan, velloc::TVellocStream& file, bool compact)
         break;
     case velloc::TImageFormat::GIF:
         plan.Format = "GIF";
+        plan.FaxIfSmaller = compact && GifIsBilevel(file);
         break;
     case velloc::TImageFormat::BMP:
         plan.Format = "BMP";

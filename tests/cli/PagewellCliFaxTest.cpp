@@ -26,7 +26,7 @@ const std::string ScanFixture = std::string(PAGEWELL_TEST_DATA) + "/ocr/page-bil
 // 1-bit pictures of every kind a compact run fax-codes, named by what they show: the scan as
 // PNG (also cut to a width that is no multiple of 8, negated, and as indices into a palette of
 // two colours), white and black A5 pages, the scan as TIFF in each strip compression (min-is-white
-// once) and as BMP.
+// once), as BMP and as a GIF of black and white.
 std::vector<std::string> MakeBilevelFixtures(const TTempFolder& folder)
 {
     const std::string scan = ReadBytes(ScanFixture);
@@ -49,10 +49,11 @@ std::vector<std::string> MakeBilevelFixtures(const TTempFolder& folder)
     Make(folder, "convert scan.png" + bilevel + oneStrip +
                      "-define quantum:polarity=min-is-white -compress None miniswhite.tif");
     Make(folder, "convert scan.png" + bilevel + "BMP3:scan.bmp");
+    Make(folder, "convert scan.png" + bilevel + "scan.gif");
     std::vector<std::string> files;
     for (const char* name : {"scan.png", "odd.png", "negative.png", "palette.png", "white.png",
                              "black.png", "strips-None.tif", "strips-LZW.tif", "strips-Zip.tif",
-                             "strips-RLE.tif", "miniswhite.tif", "scan.bmp"}) {
+                             "strips-RLE.tif", "miniswhite.tif", "scan.bmp", "scan.gif"}) {
         files.push_back(folder / name);
     }
     return files;
@@ -103,7 +104,10 @@ TEST(PagewellCliFaxTest, CompactRunsFaxCodeBilevelPicturesThatDrawAsBefore)
         "1400 x 560 px, 300 x 300 dpi, 336 x 134 pt (118.5 x 47.3 mm), landscape";
     for (const std::string& line :
          {"scan.png: PNG, " + size + ", passed through, or re-encoded as CCITT G4 if smaller\n",
-          "scan.bmp: BMP, " + size + ", re-encoded, as CCITT G4 if smaller\n"}) {
+          "scan.bmp: BMP, " + size + ", re-encoded, as CCITT G4 if smaller\n",
+          // GIF files name no resolution.
+          std::string("scan.gif: GIF, 1400 x 560 px, 72 x 72 dpi, 1400 x 560 pt (493.9 x 197.6 "
+                      "mm), landscape, re-encoded, as CCITT G4 if smaller\n")}) {
         EXPECT_NE(dry.Output.find(line), std::string::npos) << dry.Output;
     }
 }

@@ -637,7 +637,11 @@ bool TPDFImage::loadOtherFormat(TImageFormat format, TVellocStream& stream, int3
         // The BMP samples are stored as the document asks; the others are always deflated.
         BuildBitmapXObject(prepared.Bitmap);
     } else if (prepared.FromBitmap) {
-        buildDeflatedBitmap(prepared.Bitmap);
+        // A picture of black and white pixels only (a two-colour GIF) takes a bit a pixel,
+        // which compact files may fax-code.
+        const std::optional<TVellocBitmap> mono =
+            m_CompactPlanes ? BlackAndWhiteOnly(prepared.Bitmap) : std::nullopt;
+        buildDeflatedBitmap(mono ? *mono : prepared.Bitmap);
     } else {
         // The strips are copies; the file is not needed any more.
         std::string().swap(file);

@@ -364,4 +364,41 @@ TEST_F(Group4Import, MonoBitmapsAreCodedInEitherSense)
     }
 }
 
+// A GIF of black and white only becomes a 1-bit picture in compact files, fax-coded when that is
+// smaller; any other colour keeps the RGB samples.
+TEST_F(Group4Import, BlackAndWhiteGifsTakeABitAPixel)
+{
+    const std::string rows = ScanRows();
+    TGifFrame page{0, 0, static_cast<int>(ScanWidth), static_cast<int>(ScanHeight), {}, {}, false};
+    for (uint32_t y = 0; y < ScanHeight; ++y) {
+        for (uint32_t x = 0; x < ScanWidth; ++x) {
+            page.Pixels.push_back((rows[y * RowBytes(ScanWidth) + x / 8] >> (7 - x % 8)) & 1);
+        }
+    }
+    const std::vector<GifColorType> blackAndWhite = {{0, 0, 0}, {255, 255, 255}};
+    const std::string gif = MakeGif(ScanWidth, ScanHeight, blackAndWhite, {page});
+    const TPDFStream* rgb = Load(gif, false);
+    const TPDFStream* fax = Load(gif, true);
+    ASSERT_EQ(Filter(*fax), "/CCITTFaxDecode");
+    EXPECT_EQ(fax->Dictionary()->Get("ColorSpace")->Text(), "/DeviceGray");
+    EXPECT_EQ(fax->Dictionary()->Get("Decode")->Text(), "[ 0 1 ]");
+    EXPECT_LT(fax->DataSize() * 4, rgb->DataSize());
+    // Each RGB pixel is three equal samples, 0 or 255, as the bit says.
+    const std::string bits = fax->DecodedData();
+    const std::string samples = rgb->DecodedData();
+    ASSERT_EQ(samples.size(), size_t{ScanWidth} * ScanHeight * 3);
+    size_t mismatches = 0;
+    for (uint32_t y = 0; y < ScanHeight; ++y) {
+        for (uint32_t x = 0; x < ScanWidth; ++x) {
+            const bool white = (bits[y * RowBytes(ScanWidth) + x / 8] >> (7 - x % 8)) & 1;
+            const size_t at = (size_t{y} * ScanWidth + x) * 3;
+            mismatches += samples.compare(at, 3, std::string(3, white ? '\xFF' : '\0')) != 0;
+        }
+    }
+    EXPECT_EQ(mismatches, 0u);
+
+    const std::string gray = MakeGif(ScanWidth, ScanHeight, {{0, 0, 0}, {254, 254, 254}}, {page});
+    EXPECT_EQ(Load(gray, true)->Dictionary()->Get("ColorSpace")->Text(), "/DeviceRGB");
+}
+
 } // namespace
