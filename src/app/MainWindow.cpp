@@ -354,7 +354,8 @@ void TMainForm::createPreviewPanel()
     sCheckBoxSmallerFiles = new QCheckBox(QStringLiteral("Smaller files"), output);
     sCheckBoxSmallerFiles->setObjectName(QStringLiteral("sCheckBoxSmallerFiles"));
     sCheckBoxSmallerFiles->setToolTip(
-        QStringLiteral("Compress images with transparency or interlacing better.<br>"
+        QStringLiteral("Compress images with transparency or interlacing better, and<br>"
+                       "black-and-white scans as fax data (CCITT Group 4) where smaller.<br>"
                        "Still lossless; the conversion takes a little longer."));
     sCheckBoxVerify = new QCheckBox(QStringLiteral("Verify"), output);
     sCheckBoxVerify->setObjectName(QStringLiteral("sCheckBoxVerify"));

@@ -275,7 +275,7 @@ class TRun
             &input, {}, measure, placement, orientation.Value, std::move(orientation.Warning)});
         if (m_Options.DryRun) {
             page.Description.Source = input.Source;
-            DescribeSource(page.Description, *file);
+            DescribeSource(page.Description, *file, m_Options.CompactImages);
         }
     }
 

@@ -627,6 +627,12 @@ bool HoldsStrip(const std::string& stored, const std::string& strip, const TTiff
            (tiff.LeastSignificantBitFirst && stored == ReversedBits(strip));
 }
 
+bool IsFaxCoded(const TTiffStrips& tiff)
+{
+    return tiff.Compression == COMPRESSION_CCITTRLE || tiff.Compression == COMPRESSION_CCITTFAX3 ||
+           tiff.Compression == COMPRESSION_CCITTFAX4;
+}
+
 // --- Passed-through TIFF strips ---
 
 // Whether a page whose strips the images hold byte for byte is proven by its header and its
@@ -959,9 +965,10 @@ class TPageChecker
             const bool raw = tiff && i < tiff->Strips.size() &&
                              HoldsStrip(images[i]->Data(), tiff->Strips[i], *tiff);
             allRaw = allRaw && raw;
-            // JPEG and fax strips are not decoded here; they must hold the file's own bytes.
+            // JPEG strips are not decoded here, nor fax strips of the file's own coding; they
+            // must hold the file's own bytes. Pages fax-coded in the conversion are decoded.
             if (HasFilter(m_Reader, *images[i], "DCTDecode") ||
-                HasFilter(m_Reader, *images[i], "CCITTFaxDecode")) {
+                (HasFilter(m_Reader, *images[i], "CCITTFaxDecode") && tiff && IsFaxCoded(*tiff))) {
                 anyUndecodable = true;
                 if (!raw) {
                     return differs(check, "strip " + std::to_string(i + 1) +

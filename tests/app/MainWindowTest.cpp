@@ -162,7 +162,8 @@ class MainWindowTest : public QObject
         row("ImageInfo", "", "About background color");
         row("ImageClearOutput", "", "Clear output PDF");
         row("sCheckBoxSmallerFiles", "Smaller files",
-            "Compress images with transparency or interlacing better.<br>"
+            "Compress images with transparency or interlacing better, and<br>"
+            "black-and-white scans as fax data (CCITT Group 4) where smaller.<br>"
             "Still lossless; the conversion takes a little longer.");
         row("sCheckBoxPdfa", "Archival (PDF/A)",
             "Write an archival PDF for long-term keeping: PDF/A-2b,<br>"

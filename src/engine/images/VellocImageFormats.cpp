@@ -15,12 +15,14 @@
 #include "engine/pdf/VellocStreamFilters.h"
 #include "engine/pdf/VellocStructure.h"
 #include "engine/support/VellocError.h"
+#include "engine/support/VellocGroup4.h"
 #include "engine/support/VellocNumberText.h"
 #include "engine/support/VellocStream.h"
 #include "engine/support/VellocUniqueTag.h"
 #include "engine/support/VellocZlib.h"
 
 #include <algorithm>
+#include <optional>
 #include <string_view>
 
 namespace velloc {
@@ -282,17 +284,6 @@ uint32_t TIFFProfileComponents(const TTIFFPage& page)
     return page.Photometric == 3 ? 3 : PhotometricComponents(page.Photometric);
 }
 
-void ReverseBits(std::string& data)
-{
-    for (char& c : data) {
-        auto byte = static_cast<uint8_t>(c);
-        byte = static_cast<uint8_t>((byte & 0xF0) >> 4 | (byte & 0x0F) << 4);
-        byte = static_cast<uint8_t>((byte & 0xCC) >> 2 | (byte & 0x33) << 2);
-        byte = static_cast<uint8_t>((byte & 0xAA) >> 1 | (byte & 0x55) << 1);
-        c = static_cast<char>(byte);
-    }
-}
-
 // An image of TIFF samples with its entries up to ColorSpace, BitsPerComponent and, for
 // white-is-zero gray, the inverting Decode array.
 TPDFStream* NewTIFFImage(TPDFStructure& structure, const TTIFFPage& page, uint32_t rows,
@@ -333,7 +324,7 @@ TPDFStream* NewStripImage(TPDFStructure& structure, const TTIFFPage& page, uint3
     const uint32_t rows = StripRows(page, strip);
     std::string data = page.Strips[strip];
     if (page.FillOrder == 2) {
-        ReverseBits(data);
+        ReverseBitOrder(data);
     }
     TPDFStream* stream = NewTIFFImage(structure, page, rows, colorSpace);
     TPDFDictionary& dictionary = *stream->Dictionary();
@@ -427,6 +418,43 @@ TPDFStream* NewPackBitsImage(TPDFStructure& structure, const TTIFFPage& page,
     stream->Dictionary()->Put("Filter", structure.Parse("[ /FlateDecode /RunLengthDecode ]"));
     stream->SetRawData(ZlibDeflate(joined));
     return stream;
+}
+
+// The bytes a page's strips take in the file as the import stores them: deflated when
+// uncompressed strips are, otherwise about their own size.
+uint64_t StoredStripBytes(const TTIFFPage& page, const std::string& rows, bool compressSamples)
+{
+    if (page.Compression == TTIFFCompression::None) {
+        return compressSamples ? ZlibDeflate(rows).size() : rows.size();
+    }
+    uint64_t total = 0;
+    for (uint32_t i = 0; i < StripCount(page); ++i) {
+        total += page.Strips[i].size();
+    }
+    return total;
+}
+
+// A 1-bit page as one Group 4 image when that takes fewer bytes than its strips.
+std::optional<TRegisteredStream> BuildGroup4TIFFImage(TPDFStructure& structure,
+                                                      const TTIFFPage& page,
+                                                      const std::string& colorSpace,
+                                                      bool compressSamples)
+{
+    const std::optional<std::string> rows = DecodeTIFFBilevelRows(page);
+    if (!rows) {
+        return std::nullopt;
+    }
+    std::optional<TGroup4Data> coded = EncodeGroup4(*rows, page.Width, page.Height,
+                                                    StoredStripBytes(page, *rows, compressSamples));
+    if (!coded) {
+        return std::nullopt;
+    }
+    return BuildAndRegister(structure, [&] {
+        TPDFStream* stream = NewTIFFImage(structure, page, page.Height, colorSpace);
+        stream->SetRawData(std::move(coded->Bytes));
+        UseGroup4Filter(structure, *stream, page.Width, page.Height, coded->BlackIs1);
+        return stream;
+    });
 }
 
 // What the build of a file of one of the other formats takes, once the file has been read.
@@ -572,6 +600,26 @@ std::string PrepareOtherFormat(TImageFormat format, std::string_view file, int32
 
 } // namespace
 
+void UseGroup4Filter(TPDFStructure& structure, TPDFStream& stream, uint32_t width, uint32_t height,
+                     bool blackIs1)
+{
+    TPDFDictionary& dictionary = *stream.Dictionary();
+    dictionary.Put("Filter", structure.NewName("CCITTFaxDecode"));
+    dictionary.Put("DecodeParms", structure.Parse(Group4DecodeParmsText(width, height, blackIs1)));
+}
+
+bool UseGroup4IfSmaller(TPDFStructure& structure, TPDFStream& stream, std::string_view rows,
+                        uint32_t width, uint32_t height)
+{
+    std::optional<TGroup4Data> coded = EncodeGroup4(rows, width, height, stream.DataSize());
+    if (!coded) {
+        return false;
+    }
+    stream.SetRawData(std::move(coded->Bytes));
+    UseGroup4Filter(structure, stream, width, height, coded->BlackIs1);
+    return true;
+}
+
 std::string CheckOtherImageStream(TImageFormat format, TVellocStream& stream, int32_t option,
                                   TImageFrame frame, bool archival)
 {
@@ -633,7 +681,11 @@ bool TPDFImage::loadOtherFormat(TImageFormat format, TVellocStream& stream, int3
         // The BMP samples are stored as the document asks; the others are always deflated.
         BuildBitmapXObject(prepared.Bitmap);
     } else if (prepared.FromBitmap) {
-        buildDeflatedBitmap(prepared.Bitmap);
+        // A picture of black and white pixels only (a two-colour GIF) takes a bit a pixel,
+        // which compact files may fax-code.
+        const std::optional<TVellocBitmap> mono =
+            m_CompactPlanes ? BlackAndWhiteOnly(prepared.Bitmap) : std::nullopt;
+        buildDeflatedBitmap(mono ? *mono : prepared.Bitmap);
     } else {
         // The strips are copies; the file is not needed any more.
         std::string().swap(file);
@@ -672,6 +724,10 @@ void TPDFImage::BuildBitmapXObject(const TVellocBitmap& bitmap)
             structure.NewName(bitmap.Layout() == TBitmapLayout::RGB ? "DeviceRGB" : "DeviceGray"));
         dictionary.Put("BitsPerComponent", structure.NewNumber(mono ? 1 : 8));
         stream->SetData(bitmap.Samples(), m_CompressSamples == 1);
+        if (mono && m_CompactPlanes) {
+            UseGroup4IfSmaller(structure, *stream, bitmap.Samples(), bitmap.Width(),
+                               bitmap.Height());
+        }
         if (mono) {
             dictionary.Put("Decode", structure.Parse(bitmap.ZeroIsBlack() ? "[ 0 1 ]" : "[ 1 0 ]"));
         }
@@ -742,6 +798,15 @@ void TPDFImage::BuildTIFFXObject(const TPDFTIFF& tiff, size_t pageIndex)
     const std::string profileSpace =
         profileColorSpace(CheckColorProfile(page.ICCProfile, TIFFProfileComponents(page)));
     const std::string colorSpace = TIFFColorSpace(page, profileSpace);
+
+    if (m_CompactPlanes) {
+        if (const std::optional<TRegisteredStream> image =
+                BuildGroup4TIFFImage(structure, page, colorSpace, m_CompressSamples == 1)) {
+            m_XObjectRef = image->Reference;
+            m_XObjectDict = image->Stream->Dictionary();
+            return;
+        }
+    }
 
     if (page.BitsPerSample == 16) {
         TTIFFSamples samples = DecodeTIFFSamples16(page, tiff.BigEndian());

@@ -292,6 +292,7 @@ std::unique_ptr<TPNGReader> ReadPNGForLoad(TVellocStream& stream, int32_t option
     }
     reader->SetSwapFile(swap);
     reader->SetPredictPlanes(compact);
+    reader->SetCodeBilevel(compact);
     reader->SetCancelFlag(cancel);
     reader->ReadChunks(stream);
     return reader;
@@ -326,6 +327,7 @@ bool TPDFImage::loadPNG(TVellocStream& stream, int32_t option)
     }
     reader.SetSwapFile(m_SwapFile);
     reader.SetPredictPlanes(m_CompactPlanes);
+    reader.SetCodeBilevel(m_CompactPlanes);
     reader.ReadChunks(stream);
     return LoadFromPNGReader(reader, option);
 }
@@ -383,7 +385,10 @@ void TPDFImage::BuildPNGXObject(TPNGReader& reader, int32_t option)
         color = NewImageStream(structure, reader, ColorSpaceText(reader, profileSpace),
                                reader.ColorBits(), reader.TakeColorBytes());
         unfinished.Keep(color);
-        if (passedThrough) {
+        if (reader.Group4()) {
+            UseGroup4Filter(structure, *color, reader.Width(), reader.Height(),
+                            reader.Group4BlackIs1());
+        } else if (passedThrough) {
             color->Dictionary()->Put("DecodeParms", structure.Parse(DecodeParmsText(reader)));
         } else if (predicted) {
             color->Dictionary()->Put(
