@@ -46,10 +46,10 @@ QString fullReason(TPassOverReason reason)
 {
     switch (reason) {
     case TPassOverReason::NoImageExtension:
-        return QStringLiteral("the name does not end in .png, .jpg, .jpeg, .tif, .tiff, .gif or "
-                              ".bmp");
+        return QStringLiteral("the name does not end in .png, .jpg, .jpeg, .jp2, .j2k, .j2c, "
+                              ".jpc, .tif, .tiff, .gif or .bmp");
     case TPassOverReason::NotAnImage:
-        return QStringLiteral("the content is no PNG, JPEG, TIFF, GIF or BMP image");
+        return QStringLiteral("the content is no PNG, JPEG, JPEG 2000, TIFF, GIF or BMP image");
     case TPassOverReason::ReaderFailed:
         return QString::fromUtf8(ReaderFailedReason);
     case TPassOverReason::Unreadable:
@@ -109,13 +109,15 @@ TCollectedNames CollectDroppedNames(const QStringList& names)
 
 QString ImageOpenFilter()
 {
-    return QStringLiteral("Images (*.png *.jpg *.jpeg *.tif *.tiff *.gif *.bmp);;"
-                          "PNG images (*.png);;"
-                          "JPEG images (*.jpg *.jpeg);;"
-                          "TIFF images (*.tif *.tiff);;"
-                          "GIF images (*.gif);;"
-                          "BMP images (*.bmp);;"
-                          "All files (*)");
+    return QStringLiteral(
+        "Images (*.png *.jpg *.jpeg *.jp2 *.j2k *.j2c *.jpc *.tif *.tiff *.gif *.bmp);;"
+        "PNG images (*.png);;"
+        "JPEG images (*.jpg *.jpeg);;"
+        "JPEG 2000 images (*.jp2 *.j2k *.j2c *.jpc);;"
+        "TIFF images (*.tif *.tiff);;"
+        "GIF images (*.gif);;"
+        "BMP images (*.bmp);;"
+        "All files (*)");
 }
 
 QString PassedOverSummary(const QList<TPassedOverFile>& files)

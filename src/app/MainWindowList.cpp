@@ -19,8 +19,9 @@ namespace pagewell {
 namespace {
 
 const QString NoImagesInFolder =
-    QStringLiteral("No PNG, JPEG, TIFF, GIF or BMP images were found in this folder.");
-const QString NoImagesDropped = QStringLiteral("No PNG, JPEG, TIFF, GIF or BMP images were found.");
+    QStringLiteral("No PNG, JPEG, JPEG 2000, TIFF, GIF or BMP images were found in this folder.");
+const QString NoImagesDropped =
+    QStringLiteral("No PNG, JPEG, JPEG 2000, TIFF, GIF or BMP images were found.");
 
 size_t qStringHash(const QString& text)
 {

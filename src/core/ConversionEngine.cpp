@@ -3,6 +3,7 @@
 #include "core/DecodeHelper.h"
 #include "engine/Velloc0813.h"
 #include "engine/images/VellocBitmap.h"
+#include "engine/images/VellocJPX.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -178,6 +179,19 @@ bool DecodeWithHelper(std::string_view file, velloc::TBitmapFileKind kind,
     return true;
 }
 
+bool CheckJPEG2000WithHelper(std::string_view file, velloc::TJPXReaderHeader& header,
+                             std::string& reason)
+{
+    const TDecodeHelperLease helper;
+    TDecoded<velloc::TJPXReaderHeader> checked = helper->CheckJPEG2000(file);
+    if (!checked.Done()) {
+        reason = std::move(checked.Reason);
+        return false;
+    }
+    header = checked.Value;
+    return true;
+}
+
 } // namespace
 
 std::string ArchivalName(TArchival archival)
@@ -195,7 +209,10 @@ std::string ArchivalName(TArchival archival)
 void InstallBitmapFileDecoder()
 {
     static std::once_flag once;
-    std::call_once(once, [] { velloc::SetBitmapFileDecoder(DecodeWithHelper); });
+    std::call_once(once, [] {
+        velloc::SetBitmapFileDecoder(DecodeWithHelper);
+        velloc::SetJPXHeaderChecker(CheckJPEG2000WithHelper);
+    });
 }
 
 std::unique_ptr<TConversionEngine> MakeVellocEngine()

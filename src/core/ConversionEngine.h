@@ -123,8 +123,9 @@ class TConversionEngine
     virtual std::vector<std::string> LastWarnings() const { return {}; }
 };
 
-// Has the engine decode BMP files and whole TIFF pages with the image reader process
-// (pagewell-decode); once for the process, whoever calls it first. MakeVellocEngine does it.
+// Has the engine decode BMP files and whole TIFF pages, and check JPEG 2000 files, with the
+// image reader process (pagewell-decode); once for the process, whoever calls it first.
+// MakeVellocEngine does it.
 void InstallBitmapFileDecoder();
 
 // A new Velloc facade (TVelloc0813) behind the interface.

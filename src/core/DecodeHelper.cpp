@@ -513,6 +513,47 @@ class TDecodeHelper::TProcess
         if (early) {
             return std::move(*early);
         }
+        return sourceFromReply(reply, pixels);
+    }
+
+    TDecoded<TSourcePicture> SourceBytes(std::string_view file)
+    {
+        decode::TRequest request;
+        request.Kind = decode::TRequestKind::SourcePicture;
+        decode::TReply reply;
+        TDescriptor pixels;
+        std::optional<TDecoded<TSourcePicture>> early =
+            hand<TSourcePicture>(file, request, reply, pixels);
+        if (early) {
+            return std::move(*early);
+        }
+        return sourceFromReply(reply, pixels);
+    }
+
+    TDecoded<velloc::TJPXReaderHeader> JPEG2000Header(std::string_view file)
+    {
+        using velloc::TJPXReaderHeader;
+        decode::TRequest request;
+        request.Kind = decode::TRequestKind::JPEG2000Header;
+        decode::TReply reply;
+        TDescriptor pixels;
+        std::optional<TDecoded<TJPXReaderHeader>> early =
+            hand<TJPXReaderHeader>(file, request, reply, pixels);
+        if (early) {
+            return std::move(*early);
+        }
+        const decode::TJPEG2000Reply& header = reply.JPEG2000;
+        if (pixels.Valid() || reply.PixelBytes != 0 || header.Width == 0 || header.Height == 0 ||
+            header.Components == 0) {
+            return nonsense<TJPXReaderHeader>();
+        }
+        return DoneAnswer(
+            TJPXReaderHeader{header.Width, header.Height, header.Components, header.Depth});
+    }
+
+  private:
+    TDecoded<TSourcePicture> sourceFromReply(const decode::TReply& reply, const TDescriptor& pixels)
+    {
         const decode::TSourceReply& source = reply.Source;
         const decode::TRasterShape alphaShape{source.Color.Width, source.Color.Height, 1,
                                               source.Color.Depth};
@@ -541,22 +582,18 @@ class TDecodeHelper::TProcess
         return DoneAnswer(std::move(picture));
     }
 
+  public:
     TDecoded<velloc::TVellocBitmap> Bitmap(std::string_view file, velloc::TBitmapFileKind kind)
     {
         using velloc::TBitmapLayout;
         using velloc::TVellocBitmap;
-        const TDescriptor copy = SealedCopy(file);
-        if (!copy.Valid()) {
-            return RefusedAnswer<TVellocBitmap>("the file cannot be handed to the image reader: " +
-                                                ErrorText(errno));
-        }
         decode::TRequest request;
         request.Kind = decode::TRequestKind::Bitmap;
         request.BitmapKind = static_cast<uint32_t>(kind);
         decode::TReply reply;
         TDescriptor pixels;
         std::optional<TDecoded<TVellocBitmap>> early =
-            exchange<TVellocBitmap>(request, copy, reply, pixels);
+            hand<TVellocBitmap>(file, request, reply, pixels);
         if (early) {
             return std::move(*early);
         }
@@ -626,6 +663,19 @@ class TDecodeHelper::TProcess
         return exchange<TValue>(request, file, reply, pixels);
     }
 
+    // The same for bytes held in memory, handed over as a sealed copy.
+    template <class TValue>
+    std::optional<TDecoded<TValue>> hand(std::string_view file, const decode::TRequest& request,
+                                         decode::TReply& reply, TDescriptor& pixels)
+    {
+        const TDescriptor copy = SealedCopy(file);
+        if (!copy.Valid()) {
+            return RefusedAnswer<TValue>("the file cannot be handed to the image reader: " +
+                                         ErrorText(errno));
+        }
+        return exchange<TValue>(request, copy, reply, pixels);
+    }
+
     template <class TValue>
     std::optional<TDecoded<TValue>> exchange(const decode::TRequest& request,
                                              const TDescriptor& file, decode::TReply& reply,
@@ -680,6 +730,16 @@ TDecoded<velloc::TVellocBitmap> TDecodeHelper::DecodeBitmap(std::string_view fil
                                                             velloc::TBitmapFileKind kind)
 {
     return m_Process->Bitmap(file, kind);
+}
+
+TDecoded<velloc::TJPXReaderHeader> TDecodeHelper::CheckJPEG2000(std::string_view file)
+{
+    return m_Process->JPEG2000Header(file);
+}
+
+TDecoded<TSourcePicture> TDecodeHelper::DecodeSourceBytes(std::string_view file)
+{
+    return m_Process->SourceBytes(file);
 }
 
 TDecoded<TConfinementProbe> TDecodeHelper::ProbeConfinement()

@@ -5,6 +5,7 @@
 #include "core/ImageMeasure.h"
 #include "core/VerifyRaster.h"
 #include "engine/images/VellocBitmap.h"
+#include "engine/images/VellocJPX.h"
 
 #include <sys/types.h>
 
@@ -15,9 +16,9 @@
 
 namespace pagewell {
 
-// Every FreeImage call on a file from outside runs in pagewell-decode, a helper process that
-// gets the open file (never a name), may not open anything, talk to the network or start a
-// program, has its memory capped and is killed when a request takes too long. Its faults
+// Every FreeImage and OpenJPEG call on a file from outside runs in pagewell-decode, a helper
+// process that gets the open file (never a name), may not open anything, talk to the network or
+// start a program, has its memory capped and is killed when a request takes too long. Its faults
 // reach this side as TDecodeOutcome::ReaderFailed, never as a crash here.
 
 // Pixels the helper wrote into shared memory, mapped read-only; unmapped with the last owner.
@@ -86,6 +87,11 @@ class TDecodeHelper
     // A BMP or TIFF file held in memory, decoded for the engine (see velloc::DecodeBitmapFile).
     TDecoded<velloc::TVellocBitmap> DecodeBitmap(std::string_view file,
                                                  velloc::TBitmapFileKind kind);
+    // A JPEG 2000 file held in memory: its header as OpenJPEG reads it, once its coded data is
+    // known to decode (see velloc::CheckJPXWithReader).
+    TDecoded<velloc::TJPXReaderHeader> CheckJPEG2000(std::string_view file);
+    // The source picture of a file held in memory (a JPEG 2000 image stream read from a PDF).
+    TDecoded<TSourcePicture> DecodeSourceBytes(std::string_view file);
     // Tries to open a file and a socket inside the helper.
     TDecoded<TConfinementProbe> ProbeConfinement();
 

@@ -22,7 +22,7 @@
 namespace pagewell::decode {
 
 inline constexpr uint32_t ProtocolMagic = 0x43445750; // "PWDC" in memory
-inline constexpr uint32_t ProtocolVersion = 3;
+inline constexpr uint32_t ProtocolVersion = 4;
 
 // The reader's end of the socket pair, as it finds it when it starts.
 inline constexpr int ReaderSocket = 3;
@@ -37,6 +37,8 @@ enum class TRequestKind : uint32_t {
     SourcePicture = 4,
     Bitmap = 5,
     Probe = 6,
+    // Reads a JPEG 2000 file's header and checks that its coded data decodes.
+    JPEG2000Header = 7,
 };
 
 enum class TReplyStatus : uint32_t {
@@ -108,6 +110,16 @@ struct TBitmapReply
     uint32_t ZeroIsBlack = 0;
 };
 
+// What OpenJPEG finds in a JPEG 2000 header.
+struct TJPEG2000Reply
+{
+    uint32_t Width = 0;
+    uint32_t Height = 0;
+    uint32_t Components = 0;
+    // Bits per sample of every component, 0 when they differ.
+    uint32_t Depth = 0;
+};
+
 struct TProbeReply
 {
     int32_t OpenError = 0;
@@ -131,6 +143,7 @@ struct TReply
     TSourceReply Source;
     TBitmapReply Bitmap;
     TProbeReply Probe;
+    TJPEG2000Reply JPEG2000;
     // NUL-terminated; empty unless Refused.
     char Reason[ReasonBytes] = {};
 };

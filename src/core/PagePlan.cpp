@@ -2,12 +2,14 @@
 
 #include "core/StreamReaders.h"
 #include "engine/images/VellocImage.h"
+#include "engine/images/VellocJPX.h"
 #include "engine/pdf/VellocPageTree.h"
 #include "engine/support/VellocStream.h"
 #include "engine/support/VellocUnicode.h"
 
 #include <tiffio.h>
 
+#include <algorithm>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -58,6 +60,26 @@ bool TiffPassesThrough(velloc::TVellocStream& file, uint32_t frame)
     TIFFGetFieldDefaulted(tiff.get(), TIFFTAG_COMPRESSION, &compression);
     TIFFGetFieldDefaulted(tiff.get(), TIFFTAG_BITSPERSAMPLE, &bits);
     return compression != COMPRESSION_PACKBITS && bits != 16;
+}
+
+// The file's bytes go into the PDF as they are when its header allows it; the file is read
+// whole, as the box lengths are checked against its end.
+bool JPEG2000PassesThrough(velloc::TVellocStream& file)
+{
+    const int64_t size = file.Size();
+    if (size <= 0 || file.Seek(0, velloc::TSeekOrigin::Start) != 0) {
+        return false;
+    }
+    std::string bytes(static_cast<size_t>(size), '\0');
+    int64_t got = 0;
+    for (int64_t part = 1; got < size && part > 0; got += part) {
+        part = std::max<int64_t>(file.Read(bytes.data() + got, size - got), 0);
+    }
+    bytes.resize(static_cast<size_t>(got));
+    file.Seek(0, velloc::TSeekOrigin::Start);
+    const velloc::TJPXHeader header = velloc::ReadJPXHeader(bytes);
+    return velloc::JPXHeaderProblem(header).empty() &&
+           velloc::JPXPassThroughProblem(header).empty();
 }
 
 const char* Orientation(const TPageSize& size)
@@ -126,6 +148,10 @@ void DescribeSource(TPagePlan& plan, velloc::TVellocStream& file)
     case velloc::TImageFormat::JPEG:
         plan.Format = "JPEG";
         plan.PassedThrough = true;
+        break;
+    case velloc::TImageFormat::JPEG2000:
+        plan.Format = "JPEG 2000";
+        plan.PassedThrough = JPEG2000PassesThrough(file);
         break;
     case velloc::TImageFormat::TIFF:
         plan.Format = "TIFF";

@@ -18,7 +18,7 @@ namespace pagewell {
 struct TPagePlan
 {
     TPageSource Source;
-    // "PNG", "JPEG", "TIFF", "GIF", "BMP", as FreeImage tells it by content.
+    // "PNG", "JPEG", "JPEG 2000", "TIFF", "GIF", "BMP", told by content.
     std::string Format;
     TImageMeasure Measure;
     // The page and where the image goes on it, after paper, fit and margins.

@@ -1,6 +1,7 @@
 #include "decoder/DecoderRequests.h"
 
 #include "decoder/FreeImageReads.h"
+#include "decoder/OpenJpegReads.h"
 
 #include <fcntl.h>
 #include <sys/socket.h>
@@ -128,6 +129,20 @@ void AnswerBitmap(int file, const decode::TRequest& request, decode::TReply& rep
     Hand(reply, picture, pixels);
 }
 
+void AnswerJPEG2000Header(int file, decode::TReply& reply)
+{
+    if (!HasFile(file, reply)) {
+        return;
+    }
+    TFileSource source(file);
+    std::string reason;
+    if (!CheckJPEG2000Header(source, reply.JPEG2000, reason)) {
+        reply.JPEG2000 = {};
+        return Refuse(reply, reason);
+    }
+    reply.Status = decode::TReplyStatus::Done;
+}
+
 void AnswerProbe(decode::TReply& reply)
 {
     const int file = open("/etc/passwd", O_RDONLY | O_CLOEXEC);
@@ -165,6 +180,9 @@ decode::TReply AnswerRequest(const decode::TRequest& request, int file, decode::
         break;
     case decode::TRequestKind::Bitmap:
         AnswerBitmap(file, request, reply, pixels);
+        break;
+    case decode::TRequestKind::JPEG2000Header:
+        AnswerJPEG2000Header(file, reply);
         break;
     case decode::TRequestKind::Probe:
         AnswerProbe(reply);

@@ -16,6 +16,7 @@ void AnswerPreview(int file, const decode::TRequest& request, decode::TReply& re
 void AnswerSourcePicture(int file, decode::TReply& reply, decode::TDescriptor& pixels);
 void AnswerBitmap(int file, const decode::TRequest& request, decode::TReply& reply,
                   decode::TDescriptor& pixels);
+void AnswerJPEG2000Header(int file, decode::TReply& reply);
 // Tries what the confinement forbids: opening a file, making a network socket and signalling
 // another process.
 void AnswerProbe(decode::TReply& reply);

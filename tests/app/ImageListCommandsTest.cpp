@@ -23,8 +23,9 @@ using namespace pagewell::test;
 namespace {
 
 const QString NoImagesInFolder =
-    QStringLiteral("No PNG, JPEG, TIFF, GIF or BMP images were found in this folder.");
-const QString NoImagesDropped = QStringLiteral("No PNG, JPEG, TIFF, GIF or BMP images were found.");
+    QStringLiteral("No PNG, JPEG, JPEG 2000, TIFF, GIF or BMP images were found in this folder.");
+const QString NoImagesDropped =
+    QStringLiteral("No PNG, JPEG, JPEG 2000, TIFF, GIF or BMP images were found.");
 
 void writeFile(const QString& name, const QByteArray& bytes = "x")
 {
@@ -270,9 +271,10 @@ class ImageListCommandsTest : public QObject
                  qPrintable(window.sLabelFXPassedOver->text()));
         QCOMPARE(window.sLabelFXPassedOver->toolTip(),
                  folder.filePath("notes.txt") +
-                     ": the name does not end in .png, .jpg, .jpeg, .tif, .tiff, .gif or .bmp\n" +
+                     ": the name does not end in .png, .jpg, .jpeg, .jp2, .j2k, .j2c, .jpc, .tif, "
+                     ".tiff, .gif or .bmp\n" +
                      folder.filePath("broken.jpg") +
-                     ": the content is no PNG, JPEG, TIFF, GIF or BMP image");
+                     ": the content is no PNG, JPEG, JPEG 2000, TIFF, GIF or BMP image");
 
         // The next run starts afresh.
         emit window.sListViewImages->filesDropped({folder.filePath("page1.png")});

@@ -105,7 +105,7 @@ inline TPDFStream* NewImageXObject(TPDFStructure& structure, double width, doubl
 }
 
 constexpr std::string_view UnknownFormatReason =
-    "not an image file of a supported format (PNG, JPEG, TIFF, GIF or BMP)";
+    "not an image file of a supported format (PNG, JPEG, JPEG 2000, TIFF, GIF or BMP)";
 
 // Up to `count` bytes from the start of the stream, fewer when the stream is shorter.
 std::string ReadStreamStart(TVellocStream& stream, int64_t count);

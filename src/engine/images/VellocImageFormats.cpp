@@ -7,6 +7,7 @@
 #include "engine/images/VellocGIF.h"
 #include "engine/images/VellocImageBuilding.h"
 #include "engine/images/VellocJPEG.h"
+#include "engine/images/VellocJPX.h"
 #include "engine/images/VellocTIFF.h"
 #include "engine/images/VellocTIFFSamples.h"
 #include "engine/pdf/VellocStreamFilters.h"
@@ -56,7 +57,8 @@ bool ReadWholeStream(TImageFormat format, TVellocStream& stream, std::string& fi
 
 // --- JPEG ---
 
-std::string_view JPEGColorSpace(uint32_t components)
+// The device space of 1, 3 or 4 colour components.
+std::string_view DeviceColorSpace(uint32_t components)
 {
     switch (components) {
     case 1:
@@ -85,7 +87,7 @@ TPDFStream* NewJPEGStream(TPDFStructure& structure, std::string jpegFile, const 
     TPDFStream* stream = NewImageXObject(structure, header.Width, header.Height);
     TPDFDictionary& dictionary = *stream->Dictionary();
     dictionary.Put("ColorSpace",
-                   ImageColorSpace(structure, profileSpace, JPEGColorSpace(header.Components)));
+                   ImageColorSpace(structure, profileSpace, DeviceColorSpace(header.Components)));
     // Four-component JPEG files are written with inverted CMYK samples.
     if (header.Components == 4) {
         dictionary.Put("Decode", structure.Parse("[ 1 0 1 0 1 0 1 0 ]"));
@@ -98,6 +100,39 @@ TPDFStream* NewJPEGStream(TPDFStructure& structure, std::string jpegFile, const 
     }
     stream->SetRawData(std::move(jpegFile));
     return stream;
+}
+
+// --- JPEG 2000 ---
+
+// A stream holding a whole JPEG 2000 file. A JP2 file's own colour specification is the one a
+// reader takes, so it gets no /ColorSpace; the JPX filter gives the bits per component itself.
+TPDFStream* NewJPXStream(TPDFStructure& structure, std::string jpxFile, const TJPXHeader& header)
+{
+    TPDFStream* stream = NewImageXObject(structure, header.Width, header.Height);
+    TPDFDictionary& dictionary = *stream->Dictionary();
+    if (!header.Wrapped) {
+        dictionary.Put("ColorSpace", structure.Parse(DeviceColorSpace(header.Components())));
+    }
+    dictionary.Put("Filter", structure.NewName("JPXDecode"));
+    stream->SetRawData(std::move(jpxFile));
+    return stream;
+}
+
+// Why the JPEG 2000 file cannot become a JPX image: damage, the pass-through rules, then what
+// the image reader finds in its header. The rules come before the reader, whose figures for a
+// palette or an alpha channel need not be the codestream's.
+std::string JPXFileProblem(std::string_view file, const TJPXHeader& header)
+{
+    if (std::string problem = JPXHeaderProblem(header); !problem.empty()) {
+        return problem;
+    }
+    // Such files are meant to be decoded and written anew, when the engine takes decoded
+    // pictures; until then they are named with the rule they break.
+    if (std::string problem = JPXPassThroughProblem(header); !problem.empty()) {
+        return "the JPEG 2000 image cannot be passed through (" + problem +
+               "), and only such images are converted";
+    }
+    return CheckJPXWithReader(file, header);
 }
 
 // --- TIFF ---
@@ -430,6 +465,7 @@ TPDFStream* NewPackBitsImage(TPDFStructure& structure, const TTIFFPage& page,
 struct TPreparedImage
 {
     TJPEGHeader JPEG;
+    TJPXHeader JPX;
     TPDFTIFF TIFF;
     size_t Page = 0;
     // BMP and GIF files, and TIFF files rendered whole.
@@ -449,6 +485,10 @@ std::string ArchivalColorProblem(TImageFormat format, const TPreparedImage& prep
     if (format == TImageFormat::JPEG) {
         components = prepared.JPEG.Components;
         profile = JoinJPEGProfileSegments(prepared.JPEG.ProfileSegments, problem);
+    } else if (format == TImageFormat::JPEG2000) {
+        // A JP2 file passed through has a colour specification of sRGB, grey, sYCC or a grey or
+        // RGB profile; a raw codestream takes the device space of its channels.
+        components = prepared.JPX.Wrapped ? 0 : prepared.JPX.Components();
     } else if (format == TImageFormat::TIFF && !prepared.FromBitmap) {
         const TTIFFPage& page = prepared.TIFF.Pages().at(prepared.Page);
         components = TIFFProfileComponents(page);
@@ -490,6 +530,12 @@ std::string PrepareFormat(TImageFormat format, std::string_view file, int32_t op
             prepared.Warnings.push_back(std::move(damage));
         }
         return JPEGHeaderProblem(prepared.JPEG);
+    case TImageFormat::JPEG2000:
+        prepared.JPX = ReadJPXHeader(file);
+        if (std::string damage = JPXHeaderDamage(prepared.JPX); !damage.empty()) {
+            prepared.Warnings.push_back(std::move(damage));
+        }
+        return JPXFileProblem(file, prepared.JPX);
     case TImageFormat::TIFF:
         if (frame || option != RenderOption) {
             reason = PrepareTIFF(file, option, frame, prepared.TIFF, prepared.Page);
@@ -582,6 +628,8 @@ bool TPDFImage::loadOtherFormat(TImageFormat format, TVellocStream& stream, int3
     }
     if (format == TImageFormat::JPEG) {
         BuildJPEGXObject(std::move(file), prepared.JPEG);
+    } else if (format == TImageFormat::JPEG2000) {
+        BuildJPXXObject(std::move(file), prepared.JPX);
     } else if (format == TImageFormat::BMP) {
         if (file.size() >= 46) {
             SetResolution(BMPResolution(file, 38), BMPResolution(file, 42), 0);
@@ -612,6 +660,21 @@ void TPDFImage::BuildJPEGXObject(std::string jpegFile, const TJPEGHeader& header
     });
     m_XObjectRef = image.Reference;
     m_XObjectDict = image.Stream->Dictionary();
+}
+
+void TPDFImage::BuildJPXXObject(std::string jpxFile, const TJPXHeader& header)
+{
+    m_SourceKind = ImageSourceJPEG2000;
+    SetSize(static_cast<int32_t>(header.Width), static_cast<int32_t>(header.Height));
+    // Dots per metre are dots per centimetre (unit 3) a hundredfold; a resolution that is no
+    // whole number of dots per centimetre keeps what rounding gives.
+    SetResolution((header.DotsPerMeterX + 50) / 100, (header.DotsPerMeterY + 50) / 100, 3);
+    const TRegisteredStream image = BuildAndRegister(
+        *m_Owner, [&] { return NewJPXStream(*m_Owner, std::move(jpxFile), header); });
+    m_XObjectRef = image.Reference;
+    m_XObjectDict = image.Stream->Dictionary();
+    // The JPX filter came with PDF 1.5.
+    m_NeedsPDF15 = true;
 }
 
 void TPDFImage::BuildBitmapXObject(const TVellocBitmap& bitmap)
