@@ -232,9 +232,15 @@ bool TakePlanes(const opj_image_t& image, TJPEG2000Planes& planes, std::string& 
         plane.Samples.assign(component.data, component.data + size_t{plane.Width} * plane.Height);
         planes.Planes.push_back(std::move(plane));
     }
-    // The decoder leaves the image's area at the decoded scale.
-    planes.Width = image.x1 - image.x0;
-    planes.Height = image.y1 - image.y0;
+    // The image's area stays on the full reference grid; the components are reduced by the
+    // factor they were decoded at.
+    const uint32_t factor = std::min<uint32_t>(image.comps[0].factor, 31);
+    const auto reduced = [factor](uint32_t from, uint32_t to) {
+        const uint64_t step = uint64_t{1} << factor;
+        return static_cast<uint32_t>((to + step - 1) / step - (from + step - 1) / step);
+    };
+    planes.Width = reduced(image.x0, image.x1);
+    planes.Height = reduced(image.y0, image.y1);
     planes.Colors = ColorsOf(image.color_space);
     if (image.icc_profile_buf != nullptr && image.icc_profile_len > 0) {
         planes.Profile.assign(reinterpret_cast<const char*>(image.icc_profile_buf),
