@@ -256,9 +256,9 @@ class ImageListCommandsTest : public QObject
         fixture.Dialogs.NextFolder = folder.path();
         window.Addfolder1->trigger();
         waitForReading(window);
-        QCOMPARE(fixture.Rows(), QStringLiteral("page1* page2* Page3* page4* page10*"));
+        QCOMPARE(fixture.Rows(), QStringLiteral("page1* page2* Page3* page4* page10* page11*"));
         QVERIFY(fixture.Dialogs.Messages.empty());
-        for (int i = 0; i < 5; ++i) {
+        for (int i = 0; i < static_cast<int>(std::size(MixedImages)); ++i) {
             const QSize size = MixedImages[i].Size;
             QCOMPARE(window.ImageList().Row(i).Dimensions,
                      QStringLiteral("%1 x %2").arg(size.width()).arg(size.height()));
@@ -280,7 +280,7 @@ class ImageListCommandsTest : public QObject
         emit window.sListViewImages->filesDropped({folder.filePath("page1.png")});
         waitForReading(window);
         QVERIFY(!window.sLabelFXPassedOver->isVisible());
-        QCOMPARE(window.ImageList().rowCount(), 6);
+        QCOMPARE(window.ImageList().rowCount(), static_cast<int>(std::size(MixedImages)) + 1);
     }
 
     void readingAddsCheckedRowsWithProgress()

@@ -34,6 +34,8 @@ TEST(ImageFiles, ExtensionsInAnyLetterCase)
         {"old.BmP", true},     {"/a/b.png.txt", false},   {"/a/bpng", false},
         {"png", false},        {".png", false},           {"/x.png/name", false},
         {"photo.webp", false}, {"x.jpe", false},          {"x.", false},
+        {"map.jp2", true},     {"tile.J2K", true},        {"a.j2c", true},
+        {"a.jpc", true},       {"a.jpx", false},          {"a.jpf", false},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(std::string(row.Name));
@@ -61,6 +63,8 @@ TEST(ImageFiles, ContentDecidesWhatIsAnImage)
         {"a.tif", std::string("II*\0", 4), TImageFileContent::Image},
         {"a.gif", "GIF89a", TImageFileContent::Image},
         {"a.bmp", std::string("BM\x3A\0\0\0\0\0\0\0\x36\0\0\0", 14), TImageFileContent::Image},
+        {"a.jp2", std::string("\0\0\0\x0CjP  \r\n\x87\n", 12), TImageFileContent::Image},
+        {"codestream.bin", "\xFF\x4F\xFF\x51", TImageFileContent::Image},
         {"broken.jpg", "This is text, not a picture.\n", TImageFileContent::NotImage},
         {"empty.png", "", TImageFileContent::NotImage},
         // A placeable metafile: the engine knows it, but cannot import it.

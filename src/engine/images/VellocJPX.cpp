@@ -472,7 +472,8 @@ std::string CheckJPXWithReader(std::string_view file, const TJPXHeader& header)
     if (!checker(file, read, reason)) {
         return reason.empty() ? "the JPEG 2000 file cannot be decoded" : reason;
     }
-    const uint32_t depth = DepthsDiffer(header) ? 0 : header.Depths.front();
+    const uint32_t depth =
+        header.Depths.empty() || DepthsDiffer(header) ? 0 : header.Depths.front();
     if (read.Width != header.Width || read.Height != header.Height ||
         read.Components != header.Components() || read.Depth != depth) {
         return "the image reader finds another size, channel count or bit depth in the JPEG "
