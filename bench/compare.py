@@ -11,7 +11,7 @@ without previews beside pagewell-cli, and the goals with pass or fail.
   compare.py CORPUS_FOLDER WORK_FOLDER BIN_FOLDER
 
 BENCH_ROUNDS sets the rounds (3; 1 is a quick look), BENCH_SETS the parts to run, as a
-comma-separated subset of rgb,rgba,big,mixed,scaling,window,previews.
+comma-separated subset of rgb,rgba,big,mixed,bilevel,scaling,window,previews.
 """
 
 import os
@@ -26,7 +26,12 @@ SETS = {
     "rgba": "60 RGBA8 photos, 2000 x 1500",
     "big": "6 RGB8 photos, 6000 x 4000",
     "mixed": "40 gray/palette/16-bit/alpha, 3 in 8 interlaced",
+    "bilevel": "20 1-bit text pages, A4 at 300 dpi",
 }
+
+# The bilevel set's --compact file (fax-coded pages) at most this share of the default run's
+# (the pages' own deflated data).
+BILEVEL_COMPACT_SHARE = 0.7
 
 # The default output's size for the rgba set before the speed work (490,867,187 bytes); the
 # alpha goal keeps it.
@@ -167,7 +172,8 @@ def linked_folder(work, name, sources, count):
 def main():
     corpus, work, bin_folder = sys.argv[1:4]
     rounds = int(os.environ.get("BENCH_ROUNDS", "3"))
-    parts = os.environ.get("BENCH_SETS", "rgb,rgba,big,mixed,scaling,window,previews").split(",")
+    parts = os.environ.get("BENCH_SETS",
+                           "rgb,rgba,big,mixed,bilevel,scaling,window,previews").split(",")
     cli = os.path.join(bin_folder, "pagewell-cli")
     help_text = subprocess.run([cli, "--help"], capture_output=True, text=True).stdout
     compact = "--compact" in help_text
@@ -204,9 +210,12 @@ def main():
                 f"| {cell(ratio(tool, by_name['img2pdf']))} "
                 f"| {cell(ratio(tool, by_name['ImageMagick']))} "
                 f"| {cell(ratio(tool, by_name.get('zlib floor')))} "
-                f"| {cell(tool.peak_mb(), 0)} | {cell(tool.output_mb(), 0)} |")
+                f"| {cell(tool.peak_mb(), 0)} "
+                f"| {cell(tool.output_mb(), 0 if tool.output_mb() >= 10 else 2)} |")
             print(table[-1], flush=True)
         goals.extend(set_goals(name, by_name))
+        if name == "bilevel":
+            goals.extend(bilevel_goals(cli, files, results, by_name))
 
     scaling = []
     if "scaling" in parts:
@@ -282,6 +291,32 @@ def set_goals(name, tools):
                           at_most=False, fmt="{:.1f} x"))
         goals.append(goal("mixed: at least 8 x as fast as ImageMagick", speedup("ImageMagick"), 8,
                           at_most=False, fmt="{:.1f} x"))
+    return goals
+
+
+def bilevel_goals(cli, files, results, tools):
+    """--compact's file against the default run's and img2pdf's, and --compact --verify."""
+    compact = tools["pagewell-cli --compact"]
+    plain = tools["pagewell-cli"]
+    img2pdf = tools["img2pdf"]
+    if not compact.runs or not plain.runs:
+        return [("bilevel: pagewell-cli --compact converts the set", "failed", False)]
+    share = compact.runs[-1].output_bytes / plain.runs[-1].output_bytes
+    print(f"bilevel: --compact {compact.runs[-1].output_bytes:,} bytes, default "
+          f"{plain.runs[-1].output_bytes:,} bytes ({share:.3f} x)" +
+          (f", img2pdf {img2pdf.runs[-1].output_bytes:,} bytes" if img2pdf.runs else ""),
+          flush=True)
+    goals = [goal(f"bilevel: --compact's file at most {BILEVEL_COMPACT_SHARE} x the default "
+                  "run's", share, BILEVEL_COMPACT_SHARE, fmt="{:.3f} x")]
+    goals.append(goal("bilevel: --compact's file no larger than img2pdf's",
+                      compact.runs[-1].output_bytes / img2pdf.runs[-1].output_bytes
+                      if img2pdf.runs else None, 1.0, fmt="{:.3f} x"))
+    output = os.path.join(results, "bilevel-verified.pdf")
+    verify = run_timed([cli, "--quiet", "--compact", "--verify", "-o", output] + files, output)
+    if os.path.exists(output):
+        os.remove(output)
+    goals.append(("bilevel: --compact --verify finds every page identical",
+                  f"exit status {verify.status} in {verify.seconds:.1f} s", verify.status == 0))
     return goals
 
 

@@ -15,6 +15,9 @@ them as copies, which costs a converter the same work and the generator far less
   mixed   40 images of 2000 x 1500 (16 distinct): gray, palette, 16-bit gray and RGB, gray with alpha,
           and interlaced palette, RGB and RGBA
   small   10 small RGB pages of 64 x 48
+  bilevel 20 text pages of 2480 x 3508 (A4 at 300 dpi), 1 bit per pixel: printed in DejaVu
+          fonts (bench/make_ocr_pages.py sets the type) and cut at a threshold, as a document
+          scanner's black-and-white mode gives them
   photos  4 photos of 4000 x 3000 (12 megapixels), for the window's list
   bomb    one 65-byte PNG file that claims 11585 x 11585 RGBA pixels
 
@@ -27,6 +30,7 @@ interrupted run can be resumed.
 import argparse
 import multiprocessing
 import os
+import random
 import shutil
 import struct
 import sys
@@ -119,6 +123,7 @@ SETS = {
     "big": (6, 4, 6000, 4000),
     "mixed": (40, 16, 2000, 1500),
     "small": (10, 10, 64, 48),
+    "bilevel": (20, 20, 2480, 3508),
     "photos": (4, 4, 4000, 3000),
 }
 
@@ -223,6 +228,26 @@ def mixed_image(rng, index, height, width, path):
     write_png(path, samples, color_type, bits, interlaced, None, dpi300)
 
 
+# The type of the text pages in turn: font file, size in points, columns.
+TEXT_TYPE = [
+    ("DejaVuSerif.ttf", 11, 1),
+    ("DejaVuSans.ttf", 10, 1),
+    ("DejaVuSansMono.ttf", 9, 1),
+    ("DejaVuSans.ttf", 9, 2),
+    ("DejaVuSerifCondensed.ttf", 12, 1),
+]
+
+
+def text_page(index, path):
+    """A 1-bit A4 page of printed text at 300 dpi, the gray type cut at half its range."""
+    from make_ocr_pages import A4_PIXELS, Layout, typeset
+
+    font_file, points, columns = TEXT_TYPE[index % len(TEXT_TYPE)]
+    page, _ = typeset(A4_PIXELS, Layout(font_file, points, columns), random.Random(SEED + index))
+    black_and_white = page.point(lambda v: 255 if v >= 128 else 0).convert("1", dither=Image.NONE)
+    black_and_white.save(path, "PNG", dpi=(300, 300))
+
+
 def file_name(folder, kind, index, count):
     return os.path.join(folder, f"{kind}-{index + 1:0{len(str(count))}d}.png")
 
@@ -236,6 +261,8 @@ def make_image(job):
     rng = np.random.default_rng([SEED, index, list(SETS).index(kind)])
     if kind == "mixed":
         mixed_image(rng, index, height, width, partial)
+    elif kind == "bilevel":
+        text_page(index, partial)
     else:
         pixels = photo(rng, height, width).astype(np.uint8)
         if kind == "rgba":

@@ -8,8 +8,8 @@
 # text pages of bench/make_ocr_pages.py (bench/compare_ocr.py prints that table).
 #
 #   BENCH_ROUNDS=1 bash bench/run.sh        a quick look, one round per measurement
-#   BENCH_SETS=rgb,window bash bench/run.sh  only some parts (rgb,rgba,big,mixed,scaling,window,
-#                                            previews,ocr)
+#   BENCH_SETS=rgb,window bash bench/run.sh  only some parts (rgb,rgba,big,mixed,bilevel,scaling,
+#                                            window,previews,ocr)
 #   BENCH_ON_DISK=1 bash bench/run.sh        corpus and outputs on the disk, not in RAM
 #
 # Debian's ImageMagick policy forbids writing PDF and caps memory and disk far below what a set
@@ -25,7 +25,7 @@ bin=build/bin
 python=/usr/bin/python3
 [[ -x $python ]] || python=python3
 policy=/etc/ImageMagick-6/policy.xml
-sets=${BENCH_SETS:-rgb,rgba,big,mixed,scaling,window,previews,ocr}
+sets=${BENCH_SETS:-rgb,rgba,big,mixed,bilevel,scaling,window,previews,ocr}
 # The parts bench/compare.py measures; ocr is bench/compare_ocr.py's.
 photo_sets=$(tr ',' '\n' <<<"$sets" | grep -v '^ocr$' | paste -sd, || true)
 
@@ -53,7 +53,8 @@ if [[ -z ${PAGEWELL_BENCH_PRIVATE_MOUNTS:-} ]]; then
 
     # Each corpus is made again only when its generator changes.
     mkdir -p "$out"
-    stamp=$(sha256sum bench/make_corpus.py | cut -d' ' -f1)
+    # The text pages of the bilevel set are typeset by bench/make_ocr_pages.py.
+    stamp=$(cat bench/make_corpus.py bench/make_ocr_pages.py | sha256sum | cut -d' ' -f1)
     if [[ -n $photo_sets && (! -f $out/corpus/stamp || $(cat "$out/corpus/stamp") != "$stamp") ]]
     then
         echo "Making the corpus in $out/corpus (a few minutes, once) ..."

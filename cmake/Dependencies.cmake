@@ -17,6 +17,11 @@ pkg_check_modules(LIBTIFF REQUIRED IMPORTED_TARGET libtiff-4)
 pkg_check_modules(TESSERACT REQUIRED IMPORTED_TARGET tesseract lept)
 # The system call filter the image reader process confines itself with.
 pkg_check_modules(LIBSECCOMP REQUIRED IMPORTED_TARGET libseccomp)
+# The image reader's decoders of WebP files (libwebpdemux for animations and the ICC chunk) and
+# of HEIF and AVIF files.
+pkg_check_modules(LIBWEBP REQUIRED IMPORTED_TARGET libwebp)
+pkg_check_modules(LIBWEBPDEMUX REQUIRED IMPORTED_TARGET libwebpdemux)
+pkg_check_modules(LIBHEIF REQUIRED IMPORTED_TARGET libheif)
 # JPEG 2000 headers and pictures, read in the confined image reader only.
 pkg_check_modules(OPENJPEG REQUIRED IMPORTED_TARGET libopenjp2)
 

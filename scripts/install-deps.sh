@@ -11,12 +11,13 @@ packages=(
     qt6-base-dev libcurl4-openssl-dev locales
     # JPEG 2000 headers and pictures in the image reader; the tests compare with opj_decompress
     libopenjp2-7-dev libopenjp2-tools
-    libfreeimage-dev libseccomp-dev libgif-dev libtiff-dev libpugixml-dev zlib1g-dev libisal-dev libdeflate-dev uuid-dev nettle-dev libexpat1-dev liblcms2-dev
+    libfreeimage-dev libseccomp-dev libwebp-dev libheif-dev libgif-dev libtiff-dev libpugixml-dev zlib1g-dev libisal-dev libdeflate-dev uuid-dev nettle-dev libexpat1-dev liblcms2-dev
     # the tests load the engine's own font program with FreeType
     libfreetype-dev
     # text recognition on pages, and the language data its tests read (English, and German for two at once)
     libtesseract-dev tesseract-ocr-eng tesseract-ocr-deu
-    qpdf poppler-utils mupdf-tools xvfb xauth
+    # jq reads the outline from qpdf's JSON in the bookmarks tests
+    qpdf jq poppler-utils mupdf-tools xvfb xauth
     imagemagick libtiff-tools libjpeg-turbo-progs
     # a CMYK profile for the archival tests' profiled CMYK JPEG
     libgs-common

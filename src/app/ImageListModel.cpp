@@ -178,8 +178,12 @@ bool TImageListModel::Rearrange(const std::function<bool(std::vector<TImageRow>&
 
 bool TImageListModel::MoveRows(const std::vector<size_t>& positions, size_t destination)
 {
-    const std::vector<size_t> order = OrderAfterMove(m_Rows.size(), positions, destination);
-    if (std::ranges::is_sorted(order)) {
+    return Reorder(OrderAfterMove(m_Rows.size(), positions, destination));
+}
+
+bool TImageListModel::Reorder(const std::vector<size_t>& order)
+{
+    if (order.size() != m_Rows.size() || std::ranges::is_sorted(order)) {
         return false;
     }
     emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);

@@ -53,6 +53,10 @@ class TImageListModel : public QAbstractTableModel
     // not contents: the highlight and every other persistent index follow their row. True
     // when the order changed.
     bool MoveRows(const std::vector<size_t>& positions, size_t destination);
+    // Puts the rows in `order`, where entry i is the old position of the row that is to stand
+    // at i (a permutation of every position), moving them as MoveRows does. True when the order
+    // changed.
+    bool Reorder(const std::vector<size_t>& order);
 
   signals:
     // After any change of any row, check-box clicks included.

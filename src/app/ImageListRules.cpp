@@ -1,5 +1,9 @@
 #include "app/ImageListRules.h"
 
+#include "core/DuplexOrder.h"
+
+#include <numeric>
+
 namespace pagewell {
 
 std::vector<std::pair<size_t, size_t>> RunsFromLast(const std::vector<size_t>& positions)
@@ -40,6 +44,21 @@ std::vector<size_t> OrderAfterMove(size_t count, const std::vector<size_t>& move
         if (!isMoved[position]) {
             order.push_back(position);
         }
+    }
+    return order;
+}
+
+std::optional<std::vector<size_t>> OrderAfterInterleaving(size_t count,
+                                                          const std::vector<size_t>& scanned)
+{
+    const std::optional<std::vector<size_t>> reading = InterleavedOrder(scanned.size());
+    if (!reading) {
+        return std::nullopt;
+    }
+    std::vector<size_t> order(count);
+    std::iota(order.begin(), order.end(), size_t{0});
+    for (size_t i = 0; i < scanned.size(); ++i) {
+        order[scanned[i]] = scanned[(*reading)[i]];
     }
     return order;
 }

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -91,6 +92,14 @@ std::vector<std::pair<size_t, size_t>> RunsFromLast(const std::vector<size_t>& p
 // range are left alone, and a destination past the end means the end.
 std::vector<size_t> OrderAfterMove(size_t count, const std::vector<size_t>& moved,
                                    size_t destination);
+
+// The order of `count` rows after the rows at `scanned` (ascending), in their order all the
+// fronts of a one-sided scan and then its backs from the last, were put in reading order (front
+// 1, back 1, front 2 ...) in the places they held; the other rows stay where they are. Entry i
+// is the old position of the row that stands at i afterwards, as for OrderAfterMove; nothing
+// when the scanned rows are odd in number.
+std::optional<std::vector<size_t>> OrderAfterInterleaving(size_t count,
+                                                          const std::vector<size_t>& scanned);
 
 } // namespace pagewell
 

@@ -144,6 +144,9 @@ void TMainForm::createMenus()
     Removeselected1 = addAction(EditMenu, "Removeselected1", QStringLiteral("Remove selected"));
     Clearlist1 = addAction(EditMenu, "Clearlist1", QStringLiteral("Clear list"));
     EditMenu->addSeparator();
+    InterleaveFrontsBacks1 = addAction(EditMenu, "InterleaveFrontsBacks1",
+                                       QStringLiteral("Interleave fronts and backs"));
+    EditMenu->addSeparator();
     MenuItemShowgrid = addAction(EditMenu, "MenuItemShowgrid", QStringLiteral("Show grid"),
                                  QKeySequence(Qt::CTRL | Qt::Key_G));
     MenuItemShowgrid->setCheckable(true);
@@ -351,7 +354,8 @@ void TMainForm::createPreviewPanel()
     sCheckBoxSmallerFiles = new QCheckBox(QStringLiteral("Smaller files"), output);
     sCheckBoxSmallerFiles->setObjectName(QStringLiteral("sCheckBoxSmallerFiles"));
     sCheckBoxSmallerFiles->setToolTip(
-        QStringLiteral("Compress images with transparency or interlacing better.<br>"
+        QStringLiteral("Compress images with transparency or interlacing better, and<br>"
+                       "black-and-white scans as fax data (CCITT Group 4) where smaller.<br>"
                        "Still lossless; the conversion takes a little longer."));
     sCheckBoxVerify = new QCheckBox(QStringLiteral("Verify"), output);
     sCheckBoxVerify->setObjectName(QStringLiteral("sCheckBoxVerify"));
@@ -362,6 +366,11 @@ void TMainForm::createPreviewPanel()
     sCheckBoxPdfa->setToolTip(
         QStringLiteral("Write an archival PDF for long-term keeping: PDF/A-2b,<br>"
                        "or PDF/A-2u with searchable text. Images are kept without loss."));
+    sCheckBoxBookmarks = new QCheckBox(QStringLiteral("Bookmarks"), output);
+    sCheckBoxBookmarks->setObjectName(QStringLiteral("sCheckBoxBookmarks"));
+    sCheckBoxBookmarks->setToolTip(
+        QStringLiteral("Add a bookmark for each file, and below it one for each page<br>"
+                       "of a multi-page file; the PDF opens with the bookmarks shown"));
     // The file name keeps the whole width of its row; the choices about the file go below.
     auto* fileRow = new QHBoxLayout;
     fileRow->addWidget(ImageClearOutput);
@@ -379,6 +388,8 @@ void TMainForm::createPreviewPanel()
     // Below the text, whose recognition makes the file's archival level: no room beside it.
     auto* archivalRow = new QHBoxLayout;
     archivalRow->addWidget(sCheckBoxPdfa);
+    // Beside it: a row of its own would make the window taller.
+    archivalRow->addWidget(sCheckBoxBookmarks);
     archivalRow->addStretch(1);
     auto* outputColumn = new QVBoxLayout(output);
     outputColumn->setSpacing(2);
@@ -592,6 +603,10 @@ void TMainForm::connectCommands()
     connect(InverseSelection1, &QAction::triggered, this, &TMainForm::sButtonInverseSelectionClick);
     connect(sButtonMoveUp, &QToolButton::clicked, this, &TMainForm::sButtonMoveUpClick);
     connect(sButtonMoveDown, &QToolButton::clicked, this, &TMainForm::sButtonMoveDownClick);
+    connect(InterleaveFrontsBacks1, &QAction::triggered, this,
+            &TMainForm::InterleaveFrontsBacks1Click);
+    connect(m_ImageList, &TImageListModel::Changed, this, &TMainForm::refreshInterleaveCommand);
+    refreshInterleaveCommand();
     connect(MenuItemShowgrid, &QAction::triggered, this, &TMainForm::MenuItemShowgridClick);
     connect(m_ImageList, &TImageListModel::Changed, this, &TMainForm::UpdateListCounter);
     connect(sListViewImages, &TImageListView::filesDropped, this, &TMainForm::HandleDroppedFiles);

@@ -167,6 +167,9 @@ class TMainForm : public QMainWindow, public TReadingWindow, public TConversionW
     void sButtonMoveDownClick();
     void moveChecked(bool up);
     void moveRowsTo(const std::vector<size_t>& rows, size_t destination);
+    void InterleaveFrontsBacks1Click();
+    // The command takes two checked rows at least, and never while the window is busy.
+    void refreshInterleaveCommand();
     void UpdateListCounter();
     void MenuItemShowgridClick();
     // `passedOver`: names the collection left out, reported with those the worker passes over.
@@ -311,6 +314,8 @@ class TMainForm : public QMainWindow, public TReadingWindow, public TConversionW
     QAction* Removeduplications1 = nullptr;
     QAction* Removeselected1 = nullptr;
     QAction* Clearlist1 = nullptr;
+    // The checked rows are a one-sided scan of two-sided sheets; puts them in reading order.
+    QAction* InterleaveFrontsBacks1 = nullptr;
     QAction* MenuItemShowgrid = nullptr;
     QAction* Website1 = nullptr;
     QAction* Videotutorial1 = nullptr;
@@ -352,6 +357,7 @@ class TMainForm : public QMainWindow, public TReadingWindow, public TConversionW
     QLineEdit* sEditSubject = nullptr;
     QLineEdit* sEditKeywords = nullptr;
     QCheckBox* sCheckBoxThumbnails = nullptr;
+    QCheckBox* sCheckBoxBookmarks = nullptr;
     // Decoded images deflated with PNG row predictors; remembered in the user's settings.
     QCheckBox* sCheckBoxSmallerFiles = nullptr;
     TColorSelect* sColorSelect1 = nullptr;

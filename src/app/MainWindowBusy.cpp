@@ -52,7 +52,7 @@ void TMainForm::setCommandsEnabled(bool enabled)
         sEditSubject,       sEditKeywords,           sCheckBoxThumbnails, sColorSelect1,
         ImageInfo,          sFilenameEditOutput,     sSpeedButtonOpenPDF, sButtonSelectAll,
         sButtonDeselectAll, sButtonInverseSelection, sCheckBoxVerify,     sCheckBoxSmallerFiles,
-        sCheckBoxPdfa};
+        sCheckBoxPdfa,      sCheckBoxBookmarks};
     for (QWidget* control : controls) {
         control->setEnabled(enabled);
     }
@@ -60,6 +60,7 @@ void TMainForm::setCommandsEnabled(bool enabled)
     // Its box and language stay disabled without language data, or the language while the box
     // is clear, whatever the window's state.
     sTextRecognition->setEnabled(enabled);
+    refreshInterleaveCommand();
 }
 
 void TMainForm::EnterBusyState(TBusyVariant variant)

@@ -234,6 +234,7 @@ TConversionJob TMainForm::TakeConversionJob()
     TConversionOptions& options = job.Options;
     takeDocumentProperties(options);
     options.Thumbnails = sCheckBoxThumbnails->isChecked();
+    options.Bookmarks = sCheckBoxBookmarks->isChecked();
     options.CompactImages = sCheckBoxSmallerFiles->isChecked();
     options.BackgroundColor = windowColor(sColorSelect1->Color());
     options.OutputFileName = sFilenameEditOutput->text().toStdU16String();

@@ -13,15 +13,17 @@
 #include <QApplication>
 #include <QFileInfo>
 #include <QLabel>
+#include <QMenu>
 
 namespace pagewell {
 
 namespace {
 
 const QString NoImagesInFolder =
-    QStringLiteral("No PNG, JPEG, JPEG 2000, TIFF, GIF or BMP images were found in this folder.");
-const QString NoImagesDropped =
-    QStringLiteral("No PNG, JPEG, JPEG 2000, TIFF, GIF or BMP images were found.");
+    QStringLiteral("No PNG, JPEG, JPEG 2000, TIFF, GIF, BMP, WebP, "
+                   "HEIC/HEIF or AVIF images were found in this folder.");
+const QString NoImagesDropped = QStringLiteral(
+    "No PNG, JPEG, JPEG 2000, TIFF, GIF, BMP, WebP, HEIC/HEIF or AVIF images were found.");
 
 size_t qStringHash(const QString& text)
 {
@@ -183,6 +185,42 @@ void TMainForm::moveRowsTo(const std::vector<size_t>& rows, size_t destination)
     if (m_ImageList->MoveRows(rows, destination)) {
         sListViewImages->ScrollToHighlight();
     }
+}
+
+void TMainForm::InterleaveFrontsBacks1Click()
+{
+    // A run counts the rows by position; the command is disabled then, but a shortcut or a
+    // queued trigger may still arrive.
+    if (ReadingRunning || ConversionRunning) {
+        return;
+    }
+    const std::vector<size_t> scanned = CheckedRows(m_ImageList->Rows());
+    if (scanned.size() < 2) {
+        return;
+    }
+    const std::optional<std::vector<size_t>> order =
+        OrderAfterInterleaving(m_ImageList->Rows().size(), scanned);
+    if (!order) {
+        ShowWarning(m_Services.Dialogs, this,
+                    QStringLiteral("Interleaving takes as many backs as fronts, but %1 images "
+                                   "are checked, an odd number.\nCheck the fronts of the "
+                                   "sheets in order, followed by their backs from the last "
+                                   "sheet to the first.")
+                        .arg(scanned.size()));
+        return;
+    }
+    // Whole rows move, so the highlight goes with its row and the preview keeps its picture.
+    if (m_ImageList->Reorder(*order)) {
+        sListViewImages->ScrollToHighlight();
+    }
+}
+
+void TMainForm::refreshInterleaveCommand()
+{
+    // The Edit menu is disabled while a worker runs. The rows are counted afresh: removing rows
+    // signals before the model's own count catches up.
+    InterleaveFrontsBacks1->setEnabled(EditMenu->menuAction()->isEnabled() &&
+                                       CountChecked(m_ImageList->Rows()) >= 2);
 }
 
 void TMainForm::UpdateListCounter()

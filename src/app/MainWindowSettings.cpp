@@ -16,6 +16,7 @@ void TMainForm::restoreUserChoices()
 {
     const TRememberedOptions options = RememberedOptions();
     sCheckBoxThumbnails->setChecked(options.Thumbnails);
+    sCheckBoxBookmarks->setChecked(options.Bookmarks);
     sSpeedButtonOpenPDF->setChecked(options.OpenAfterConversion);
     // The toggle's hint tells its state.
     sSpeedButtonOpenPDFClick();
@@ -30,6 +31,7 @@ void TMainForm::restoreUserChoices()
     }
     // Kept as soon as they change, so that a program that does not end normally keeps them too.
     connect(sCheckBoxThumbnails, &QCheckBox::toggled, this, &TMainForm::rememberOptions);
+    connect(sCheckBoxBookmarks, &QCheckBox::toggled, this, &TMainForm::rememberOptions);
     connect(sSpeedButtonOpenPDF, &QToolButton::toggled, this, &TMainForm::rememberOptions);
     connect(sCheckBoxVerify, &QCheckBox::toggled, this, &TMainForm::rememberOptions);
     connect(sCheckBoxSmallerFiles, &QCheckBox::toggled, this, &TMainForm::rememberOptions);
@@ -47,7 +49,8 @@ void TMainForm::rememberOptions()
                                sCheckBoxSmallerFiles->isChecked(),
                                sTextRecognition->Checked(),
                                sTextRecognition->Language(),
-                               sCheckBoxPdfa->isChecked()};
+                               sCheckBoxPdfa->isChecked(),
+                               sCheckBoxBookmarks->isChecked()};
     // Without language data the box shows no choice; the one kept waits for the data's return.
     if (!sTextRecognition->Available()) {
         const TRememberedOptions kept = RememberedOptions();

@@ -23,6 +23,7 @@ QString folderKey(TDialogFolder dialog)
 }
 
 const QString ThumbnailsKey = QStringLiteral("Options/Thumbnails");
+const QString BookmarksKey = QStringLiteral("Output/Bookmarks");
 const QString OpenAfterConversionKey = QStringLiteral("Options/OpenAfterConversion");
 const QString BackgroundColorKey = QStringLiteral("Options/BackgroundColor");
 const QString VerifyKey = QStringLiteral("Output/Verify");
@@ -65,6 +66,7 @@ TRememberedOptions RememberedOptions()
 {
     TRememberedOptions options;
     options.Thumbnails = readFlag(ThumbnailsKey, options.Thumbnails);
+    options.Bookmarks = readFlag(BookmarksKey, options.Bookmarks);
     options.OpenAfterConversion = readFlag(OpenAfterConversionKey, options.OpenAfterConversion);
     options.Verify = readFlag(VerifyKey, options.Verify);
     options.SmallerFiles = readFlag(SmallerFilesKey, options.SmallerFiles);
@@ -88,6 +90,7 @@ TRememberedOptions RememberedOptions()
 void RememberOptions(const TRememberedOptions& options)
 {
     WriteUserSetting(ThumbnailsKey, options.Thumbnails);
+    WriteUserSetting(BookmarksKey, options.Bookmarks);
     WriteUserSetting(OpenAfterConversionKey, options.OpenAfterConversion);
     WriteUserSetting(BackgroundColorKey, options.BackgroundColor.name(QColor::HexRgb));
     WriteUserSetting(VerifyKey, options.Verify);

@@ -36,6 +36,8 @@ struct TRememberedOptions
     QString OcrLanguage = QStringLiteral("eng");
     // Write an archival file (PDF/A-2).
     bool Archival = false;
+    // An outline with a bookmark for each file.
+    bool Bookmarks = false;
 };
 
 // The options as last set; the window's first-run choices where nothing (or nothing readable)

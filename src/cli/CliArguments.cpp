@@ -15,13 +15,14 @@ const char* const CliUsage =
     "image at the image's resolution (72 dpi when the file names none) or of the paper\n"
     "size given. Images are turned upright as their EXIF orientation says.\n"
     "\n"
-    "An INPUT is an image file (PNG, JPEG, JPEG 2000, TIFF, GIF or BMP, told by its\n"
-    "content) or a folder; a folder gives its files with the extensions png, jpg,\n"
-    "jpeg, jp2, j2k, j2c, jpc, tif, tiff, gif and bmp, in natural order (see --sort),\n"
-    "without its subfolders. JPEG files, and JPEG 2000 files that PDF readers take as\n"
-    "they are, go in unchanged; other JPEG 2000 files are named with the reason.\n"
-    "A multi-page TIFF file gives a page for each of its pages, an animated GIF file\n"
-    "one for each frame as a viewer shows it, each named like scan.tif [2/5].\n"
+    "An INPUT is an image file (PNG, JPEG, JPEG 2000, TIFF, GIF, BMP, WebP, HEIC/HEIF or\n"
+    "AVIF, told by its content) or a folder; a folder gives its files with the extensions\n"
+    "png, jpg, jpeg, jp2, j2k, j2c, jpc, tif, tiff, gif, bmp, webp, heic, heif and avif,\n"
+    "in natural order (see --sort), without its subfolders. JPEG files, and JPEG 2000\n"
+    "files that PDF readers take as they are, go in unchanged; other JPEG 2000 files are\n"
+    "named with the reason. A multi-page TIFF file gives a page for each of its pages, an\n"
+    "animated GIF or WebP file one for each frame as a viewer shows it; such pages are\n"
+    "named like scan.tif [2/5].\n"
     "\n"
     "Options:\n"
     "  -o, --output FILE     the PDF file to write (required)\n"
@@ -32,6 +33,11 @@ const char* const CliUsage =
     "      --background RRGGBB\n"
     "                        colour behind transparent areas (default FFFFFF, white)\n"
     "      --thumbnails      open the document with the thumbnails panel\n"
+    "      --bookmarks       add an outline to jump by: a bookmark for each file, titled\n"
+    "                        by its name without the extension, with one for each page\n"
+    "                        of a multi-page TIFF or animated GIF file below it; the\n"
+    "                        document opens with the bookmarks shown (with --thumbnails,\n"
+    "                        with the thumbnails)\n"
     "      --rotate auto|none|0|90|180|270\n"
     "                        turn each image: auto (the default) as its EXIF orientation\n"
     "                        says, none or 0 as stored, or clockwise by the angle given;\n"
@@ -55,9 +61,16 @@ const char* const CliUsage =
     "                        Without --pagesize it is added around the image\n"
     "      --first-frame-only\n"
     "                        take only the first page of a TIFF file and the first\n"
-    "                        frame of an animated GIF file\n"
+    "                        frame of an animated GIF or WebP file\n"
+    "      --interleave      the pages are a one-sided scan of two-sided sheets: all the\n"
+    "                        fronts, then the backs from the last sheet to the first;\n"
+    "                        they are written front 1, back 1, front 2, back 2 and so\n"
+    "                        on. Fronts and backs may be files of several pages; the\n"
+    "                        pages must be even in number and every input must exist\n"
     "      --compact         smaller files: decoded images are deflated with PNG row\n"
-    "                        predictors (lossless as well)\n"
+    "                        predictors, and 1-bit (black-and-white) images are stored\n"
+    "                        CCITT Group 4 fax-coded where that is smaller (lossless\n"
+    "                        as well)\n"
     "      --jobs N          threads that read and decode images and recognise text\n"
     "                        (default: one per core; 1 does everything on one thread;\n"
     "                        the PDF is the same)\n"
@@ -92,9 +105,9 @@ const char* const CliUsage =
     "\n"
     "Exit status: 0 when every input became a page, 1 when the PDF was written but some\n"
     "inputs failed or a page's text could not be recognised, 2 when nothing was written\n"
-    "(an --ocr language that is not installed, or a property too long for --pdfa,\n"
-    "included), 3 when --verify found a page that is not identical to its source or\n"
-    "could not check one.\n";
+    "(an --ocr language that is not installed, a property too long for --pdfa, or an\n"
+    "odd number of pages for --interleave, included), 3 when --verify found a page that\n"
+    "is not identical to its source or could not check one.\n";
 
 std::optional<uint32_t> ParseBackgroundColor(std::string_view text)
 {
@@ -234,9 +247,11 @@ TCliParseResult ParseCliArguments(const std::vector<std::string>& arguments)
     };
     const TSwitch switches[] = {
         {"--compact", &TCliArguments::Compact},
+        {"--bookmarks", &TCliArguments::Bookmarks},
         {"--verify", &TCliArguments::Verify},
         {"--dry-run", &TCliArguments::DryRun},
         {"--first-frame-only", &TCliArguments::FirstFrameOnly},
+        {"--interleave", &TCliArguments::Interleave},
         {"--ocr-languages", &TCliArguments::ListOcrLanguages},
         {"--pdfa", &TCliArguments::Archival},
         {"--version", &TCliArguments::Version},

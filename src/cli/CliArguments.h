@@ -23,6 +23,8 @@ struct TCliArguments
     // 24-bit colour with red in the lowest byte, as the conversion takes it.
     uint32_t BackgroundColor = 0xFFFFFF;
     bool Thumbnails = false;
+    // An outline: a bookmark for each file, and one for each page of a file of several.
+    bool Bookmarks = false;
     // Decoded images deflated with PNG row predictors: smaller files.
     bool Compact = false;
     // Threads that read and decode images ahead; 0 takes one per core.
@@ -38,6 +40,9 @@ struct TCliArguments
     bool DryRun = false;
     // A file of several pages or frames gives only its first.
     bool FirstFrameOnly = false;
+    // The pages are all the fronts of a one-sided scan, then its backs from the last; they are
+    // put in reading order, front 1, back 1, front 2 and so on.
+    bool Interleave = false;
     // Recognise the text of every page in these languages ("eng+deu"); empty for none.
     std::string OcrLanguages;
     // Write an archival file (PDF/A-2b, PDF/A-2u with OcrLanguages).

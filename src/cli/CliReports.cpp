@@ -41,6 +41,10 @@ void PrintPlan(std::FILE* out, const TConversionResult& result, const std::strin
         std::fprintf(out, "%s\n",
                      PagePlanLine(static_cast<int32_t>(i + 1), result.Plan[i]).c_str());
     }
+    if (result.BookmarkCount > 0) {
+        std::fprintf(out, "outline: %d bookmark%s\n", result.BookmarkCount,
+                     result.BookmarkCount == 1 ? "" : "s");
+    }
     const std::string kind = archival.empty() ? "" : " (" + archival + ")";
     std::fprintf(out, "estimated size: %s%s; nothing was written\n",
                  SizeText(result.EstimatedSize).c_str(), kind.c_str());

@@ -3,6 +3,7 @@
 #include "cli/CliProgress.h"
 #include "cli/CliReports.h"
 #include "core/ConversionCore.h"
+#include "core/DuplexOrder.h"
 #include "core/PagewellIdentity.h"
 #include "core/TextRecognition.h"
 #include "engine/support/VellocUnicode.h"
@@ -14,6 +15,7 @@
 #include <cstdio>
 #include <exception>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -104,6 +106,38 @@ std::string ArchivalPropertiesProblem(const TCliArguments& cli)
     return ArchivalOptionsProblem(options);
 }
 
+// Each picture of the files as an input of its own, in order. The run would count a file's
+// pictures only when it opens the file, but pages paired by their places need the whole list
+// first.
+std::vector<TConversionInput> PicturesOf(const std::vector<TConversionInput>& files,
+                                         TFrameSelection frames)
+{
+    std::vector<TConversionInput> pictures;
+    for (const TConversionInput& file : files) {
+        for (TPageSource& source : PageSourcesOf(file.Source.File, frames)) {
+            pictures.push_back({std::move(source), file.ImageNumber, false});
+        }
+    }
+    return pictures;
+}
+
+// Puts the pages of a one-sided scan in reading order; the reason, for the message, when they
+// cannot be.
+std::string InterleavePages(std::vector<TConversionInput>& inputs, bool inputMissing,
+                            TFrameSelection frames)
+{
+    // A missing input would leave every later page paired with the wrong one.
+    if (inputMissing) {
+        return "the pages are paired by their places, so every input must be found";
+    }
+    std::vector<TConversionInput> pictures = PicturesOf(inputs, frames);
+    const std::string problem = InterleaveProblem(pictures.size());
+    if (std::optional<std::vector<TConversionInput>> pages = Interleaved(std::move(pictures))) {
+        inputs = std::move(*pages);
+    }
+    return problem;
+}
+
 int Run(const std::vector<std::string>& arguments)
 {
     const TCliParseResult parsed = ParseCliArguments(arguments);
@@ -172,6 +206,15 @@ int Run(const std::vector<std::string>& arguments)
         const auto number = static_cast<int32_t>(inputs.size() + 1);
         inputs.push_back({TPageSource(std::move(wide)), number, true});
     }
+    const TFrameSelection frames =
+        cli.FirstFrameOnly ? TFrameSelection::FirstFrameOnly : TFrameSelection::AllFrames;
+    if (cli.Interleave) {
+        if (const std::string problem = InterleavePages(inputs, anyFailed, frames);
+            !problem.empty()) {
+            progress.Message(ErrorLine("--interleave", problem + "; nothing was written"));
+            return ExitNothingWritten;
+        }
+    }
 
     TConversionOptions options;
     options.Author = velloc::Utf8ToUtf16(cli.Author);
@@ -179,12 +222,12 @@ int Run(const std::vector<std::string>& arguments)
     options.Subject = velloc::Utf8ToUtf16(cli.Subject);
     options.Keywords = velloc::Utf8ToUtf16(cli.Keywords);
     options.Thumbnails = cli.Thumbnails;
+    options.Bookmarks = cli.Bookmarks;
     options.BackgroundColor = cli.BackgroundColor;
     options.Layout = cli.Layout;
     options.Rotation = cli.Rotation;
     options.Verify = cli.Verify;
-    options.Frames =
-        cli.FirstFrameOnly ? TFrameSelection::FirstFrameOnly : TFrameSelection::AllFrames;
+    options.Frames = frames;
     options.DryRun = cli.DryRun;
     options.CompactImages = cli.Compact;
     options.ImageJobs = cli.Jobs;

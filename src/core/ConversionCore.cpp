@@ -1,5 +1,6 @@
 #include "core/ConversionCore.h"
 
+#include "core/Bookmarks.h"
 #include "core/HeaderMeasure.h"
 #include "core/PageRecognition.h"
 #include "core/PagewellIdentity.h"
@@ -31,6 +32,8 @@ struct TPlannedPage
     int32_t Orientation = velloc::OrientationUpright;
     // Why the file's orientation tag was ignored, reported with the file's damage.
     std::string OrientationWarning;
+    // The page shows its image: it was made without a failure.
+    bool Made = false;
 };
 
 // The engine's reason, or a plain one when it gave none.
@@ -75,6 +78,9 @@ class TRun
         m_Recognition.reset();
         if (stopRequested()) {
             return finish(TConversionOutcome::Stopped);
+        }
+        if (!addBookmarks()) {
+            return finish(TConversionOutcome::NothingToWrite);
         }
         if (m_Options.DryRun) {
             return measure();
@@ -269,7 +275,7 @@ class TRun
             &input, {}, measure, placement, orientation.Value, std::move(orientation.Warning)});
         if (m_Options.DryRun) {
             page.Description.Source = input.Source;
-            DescribeSource(page.Description, *file);
+            DescribeSource(page.Description, *file, m_Options.CompactImages);
         }
     }
 
@@ -338,16 +344,50 @@ class TRun
         return true;
     }
 
-    void convertImage(int32_t pageNumber, const TPlannedPage& page)
+    // After the pages, so that only the pages that show their image get an entry. False, with
+    // the engine's reason, when the outline asked for cannot be added.
+    bool addBookmarks()
+    {
+        if (!m_Options.Bookmarks) {
+            return true;
+        }
+        std::vector<TBookmarkedPicture> pictures;
+        size_t next = 0;
+        for (const TConversionInput& picture : m_Pictures) {
+            int32_t page = 0;
+            // The pages are the pictures that passed their check, in the same order.
+            if (next < m_Pages.size() && m_Pages[next].Input == &picture) {
+                page = m_Pages[next].Made ? static_cast<int32_t>(next + 1) : 0;
+                ++next;
+            }
+            pictures.push_back({picture.Source, page});
+        }
+        const std::vector<velloc::TOutlineItem> items = BookmarksOf(pictures);
+        if (items.empty()) {
+            return true;
+        }
+        if (!m_Engine.SetOutline(items)) {
+            return documentFailed("the bookmarks could not be added");
+        }
+        if (!m_Options.Thumbnails && !m_Engine.SetOpeningView(TOpeningView::Outlines)) {
+            return documentFailed("the opening view could not be set");
+        }
+        m_Result.BookmarkCount = BookmarkCount(items);
+        return true;
+    }
+
+    void convertImage(int32_t pageNumber, TPlannedPage& page)
     {
         const TConversionInput& input = *page.Input;
         if (m_Callbacks.OnProgress) {
             m_Callbacks.OnProgress({input.ImageNumber, pageNumber,
                                     static_cast<int32_t>(m_Pages.size()), &input.Source});
         }
-        if (const std::optional<std::string> failure = makePage(pageNumber, page)) {
+        const std::optional<std::string> failure = makePage(pageNumber, page);
+        if (failure) {
             fileFailed(input, *failure);
         }
+        page.Made = !failure;
     }
 
     // The page's steps; the first failure, with the engine's reason, or none. After a failed

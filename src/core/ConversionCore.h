@@ -61,6 +61,10 @@ struct TConversionOptions
     std::string OcrLanguages{};
     // An archival file (PDF/A-2): PDF/A-2u with recognised text, PDF/A-2b without.
     bool Archival = false;
+    // An outline with an entry for each file that became a page, one below it for each page
+    // of a file of several; the document opens with it shown unless Thumbnails asks for the
+    // thumbnails.
+    bool Bookmarks = false;
 };
 
 // The archival level the options ask for: none, PDF/A-2u with OcrLanguages, else PDF/A-2b.
@@ -134,6 +138,8 @@ struct TConversionResult
     // After a dry run: every page as planned, and the bytes the file would take.
     std::vector<TPagePlan> Plan;
     int64_t EstimatedSize = 0;
+    // With Bookmarks, when the file was written or measured: the entries of its outline.
+    int32_t BookmarkCount = 0;
     // With Verify, when the file was written: how each page compares with its source.
     std::optional<TVerificationReport> Verification;
 };

@@ -3,11 +3,13 @@
 #include "core/DecodeHelper.h"
 #include "engine/Velloc0813.h"
 #include "engine/images/VellocBitmap.h"
+#include "engine/images/VellocDecodedPicture.h"
 #include "engine/images/VellocJPX.h"
 
 #include <algorithm>
 #include <cstdint>
 #include <mutex>
+#include <optional>
 
 namespace pagewell {
 
@@ -113,6 +115,10 @@ class TVellocConversionEngine final : public TConversionEngine
     {
         return step([&] { return m_Velloc.PlaceInvisibleText(words); });
     }
+    bool SetOutline(const std::vector<velloc::TOutlineItem>& items) override
+    {
+        return ownReasonStep([&] { return m_Velloc.SetOutline(items); });
+    }
     bool WriteToFile(const std::u16string& fileName) override
     {
         return ownReasonStep([&] { return m_Velloc.WriteToFile(fileName); });
@@ -179,6 +185,19 @@ bool DecodeWithHelper(std::string_view file, velloc::TBitmapFileKind kind,
     return true;
 }
 
+bool DecodePictureWithHelper(std::string_view file, std::optional<uint32_t> frame,
+                             velloc::TDecodedPicture& picture, std::string& reason)
+{
+    const TDecodeHelperLease helper;
+    TDecoded<velloc::TDecodedPicture> decoded = helper->DecodePicture(file, frame.value_or(0));
+    if (!decoded.Done()) {
+        reason = std::move(decoded.Reason);
+        return false;
+    }
+    picture = std::move(decoded.Value);
+    return true;
+}
+
 bool CheckJPEG2000WithHelper(std::string_view file, velloc::TJPXReaderHeader& header,
                              std::string& reason)
 {
@@ -212,6 +231,7 @@ void InstallBitmapFileDecoder()
     std::call_once(once, [] {
         velloc::SetBitmapFileDecoder(DecodeWithHelper);
         velloc::SetJPXHeaderChecker(CheckJPEG2000WithHelper);
+        velloc::SetPictureFileDecoder(DecodePictureWithHelper);
     });
 }
 

@@ -2,6 +2,7 @@
 #define PAGEWELL_CONVERSION_ENGINE_H
 
 #include "core/PageSource.h"
+#include "engine/pdf/VellocOutline.h"
 #include "engine/pdf/VellocTextWord.h"
 
 #include <cstdint>
@@ -104,6 +105,9 @@ class TConversionEngine
     // The words over what the current page shows, in the run's units and origin: found by
     // search, never drawn.
     [[nodiscard]] virtual bool PlaceInvisibleText(const std::vector<velloc::TTextWord>& words) = 0;
+    // The document's outline, each entry on a page from 1: an entry with children starts
+    // closed. An empty list adds nothing; a second outline is refused.
+    [[nodiscard]] virtual bool SetOutline(const std::vector<velloc::TOutlineItem>& items) = 0;
     [[nodiscard]] virtual bool WriteToFile(const std::u16string& fileName) = 0;
     // Decoded planes deflated with PNG row predictors (smaller files); off by default.
     [[nodiscard]] virtual bool SetCompactImages(bool /*compact*/) { return true; }
@@ -123,9 +127,9 @@ class TConversionEngine
     virtual std::vector<std::string> LastWarnings() const { return {}; }
 };
 
-// Has the engine decode BMP files and whole TIFF pages, and check JPEG 2000 files, with the
-// image reader process (pagewell-decode); once for the process, whoever calls it first.
-// MakeVellocEngine does it.
+// Has the engine decode BMP files, whole TIFF pages and the decoded pictures (WebP, HEIF, AVIF),
+// and check JPEG 2000 files, with the image reader process (pagewell-decode); once for the
+// process, whoever calls it first. MakeVellocEngine does it.
 void InstallBitmapFileDecoder();
 
 // A new Velloc facade (TVelloc0813) behind the interface.

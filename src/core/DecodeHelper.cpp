@@ -523,7 +523,7 @@ class TDecodeHelper::TProcess
         decode::TReply reply;
         TDescriptor pixels;
         std::optional<TDecoded<TSourcePicture>> early =
-            hand<TSourcePicture>(file, request, reply, pixels);
+            askAboutBytes<TSourcePicture>(file, request, reply, pixels);
         if (early) {
             return std::move(*early);
         }
@@ -538,7 +538,7 @@ class TDecodeHelper::TProcess
         decode::TReply reply;
         TDescriptor pixels;
         std::optional<TDecoded<TJPXReaderHeader>> early =
-            hand<TJPXReaderHeader>(file, request, reply, pixels);
+            askAboutBytes<TJPXReaderHeader>(file, request, reply, pixels);
         if (early) {
             return std::move(*early);
         }
@@ -593,7 +593,7 @@ class TDecodeHelper::TProcess
         decode::TReply reply;
         TDescriptor pixels;
         std::optional<TDecoded<TVellocBitmap>> early =
-            hand<TVellocBitmap>(file, request, reply, pixels);
+            askAboutBytes<TVellocBitmap>(file, request, reply, pixels);
         if (early) {
             return std::move(*early);
         }
@@ -620,6 +620,47 @@ class TDecodeHelper::TProcess
         return DoneAnswer(std::move(bitmap));
     }
 
+    TDecoded<velloc::TDecodedPicture> Picture(std::string_view file, uint32_t frame)
+    {
+        using velloc::TDecodedPicture;
+        decode::TRequest request;
+        request.Kind = decode::TRequestKind::DecodedPicture;
+        request.Frame = frame;
+        decode::TReply reply;
+        TDescriptor pixels;
+        std::optional<TDecoded<TDecodedPicture>> early =
+            askAboutBytes<TDecodedPicture>(file, request, reply, pixels);
+        if (early) {
+            return std::move(*early);
+        }
+        const decode::TDecodedPictureReply& shape = reply.Picture;
+        TDecodedPicture picture;
+        picture.Width = shape.Color.Width;
+        picture.Height = shape.Color.Height;
+        picture.Channels = shape.Color.Channels;
+        picture.BitsPerSample = shape.Color.Depth;
+        const bool sound = SamplesFit(shape.Color) && IsFlag(shape.HasAlpha) &&
+                           picture.RowBytes() <= TDecodedPicture::MemoryLimit / picture.Height;
+        const uint64_t colorBytes = sound ? picture.RowBytes() * picture.Height : 0;
+        const uint64_t alphaBytes = shape.HasAlpha != 0 ? uint64_t{picture.Width} * picture.Height *
+                                                              (picture.BitsPerSample / 8)
+                                                        : 0;
+        const std::shared_ptr<const TSharedPixels> mapped =
+            sound && reply.PixelBytes == colorBytes + alphaBytes + shape.ProfileBytes
+                ? MapPixels(pixels, reply.PixelBytes)
+                : nullptr;
+        if (!mapped) {
+            return nonsense<TDecodedPicture>();
+        }
+        const auto* data = reinterpret_cast<const char*>(mapped->Data());
+        picture.Samples.assign(data, colorBytes);
+        picture.Alpha.assign(data + colorBytes, alphaBytes);
+        picture.ICCProfile.assign(data + colorBytes + alphaBytes, shape.ProfileBytes);
+        picture.ResolutionX = shape.DotsPerInchX;
+        picture.ResolutionY = shape.DotsPerInchY;
+        return DoneAnswer(std::move(picture));
+    }
+
     TDecoded<TConfinementProbe> Probe()
     {
         decode::TRequest request;
@@ -635,10 +676,12 @@ class TDecodeHelper::TProcess
         auto isErrno = [](int32_t error) { return error >= 0 && error < 4096; };
         if (reply.Status != decode::TReplyStatus::Done || pixels.Valid() || reply.PixelBytes != 0 ||
             !isErrno(probe.OpenError) || !isErrno(probe.SocketError) ||
-            !isErrno(probe.SignalError)) {
+            !isErrno(probe.SignalError) || !isErrno(probe.ForkError) ||
+            !isErrno(probe.SpawnError) || !isErrno(probe.ThreadError)) {
             return nonsense<TConfinementProbe>();
         }
-        return DoneAnswer(TConfinementProbe{probe.OpenError, probe.SocketError, probe.SignalError});
+        return DoneAnswer(TConfinementProbe{probe.OpenError, probe.SocketError, probe.SignalError,
+                                            probe.ForkError, probe.SpawnError, probe.ThreadError});
     }
 
   private:
@@ -663,10 +706,11 @@ class TDecodeHelper::TProcess
         return exchange<TValue>(request, file, reply, pixels);
     }
 
-    // The same for bytes held in memory, handed over as a sealed copy.
+    // The same for a file held in memory, handed over as a sealed copy.
     template <class TValue>
-    std::optional<TDecoded<TValue>> hand(std::string_view file, const decode::TRequest& request,
-                                         decode::TReply& reply, TDescriptor& pixels)
+    std::optional<TDecoded<TValue>> askAboutBytes(std::string_view file,
+                                                  const decode::TRequest& request,
+                                                  decode::TReply& reply, TDescriptor& pixels)
     {
         const TDescriptor copy = SealedCopy(file);
         if (!copy.Valid()) {
@@ -730,6 +774,12 @@ TDecoded<velloc::TVellocBitmap> TDecodeHelper::DecodeBitmap(std::string_view fil
                                                             velloc::TBitmapFileKind kind)
 {
     return m_Process->Bitmap(file, kind);
+}
+
+TDecoded<velloc::TDecodedPicture> TDecodeHelper::DecodePicture(std::string_view file,
+                                                               uint32_t frame)
+{
+    return m_Process->Picture(file, frame);
 }
 
 TDecoded<velloc::TJPXReaderHeader> TDecodeHelper::CheckJPEG2000(std::string_view file)

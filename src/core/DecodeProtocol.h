@@ -22,7 +22,7 @@
 namespace pagewell::decode {
 
 inline constexpr uint32_t ProtocolMagic = 0x43445750; // "PWDC" in memory
-inline constexpr uint32_t ProtocolVersion = 4;
+inline constexpr uint32_t ProtocolVersion = 5;
 
 // The reader's end of the socket pair, as it finds it when it starts.
 inline constexpr int ReaderSocket = 3;
@@ -37,8 +37,10 @@ enum class TRequestKind : uint32_t {
     SourcePicture = 4,
     Bitmap = 5,
     Probe = 6,
+    // A WebP, HEIF or AVIF file held in memory, decoded for the engine (velloc::TDecodedPicture).
+    DecodedPicture = 7,
     // Reads a JPEG 2000 file's header and checks that its coded data decodes.
-    JPEG2000Header = 7,
+    JPEG2000Header = 8,
 };
 
 enum class TReplyStatus : uint32_t {
@@ -59,8 +61,8 @@ struct TRequest
     uint32_t MaxHeight = 0;
     // Bitmap: a velloc::TBitmapFileKind.
     uint32_t BitmapKind = 0;
-    // Preview and SourcePicture: the page of a TIFF file or the frame of an animated GIF file,
-    // from 0.
+    // Preview, SourcePicture and DecodedPicture: the page of a TIFF file or the frame of an
+    // animated GIF or WebP file, from 0.
     uint32_t Frame = 0;
 };
 
@@ -110,6 +112,18 @@ struct TBitmapReply
     uint32_t ZeroIsBlack = 0;
 };
 
+// Pixels: the colour samples (Height rows of Width * Channels samples), then with HasAlpha the
+// alpha samples (one a pixel), each Depth bits, 16-bit ones big-endian; then ProfileBytes of
+// the ICC profile.
+struct TDecodedPictureReply
+{
+    TRasterShape Color;
+    uint32_t HasAlpha = 0;
+    uint32_t ProfileBytes = 0;
+    uint32_t DotsPerInchX = 0;
+    uint32_t DotsPerInchY = 0;
+};
+
 // What OpenJPEG finds in a JPEG 2000 header.
 struct TJPEG2000Reply
 {
@@ -125,6 +139,9 @@ struct TProbeReply
     int32_t OpenError = 0;
     int32_t SocketError = 0;
     int32_t SignalError = 0;
+    int32_t ForkError = 0;
+    int32_t SpawnError = 0;
+    int32_t ThreadError = 0;
 };
 
 struct TReply
@@ -143,6 +160,7 @@ struct TReply
     TSourceReply Source;
     TBitmapReply Bitmap;
     TProbeReply Probe;
+    TDecodedPictureReply Picture;
     TJPEG2000Reply JPEG2000;
     // NUL-terminated; empty unless Refused.
     char Reason[ReasonBytes] = {};

@@ -1,6 +1,8 @@
 #include "core/HeaderMeasure.h"
 
+#include "core/ImageFiles.h"
 #include "core/StreamReaders.h"
+#include "engine/images/VellocImage.h"
 #include "engine/images/VellocJPX.h"
 #include "engine/support/VellocFiles.h"
 #include "engine/support/VellocUnicode.h"
@@ -298,10 +300,11 @@ std::optional<TImageMeasure> MeasureJpeg2000(velloc::TVellocStream& stream)
                          resolution ? header.DotsPerMeterY : DefaultDotsPerMeter};
 }
 
-// The image reader measures a file's first picture only.
+// The image reader measures a file's first picture only; every frame of an animated WebP
+// file has the size of its canvas.
 TDecoded<TImageMeasure> MeasureByReader(const std::string& utf8FileName, uint32_t frame)
 {
-    if (frame > 0) {
+    if (frame > 0 && ImageFileFormat(utf8FileName) != velloc::TImageFormat::WebP) {
         return {TDecodeOutcome::Refused, {}, "damaged or unreadable page header"};
     }
     return MeasureImageFile(utf8FileName);

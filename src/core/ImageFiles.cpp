@@ -65,6 +65,9 @@ bool IsImportedFormat(velloc::TImageFormat format)
     case velloc::TImageFormat::TIFF:
     case velloc::TImageFormat::GIF:
     case velloc::TImageFormat::BMP:
+    case velloc::TImageFormat::WebP:
+    case velloc::TImageFormat::HEIF:
+    case velloc::TImageFormat::AVIF:
         return true;
     default:
         return false;

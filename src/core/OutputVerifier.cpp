@@ -1,9 +1,11 @@
 #include "core/OutputVerifier.h"
 
+#include "core/DecodeHelper.h"
 #include "core/ImageFiles.h"
 #include "core/PagePlan.h"
 #include "core/VerifyRaster.h"
 #include "engine/images/VellocColorProfile.h"
+#include "engine/images/VellocDecodedPicture.h"
 #include "engine/images/VellocImage.h"
 #include "engine/pdf/VellocFileReader.h"
 #include "engine/pdf/VellocStreamFilters.h"
@@ -625,6 +627,12 @@ bool HoldsStrip(const std::string& stored, const std::string& strip, const TTiff
            (tiff.LeastSignificantBitFirst && stored == ReversedBits(strip));
 }
 
+bool IsFaxCoded(const TTiffStrips& tiff)
+{
+    return tiff.Compression == COMPRESSION_CCITTRLE || tiff.Compression == COMPRESSION_CCITTFAX3 ||
+           tiff.Compression == COMPRESSION_CCITTFAX4;
+}
+
 // --- Passed-through TIFF strips ---
 
 // Whether a page whose strips the images hold byte for byte is proven by its header and its
@@ -784,6 +792,32 @@ velloc::TColorProfile SourceProfile(velloc::TImageFormat format, const std::stri
                                                 : velloc::EmbeddedColorProfile(file);
 }
 
+bool IsDecodedPictureFormat(velloc::TImageFormat format)
+{
+    return format == velloc::TImageFormat::WebP || format == velloc::TImageFormat::HEIF ||
+           format == velloc::TImageFormat::AVIF;
+}
+
+// One plane of a decoded picture as a raster; 16-bit samples are stored big-endian.
+TRaster PictureRaster(const velloc::TDecodedPicture& picture, const std::string& plane,
+                      uint32_t channels)
+{
+    TRaster raster;
+    raster.Width = picture.Width;
+    raster.Height = picture.Height;
+    raster.Channels = channels;
+    raster.Depth = picture.BitsPerSample;
+    const size_t bytes = picture.BitsPerSample / 8;
+    raster.Samples.resize(plane.size() / bytes);
+    for (size_t i = 0; i < raster.Samples.size(); ++i) {
+        const auto high = static_cast<uint8_t>(plane[i * bytes]);
+        raster.Samples[i] =
+            bytes == 1 ? high
+                       : static_cast<uint16_t>(high << 8 | static_cast<uint8_t>(plane[i * 2 + 1]));
+    }
+    return raster;
+}
+
 // The decoded profile of an image's ICCBased colour space, also as the base of an indexed
 // space; empty for any other space.
 std::string ImageProfile(TPDFFileReader& reader, const TPDFStream& image)
@@ -859,7 +893,9 @@ class TPageChecker
         checkData(format, images, file, check);
         if (check.Verdict == TPageVerdict::PassedThrough ||
             check.Verdict == TPageVerdict::ReencodedIdentical) {
-            checkProfile(SourceProfile(format, file, m_Source, m_Frame), images, check);
+            checkProfile(m_PictureProfile ? *m_PictureProfile
+                                          : SourceProfile(format, file, m_Source, m_Frame),
+                         images, check);
         }
     }
 
@@ -876,6 +912,9 @@ class TPageChecker
         case velloc::TImageFormat::PNG:
             return checkPng(*images.front(), images.size(), file, check);
         default:
+            if (IsDecodedPictureFormat(format)) {
+                return checkDecodedPicture(images, file, check);
+            }
             return checkPixels(images, check);
         }
     }
@@ -956,9 +995,10 @@ class TPageChecker
             const bool raw = tiff && i < tiff->Strips.size() &&
                              HoldsStrip(images[i]->Data(), tiff->Strips[i], *tiff);
             allRaw = allRaw && raw;
-            // JPEG and fax strips are not decoded here; they must hold the file's own bytes.
+            // JPEG strips are not decoded here, nor fax strips of the file's own coding; they
+            // must hold the file's own bytes. Pages fax-coded in the conversion are decoded.
             if (HasFilter(m_Reader, *images[i], "DCTDecode") ||
-                HasFilter(m_Reader, *images[i], "CCITTFaxDecode")) {
+                (HasFilter(m_Reader, *images[i], "CCITTFaxDecode") && tiff && IsFaxCoded(*tiff))) {
                 anyUndecodable = true;
                 if (!raw) {
                     return differs(check, "strip " + std::to_string(i + 1) +
@@ -1026,21 +1066,11 @@ class TPageChecker
         if (std::string difference = CompareRasters(*color, source.Color); !difference.empty()) {
             return differs(check, std::move(difference));
         }
-        auto* mask = ObjectAs<TPDFStream>(m_Reader.Resolve(image.Dictionary()->Get("SMask")));
         const bool sourceAlpha = PngHasAlphaChannel(file) && source.Alpha.has_value();
-        if (sourceAlpha != (mask != nullptr)) {
-            return differs(check, sourceAlpha ? "the source's alpha channel has no soft mask"
-                                              : "the image has a soft mask the source lacks");
-        }
-        if (mask != nullptr) {
-            const std::optional<TRaster> alpha = DecodePdfImage(m_Reader, *mask, reason);
-            if (!alpha) {
-                return differs(check, "soft mask: " + reason);
-            }
-            if (std::string difference = CompareRasters(*alpha, *source.Alpha);
-                !difference.empty()) {
-                return differs(check, "soft mask: " + difference);
-            }
+        if (std::string difference =
+                softMaskDifference(image, sourceAlpha ? &*source.Alpha : nullptr);
+            !difference.empty()) {
+            return differs(check, std::move(difference));
         }
         const bool passedThrough =
             image.Dictionary()->IndexOf("DecodeParms") >= 0 && png.HoldsImageData(image.Data());
@@ -1057,6 +1087,62 @@ class TPageChecker
         const uint64_t rowBytes = (uint64_t{png.Width} * png.Samples() * png.BitDepth + 7) / 8;
         m_DeferredRows = TDeferredRows{&image.Data(), png.Height, rowBytes};
         check.Verdict = TPageVerdict::PassedThrough;
+    }
+
+    // How the image's soft mask differs from the source's alpha samples (none: the source is
+    // opaque); empty when they agree.
+    std::string softMaskDifference(TPDFStream& image, const TRaster* sourceAlpha)
+    {
+        auto* mask = ObjectAs<TPDFStream>(m_Reader.Resolve(image.Dictionary()->Get("SMask")));
+        if ((sourceAlpha != nullptr) != (mask != nullptr)) {
+            return sourceAlpha != nullptr ? "the source's alpha channel has no soft mask"
+                                          : "the image has a soft mask the source lacks";
+        }
+        if (mask == nullptr) {
+            return {};
+        }
+        std::string reason;
+        const std::optional<TRaster> alpha = DecodePdfImage(m_Reader, *mask, reason);
+        if (!alpha) {
+            return "soft mask: " + reason;
+        }
+        std::string difference = CompareRasters(*alpha, *sourceAlpha);
+        return difference.empty() ? difference : "soft mask: " + difference;
+    }
+
+    // A WebP, HEIF or AVIF page holds the samples, the alpha and the profile the image reader
+    // decodes from the file.
+    void checkDecodedPicture(const std::vector<TPDFStream*>& images, const std::string& file,
+                             TPageCheck& check)
+    {
+        if (images.size() != 1) {
+            return differs(check, "the picture is not stored as one image");
+        }
+        const TDecodeHelperLease helper;
+        const TDecoded<velloc::TDecodedPicture> decoded = helper->DecodePicture(file, m_Frame);
+        if (!decoded.Done()) {
+            return notChecked(check, decoded.Reason);
+        }
+        const velloc::TDecodedPicture& picture = decoded.Value;
+        std::string reason;
+        const std::optional<TRaster> color = DecodePdfImage(m_Reader, *images.front(), reason);
+        if (!color) {
+            return differs(check, reason);
+        }
+        if (std::string difference =
+                CompareRasters(*color, PictureRaster(picture, picture.Samples, picture.Channels));
+            !difference.empty()) {
+            return differs(check, std::move(difference));
+        }
+        const std::optional<TRaster> alpha =
+            picture.Alpha.empty() ? std::nullopt
+                                  : std::optional(PictureRaster(picture, picture.Alpha, 1));
+        if (std::string difference = softMaskDifference(*images.front(), alpha ? &*alpha : nullptr);
+            !difference.empty()) {
+            return differs(check, std::move(difference));
+        }
+        m_PictureProfile = velloc::CheckColorProfile(picture.ICCProfile, picture.Channels);
+        check.Verdict = TPageVerdict::ReencodedIdentical;
     }
 
     void checkPixels(const std::vector<TPDFStream*>& images, TPageCheck& check)
@@ -1091,6 +1177,8 @@ class TPageChecker
     uint32_t m_Frame;
     std::string& m_SourceBytes;
     std::optional<TDeferredRows> m_DeferredRows;
+    // The profile of a decoded picture, as the image reader gave it with the samples.
+    std::optional<velloc::TColorProfile> m_PictureProfile;
 };
 
 // Each page's data is needed once; dropping it keeps no more than the pages in hand in memory.

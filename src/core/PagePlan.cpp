@@ -10,6 +10,7 @@
 #include <tiffio.h>
 
 #include <algorithm>
+#include <array>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -33,18 +34,88 @@ std::string Decimal(double value, int decimals)
     return result;
 }
 
-// The PNG header's colour type and interlace method: data without alpha and without
-// interlacing is handed on as it is.
-bool PngPassesThrough(velloc::TVellocStream& file)
+// The PNG file's signature and IHDR chunk, up to the interlace method; false when the file is
+// shorter.
+using TPngHeader = std::array<uint8_t, 29>;
+
+bool ReadPngHeader(velloc::TVellocStream& file, TPngHeader& header)
 {
-    char header[29] = {};
-    if (file.Seek(0, velloc::TSeekOrigin::Start) != 0 ||
-        file.Read(header, sizeof header) != sizeof header) {
+    return file.Seek(0, velloc::TSeekOrigin::Start) == 0 &&
+           file.Read(header.data(), header.size()) == static_cast<int64_t>(header.size());
+}
+
+// The colour type and interlace method: data without alpha and without interlacing is handed on
+// as it is.
+bool PngPassesThrough(const TPngHeader& header)
+{
+    const uint8_t colorType = header[25];
+    return colorType != 4 && colorType != 6 && header[28] == 0;
+}
+
+// 1-bit gray or palette samples, which a compact run tries fax coding on.
+bool PngIsBilevel(const TPngHeader& header)
+{
+    return header[24] == 1 && (header[25] == 0 || header[25] == 3);
+}
+
+// 1-bit pages of one sample whose strips the converter decodes; pages fax-coded already keep
+// their data.
+bool TiffIsBilevel(velloc::TVellocStream& file, uint32_t frame)
+{
+    const TTiffHandle tiff = OpenTiffOnStream(file);
+    if (!tiff || TIFFSetDirectory(tiff.get(), static_cast<tdir_t>(frame)) == 0) {
         return false;
     }
-    const auto colorType = static_cast<uint8_t>(header[25]);
-    const auto interlace = static_cast<uint8_t>(header[28]);
-    return colorType != 4 && colorType != 6 && interlace == 0;
+    uint16_t compression = COMPRESSION_NONE;
+    uint16_t bits = 1;
+    uint16_t samples = 1;
+    TIFFGetFieldDefaulted(tiff.get(), TIFFTAG_COMPRESSION, &compression);
+    TIFFGetFieldDefaulted(tiff.get(), TIFFTAG_BITSPERSAMPLE, &bits);
+    TIFFGetFieldDefaulted(tiff.get(), TIFFTAG_SAMPLESPERPIXEL, &samples);
+    const bool decoded = compression == COMPRESSION_NONE || compression == COMPRESSION_LZW ||
+                         compression == COMPRESSION_ADOBE_DEFLATE ||
+                         compression == COMPRESSION_DEFLATE || compression == COMPRESSION_PACKBITS;
+    return bits == 1 && samples == 1 && decoded;
+}
+
+// A BMP file of 1 bit per pixel whose two colours are black and white, in either order.
+bool BmpIsBilevel(velloc::TVellocStream& file)
+{
+    unsigned char header[30] = {};
+    if (file.Seek(0, velloc::TSeekOrigin::Start) != 0 ||
+        file.Read(header, sizeof header) != sizeof header || header[28] != 1 || header[29] != 0) {
+        return false;
+    }
+    const uint32_t infoSize =
+        header[14] | header[15] << 8 | header[16] << 16 | static_cast<uint32_t>(header[17]) << 24;
+    unsigned char palette[8] = {};
+    if (infoSize < 40 || infoSize > 124 ||
+        file.Seek(14 + infoSize, velloc::TSeekOrigin::Start) != 14 + int64_t{infoSize} ||
+        file.Read(palette, sizeof palette) != sizeof palette) {
+        return false;
+    }
+    auto gray = [&](int entry, unsigned char level) {
+        return palette[entry * 4] == level && palette[entry * 4 + 1] == level &&
+               palette[entry * 4 + 2] == level;
+    };
+    return (gray(0, 0) && gray(1, 255)) || (gray(0, 255) && gray(1, 0));
+}
+
+// A GIF file whose global colour table holds black and white only, in either order: compact
+// runs take its picture a bit a pixel when no frame adds another colour.
+bool GifIsBilevel(velloc::TVellocStream& file)
+{
+    unsigned char head[19] = {};
+    if (file.Seek(0, velloc::TSeekOrigin::Start) != 0 ||
+        file.Read(head, sizeof head) != sizeof head || (head[10] & 0x87) != 0x80) {
+        return false;
+    }
+    const unsigned char* table = head + 13;
+    auto gray = [&](int entry, unsigned char level) {
+        return table[entry * 3] == level && table[entry * 3 + 1] == level &&
+               table[entry * 3 + 2] == level;
+    };
+    return (gray(0, 0) && gray(1, 255)) || (gray(0, 255) && gray(1, 0));
 }
 
 // Strips of every compression but PackBits keep their data; PackBits data is deflated on top,
@@ -135,16 +206,30 @@ std::string ImageOnPageText(const TPagePlacement& place)
     return fillsPage ? std::string() : ", image " + PointsText(place.WidthPt, place.HeightPt);
 }
 
+std::string StorageText(const TPagePlan& plan)
+{
+    if (plan.FaxIfSmaller) {
+        return plan.PassedThrough ? "passed through, or re-encoded as CCITT G4 if smaller"
+                                  : "re-encoded, as CCITT G4 if smaller";
+    }
+    return plan.PassedThrough ? "passed through" : "re-encoded";
+}
+
 } // namespace
 
-void DescribeSource(TPagePlan& plan, velloc::TVellocStream& file)
+void DescribeSource(TPagePlan& plan, velloc::TVellocStream& file, bool compact)
 {
     plan.PassedThrough = false;
+    plan.FaxIfSmaller = false;
     switch (velloc::DetectImageFormat(file)) {
-    case velloc::TImageFormat::PNG:
+    case velloc::TImageFormat::PNG: {
         plan.Format = "PNG";
-        plan.PassedThrough = PngPassesThrough(file);
+        TPngHeader header{};
+        const bool read = ReadPngHeader(file, header);
+        plan.PassedThrough = read && PngPassesThrough(header);
+        plan.FaxIfSmaller = read && compact && PngIsBilevel(header);
         break;
+    }
     case velloc::TImageFormat::JPEG:
         plan.Format = "JPEG";
         plan.PassedThrough = true;
@@ -156,12 +241,24 @@ void DescribeSource(TPagePlan& plan, velloc::TVellocStream& file)
     case velloc::TImageFormat::TIFF:
         plan.Format = "TIFF";
         plan.PassedThrough = TiffPassesThrough(file, plan.Source.Frame);
+        plan.FaxIfSmaller = compact && TiffIsBilevel(file, plan.Source.Frame);
         break;
     case velloc::TImageFormat::GIF:
         plan.Format = "GIF";
+        plan.FaxIfSmaller = compact && GifIsBilevel(file);
         break;
     case velloc::TImageFormat::BMP:
         plan.Format = "BMP";
+        plan.FaxIfSmaller = compact && BmpIsBilevel(file);
+        break;
+    case velloc::TImageFormat::WebP:
+        plan.Format = "WebP";
+        break;
+    case velloc::TImageFormat::HEIF:
+        plan.Format = "HEIF";
+        break;
+    case velloc::TImageFormat::AVIF:
+        plan.Format = "AVIF";
         break;
     default:
         plan.Format = "unknown";
@@ -183,8 +280,7 @@ std::string PagePlanLine(int32_t pageNumber, const TPagePlan& plan)
            Decimal(size.WidthPt * MillimetresPerPoint, 1) + " x " +
            Decimal(size.HeightPt * MillimetresPerPoint, 1) + " mm" + UserUnitText(size) + ")" +
            ImageOnPageText(plan.Placement) + ", " + Orientation(size) +
-           (turn.empty() ? "" : ", " + turn) + ", " +
-           (plan.PassedThrough ? "passed through" : "re-encoded") +
+           (turn.empty() ? "" : ", " + turn) + ", " + StorageText(plan) +
            (plan.OcrLanguages.empty() ? "" : ", text recognised in " + plan.OcrLanguages);
 }
 

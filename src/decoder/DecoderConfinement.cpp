@@ -4,6 +4,7 @@
 #include "engine/images/VellocBitmap.h"
 
 #include <fcntl.h>
+#include <sched.h>
 #include <seccomp.h>
 #include <sys/mman.h>
 #include <sys/prctl.h>
@@ -133,6 +134,22 @@ bool LoadFilter()
           SCMP_SYS(sigaltstack), SCMP_SYS(clock_gettime), SCMP_SYS(clock_nanosleep),
           SCMP_SYS(nanosleep), SCMP_SYS(getrandom), SCMP_SYS(exit), SCMP_SYS(exit_group)}) {
         added = added && Allow(filter, call);
+    }
+    // Threads of its own, which the HEVC and AV1 decoders start: clone only with CLONE_THREAD,
+    // which gives a thread of this process (sharing its memory, its filter and its limits) and
+    // never a new process. clone3 hides its flags from the filter; refused as unknown, it makes
+    // the C library fall back to clone. The AV1 decoder sizes its thread pool by the process's
+    // own CPU set.
+    added = added && AllowWith(filter, SCMP_SYS(clone),
+                               {Argument(0, SCMP_CMP_MASKED_EQ, CLONE_THREAD, CLONE_THREAD)});
+    added =
+        added && seccomp_rule_add(filter.get(), SCMP_ACT_ERRNO(ENOSYS), SCMP_SYS(clone3), 0) == 0;
+    for (int call : {SCMP_SYS(set_robust_list), SCMP_SYS(rseq)}) {
+        added = added && Allow(filter, call);
+    }
+    for (const uint64_t self : {uint64_t{0}, static_cast<uint64_t>(getpid())}) {
+        added = added &&
+                AllowWith(filter, SCMP_SYS(sched_getaffinity), {Argument(0, SCMP_CMP_EQ, self)});
     }
     // Signals only to itself: a reader taken over must not end the program that started it.
     added = added && AllowWith(filter, SCMP_SYS(tgkill),

@@ -2,8 +2,10 @@
 
 #include "decoder/FreeImageReads.h"
 #include "decoder/OpenJpegReads.h"
+#include "decoder/PictureReads.h"
 
 #include <fcntl.h>
+#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -12,15 +14,28 @@
 #include <cerrno>
 #include <cstring>
 #include <string>
+#include <system_error>
+#include <thread>
 
 namespace pagewell::decoder {
 
 namespace {
 
+// The reason as one line of printable ASCII, as the other side takes it: decoders end their
+// messages with a line feed, or may quote bytes of the file.
+std::string PlainReason(const std::string& reason)
+{
+    std::string text = reason;
+    std::replace_if(
+        text.begin(), text.end(), [](char c) { return c < 0x20 || c >= 0x7F; }, ' ');
+    text.erase(text.find_last_not_of(' ') + 1);
+    return text.empty() ? "the image reader cannot read the file" : text;
+}
+
 void Refuse(decode::TReply& reply, const std::string& reason)
 {
     reply.Status = decode::TReplyStatus::Refused;
-    const std::string text = reason.empty() ? "the image reader cannot read the file" : reason;
+    const std::string text = PlainReason(reason);
     const size_t length = std::min(text.size(), decode::ReasonBytes - 1);
     std::memcpy(reply.Reason, text.data(), length);
     reply.Reason[length] = '\0';
@@ -57,7 +72,9 @@ void AnswerMeasureListed(int file, decode::TReply& reply)
     }
     TFileSource source(file);
     std::string reason;
-    if (!MeasureListedImage(source, reply.Measure, reason)) {
+    const bool measured = IsPictureFile(source) ? MeasurePicture(source, reply.Measure, reason)
+                                                : MeasureListedImage(source, reply.Measure, reason);
+    if (!measured) {
         return Refuse(reply, reason);
     }
     reply.Status = decode::TReplyStatus::Done;
@@ -70,7 +87,9 @@ void AnswerMeasurePage(int file, decode::TReply& reply)
     }
     TFileSource source(file);
     std::string reason;
-    if (!MeasurePageImage(source, reply.Measure, reason)) {
+    const bool measured = IsPictureFile(source) ? MeasurePicture(source, reply.Measure, reason)
+                                                : MeasurePageImage(source, reply.Measure, reason);
+    if (!measured) {
         return Refuse(reply, reason);
     }
     reply.Status = decode::TReplyStatus::Done;
@@ -85,8 +104,13 @@ void AnswerPreview(int file, const decode::TRequest& request, decode::TReply& re
     TFileSource source(file);
     TPixelFile picture;
     std::string reason;
-    if (!ReadPreview(source, request.Frame, request.MaxWidth, request.MaxHeight, reply.Preview,
-                     picture, reason)) {
+    TRasterPicture decoded;
+    const bool read = IsPictureFile(source)
+                          ? ReadPicture(source, request.Frame, decoded, reason) &&
+                                WritePreviewPicture(decoded, reply.Preview, picture, reason)
+                          : ReadPreview(source, request.Frame, request.MaxWidth, request.MaxHeight,
+                                        reply.Preview, picture, reason);
+    if (!read) {
         reply.Preview = {};
         return Refuse(reply, reason);
     }
@@ -102,7 +126,12 @@ void AnswerSourcePicture(int file, const decode::TRequest& request, decode::TRep
     TFileSource source(file);
     TPixelFile picture;
     std::string reason;
-    if (!ReadSourcePicture(source, request.Frame, reply.Source, picture, reason)) {
+    TRasterPicture decoded;
+    const bool read = IsPictureFile(source)
+                          ? ReadPicture(source, request.Frame, decoded, reason) &&
+                                WriteSourcePicture(decoded, reply.Source, picture, reason)
+                          : ReadSourcePicture(source, request.Frame, reply.Source, picture, reason);
+    if (!read) {
         reply.Source = {};
         return Refuse(reply, reason);
     }
@@ -124,6 +153,27 @@ void AnswerBitmap(int file, const decode::TRequest& request, decode::TReply& rep
     std::string reason;
     if (!ReadBitmapFile(source, kind, reply.Bitmap, picture, reason)) {
         reply.Bitmap = {};
+        return Refuse(reply, reason);
+    }
+    Hand(reply, picture, pixels);
+}
+
+void AnswerDecodedPicture(int file, const decode::TRequest& request, decode::TReply& reply,
+                          decode::TDescriptor& pixels)
+{
+    if (!HasFile(file, reply)) {
+        return;
+    }
+    TFileSource source(file);
+    if (!IsPictureFile(source)) {
+        return Refuse(reply, "the request names no WebP, HEIF or AVIF file");
+    }
+    TPixelFile picture;
+    std::string reason;
+    TRasterPicture decoded;
+    if (!ReadPicture(source, request.Frame, decoded, reason) ||
+        !WriteDecodedPicture(decoded, reply.Picture, picture, reason)) {
+        reply.Picture = {};
         return Refuse(reply, reason);
     }
     Hand(reply, picture, pixels);
@@ -157,6 +207,22 @@ void AnswerProbe(decode::TReply& reply)
     }
     // Signal 0 only asks whether the signal could be sent.
     reply.Probe.SignalError = syscall(SYS_tgkill, 1, 1, 0) != 0 ? errno : 0;
+    // A child that did start ends at once; it is never waited for, as the reader may not wait.
+    const pid_t child = fork();
+    if (child == 0) {
+        _exit(0);
+    }
+    reply.Probe.ForkError = child < 0 ? errno : 0;
+    pid_t spawned = 0;
+    char program[] = "/bin/true";
+    char* const arguments[] = {program, nullptr};
+    reply.Probe.SpawnError = posix_spawn(&spawned, program, nullptr, nullptr, arguments, nullptr);
+    try {
+        std::thread([] {}).join();
+        reply.Probe.ThreadError = 0;
+    } catch (const std::system_error& error) {
+        reply.Probe.ThreadError = error.code().value();
+    }
     reply.Status = decode::TReplyStatus::Done;
 }
 
@@ -180,6 +246,9 @@ decode::TReply AnswerRequest(const decode::TRequest& request, int file, decode::
         break;
     case decode::TRequestKind::Bitmap:
         AnswerBitmap(file, request, reply, pixels);
+        break;
+    case decode::TRequestKind::DecodedPicture:
+        AnswerDecodedPicture(file, request, reply, pixels);
         break;
     case decode::TRequestKind::JPEG2000Header:
         AnswerJPEG2000Header(file, reply);

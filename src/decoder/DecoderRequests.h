@@ -16,9 +16,11 @@ void AnswerPreview(int file, const decode::TRequest& request, decode::TReply& re
 void AnswerSourcePicture(int file, decode::TReply& reply, decode::TDescriptor& pixels);
 void AnswerBitmap(int file, const decode::TRequest& request, decode::TReply& reply,
                   decode::TDescriptor& pixels);
+void AnswerDecodedPicture(int file, const decode::TRequest& request, decode::TReply& reply,
+                          decode::TDescriptor& pixels);
 void AnswerJPEG2000Header(int file, decode::TReply& reply);
-// Tries what the confinement forbids: opening a file, making a network socket and signalling
-// another process.
+// Tries what the confinement forbids: opening a file, making a network socket, signalling
+// another process and starting one; and starting a thread, which it allows.
 void AnswerProbe(decode::TReply& reply);
 
 // The reply's header for `request`, then the answer of its kind.

@@ -1,4 +1,5 @@
-// pagewell-decode: the process every FreeImage call on a file from outside runs in. The
+// pagewell-decode: the process every FreeImage, libwebp and libheif call on a file from outside
+// runs in. The
 // program that starts it hands over one end of a socket pair as descriptor 3 and then sends
 // requests, each with an open file; the reader answers each and ends when the socket closes.
 // It is confined before it reads anything, so that a file that takes over FreeImage finds no
@@ -7,6 +8,7 @@
 #include "decoder/DecoderConfinement.h"
 #include "decoder/DecoderRequests.h"
 #include "decoder/FreeImageReads.h"
+#include "decoder/PictureReads.h"
 
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -209,6 +211,7 @@ int main(int argc, char** argv)
     // Nothing but the socket and the standard streams stays open in here.
     close_range(decode::ReaderSocket + 1, ~0U, 0);
     decoder::SetUpReaders();
+    decoder::SetUpPictureReaders();
     const TFault fault = FaultFromEnvironment();
     std::string problem;
     if (!decoder::ConfineProcess(ParentFromArguments(argc, argv), problem)) {

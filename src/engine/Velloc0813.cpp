@@ -4,6 +4,7 @@
 #include "engine/images/VellocImagePrefetch.h"
 #include "engine/images/VellocPNG.h"
 #include "engine/pdf/VellocDocument.h"
+#include "engine/pdf/VellocOutline.h"
 #include "engine/pdf/VellocPageTree.h"
 #include "engine/pdf/VellocPainter.h"
 #include "engine/pdf/VellocTextLayer.h"
@@ -548,6 +549,16 @@ int32_t TVelloc::PlaceInvisibleText(const std::vector<TTextWord>& words)
                               toPointsLength(word.Width), toPointsLength(word.Size)});
         }
         PlaceInvisibleWords(document(), placed);
+        return 1;
+    });
+}
+
+int32_t TVelloc::SetOutline(const std::vector<TOutlineItem>& items)
+{
+    m_LastErrorCode = 0;
+    m_LastErrorMessage.clear();
+    return guarded(0, [&] {
+        AddOutline(document(), items);
         return 1;
     });
 }

@@ -1,6 +1,7 @@
 #ifndef VELLOC_0813_H
 #define VELLOC_0813_H
 
+#include "engine/pdf/VellocOutline.h"
 #include "engine/pdf/VellocTextWord.h"
 #include "engine/support/VellocError.h"
 
@@ -100,6 +101,13 @@ class TVelloc
     // with nothing written and the code TextPlacement, when there is no page or a word has a
     // size or width that is not positive or a position that is not a number.
     int32_t PlaceInvisibleText(const std::vector<TTextWord>& words);
+    // Gives the current document its outline, the entries a reader lists to jump to pages
+    // (VellocOutline.h): an entry with children starts closed, and each shows its whole page.
+    // An empty list adds nothing and succeeds. 0, with nothing added and the code Outline, when
+    // an entry names a page the document does not have, the entries nest too deeply or the
+    // document has an outline already; with Archival when a title is too long for the file.
+    // Whether the document opens with the outline shown is SetOpeningView's.
+    int32_t SetOutline(const std::vector<TOutlineItem>& items);
 
     // A TVellocErrorCode as its number. CreateDocument, SetDocumentInfo, GetDocumentInfo and
     // WriteToFile set it to 0 when they start.

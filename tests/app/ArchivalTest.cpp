@@ -137,21 +137,26 @@ class ArchivalTest : public QObject
         QVERIFY(QFileInfo::exists(output));
     }
 
-    // At the window's smallest size the box shows its whole caption inside the output group,
-    // clear of the other choices about the file.
+    // At the window's smallest size the box, and the bookmarks box beside it, show their whole
+    // captions inside the output group, clear of each other and of the other choices about the
+    // file.
     void theBoxIsWholeAtTheSmallestSize()
     {
         TWindowFixture fixture;
         TMainForm& window = *fixture.Window;
         QVERIFY(ShowAtTheSmallestSize(window));
-        const QCheckBox& box = *window.sCheckBoxPdfa;
-        const QWidget* group = box.parentWidget();
-        QCOMPARE(group->objectName(), QStringLiteral("sGroupBoxOutput"));
-        QVERIFY(LiesWithin(box, *group));
-        QVERIFY(box.width() >= box.sizeHint().width());
-        for (const QCheckBox* other : {window.sCheckBoxSmallerFiles, window.sCheckBoxVerify}) {
-            QVERIFY(other->width() >= other->sizeHint().width());
-            QVERIFY(!other->geometry().intersects(box.geometry()));
+        const std::vector<const QCheckBox*> choices = {window.sCheckBoxSmallerFiles,
+                                                       window.sCheckBoxVerify, window.sCheckBoxPdfa,
+                                                       window.sCheckBoxBookmarks};
+        for (const QCheckBox* box : {window.sCheckBoxPdfa, window.sCheckBoxBookmarks}) {
+            const QWidget* group = box->parentWidget();
+            QCOMPARE(group->objectName(), QStringLiteral("sGroupBoxOutput"));
+            QVERIFY(LiesWithin(*box, *group));
+            QVERIFY(box->width() >= box->sizeHint().width());
+            for (const QCheckBox* other : choices) {
+                QVERIFY(other->width() >= other->sizeHint().width());
+                QVERIFY(other == box || !other->geometry().intersects(box->geometry()));
+            }
         }
     }
 };

@@ -74,6 +74,22 @@ void convertTo(TWindowFixture& fixture, const QString& output)
     WaitForConversion(*fixture.Window);
 }
 
+// One line a bookmark, "title @page", children indented by "- ", as qpdf reads the outline.
+QString outlineLines(const QString& pdf, const QTemporaryDir& folder)
+{
+    const QString json = folder.filePath("outline.json");
+    QFile file(json);
+    if (!file.open(QIODevice::WriteOnly)) {
+        return {};
+    }
+    file.write(run("qpdf", {"--json", "--json-key=outlines", pdf}).toUtf8());
+    file.close();
+    const QString lines = QStringLiteral(R"jq(def entries(d): .[] |
+        "\(d)\(.title) @\(.destpageposfrom1)", (.kids | entries(d + "- "));
+        .outlines | entries(""))jq");
+    return run("jq", {"-r", lines, json});
+}
+
 QStringList folderEntries(const QString& folder)
 {
     return QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System);
@@ -285,6 +301,43 @@ class ConversionTest : public QObject
         convertTo(fixture, output);
         QVERIFY2(fixture.Dialogs.Messages.empty(), qPrintable(fixture.Dialogs.Texts().join('|')));
         QCOMPARE(pageSizes(output), QStringList({"5x4", "5x4", "4x2", "3x5", "6x1"}));
+    }
+
+    // The box asks the run for bookmarks: the rows of a TIFF file that stay next to each other
+    // share its bookmark, with one below for each checked page; the PDF opens with them.
+    void bookmarksFollowTheCheckedRows()
+    {
+        using namespace velloc::testing;
+        QTemporaryDir folder;
+        TTiffBuilder tiff(false);
+        for (int page = 0; page < 3; ++page) {
+            tiff.AddPage(TiffPageFields(4, 2, 8, 1, 1, 1, 2), {std::string(8, '\x40')});
+        }
+        QFile file(folder.filePath("scan.tif"));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(tiff.Bytes().data(), static_cast<qint64>(tiff.Bytes().size()));
+        file.close();
+        QVERIFY(!writeImage(folder.filePath("cover.v2.png"), {20, 10}, 2835).isEmpty());
+        TWindowFixture fixture;
+        TMainForm& window = *fixture.Window;
+        fixture.Dialogs.NextFolder = folder.path();
+        window.Addfolder1->trigger();
+        QTRY_VERIFY_WITH_TIMEOUT(!ReadingRunning && window.ReadingWorker() == nullptr, 20000);
+        QCOMPARE(window.ImageList().rowCount(), 4);
+        window.ImageList().SetChecked(2, false);
+        QVERIFY(!window.sCheckBoxBookmarks->isChecked());
+        QTest::mouseClick(window.sCheckBoxBookmarks, Qt::LeftButton);
+        QVERIFY(window.TakeConversionJob().Options.Bookmarks);
+
+        const QString output = folder.filePath("bookmarked.pdf");
+        convertTo(fixture, output);
+        QVERIFY2(fixture.Dialogs.Messages.empty(), qPrintable(fixture.Dialogs.Texts().join('|')));
+        QCOMPARE(outlineLines(output, folder),
+                 QStringLiteral("cover.v2 @1\nscan @2\n- Page 1 @2\n- Page 3 @3\n"));
+        QFile written(output);
+        QVERIFY(written.open(QIODevice::ReadOnly));
+        QVERIFY(written.readAll().contains("/PageMode /UseOutlines"));
+        QVERIFY(window.sCheckBoxBookmarks->isEnabled());
     }
 
     void startRefusesInOrder()

@@ -23,9 +23,10 @@ using namespace pagewell::test;
 namespace {
 
 const QString NoImagesInFolder =
-    QStringLiteral("No PNG, JPEG, JPEG 2000, TIFF, GIF or BMP images were found in this folder.");
-const QString NoImagesDropped =
-    QStringLiteral("No PNG, JPEG, JPEG 2000, TIFF, GIF or BMP images were found.");
+    QStringLiteral("No PNG, JPEG, JPEG 2000, TIFF, GIF, BMP, WebP, "
+                   "HEIC/HEIF or AVIF images were found in this folder.");
+const QString NoImagesDropped = QStringLiteral(
+    "No PNG, JPEG, JPEG 2000, TIFF, GIF, BMP, WebP, HEIC/HEIF or AVIF images were found.");
 
 void writeFile(const QString& name, const QByteArray& bytes = "x")
 {
@@ -272,9 +273,10 @@ class ImageListCommandsTest : public QObject
         QCOMPARE(window.sLabelFXPassedOver->toolTip(),
                  folder.filePath("notes.txt") +
                      ": the name does not end in .png, .jpg, .jpeg, .jp2, .j2k, .j2c, .jpc, .tif, "
-                     ".tiff, .gif or .bmp\n" +
+                     ".tiff, .gif, .bmp, .webp, .heic, .heif or .avif\n" +
                      folder.filePath("broken.jpg") +
-                     ": the content is no PNG, JPEG, JPEG 2000, TIFF, GIF or BMP image");
+                     ": the content is no PNG, JPEG, JPEG 2000, TIFF, GIF, BMP, WebP, HEIC/HEIF "
+                     "or AVIF image");
 
         // The next run starts afresh.
         emit window.sListViewImages->filesDropped({folder.filePath("page1.png")});

@@ -1,11 +1,12 @@
-// Reordering the image list by dragging rows and with the keyboard: what moves, where it lands,
-// and that check states, the highlight and the preview go along; Delete, and scrolling the
-// highlighted row into view.
+// Reordering the image list by dragging rows, with the keyboard and by interleaving fronts and
+// backs: what moves, where it lands, and that check states, the highlight and the preview go
+// along; Delete, and scrolling the highlighted row into view.
 #include "MainWindowTestTools.h"
 
 #include "app/ImageListView.h"
 #include "app/WindowWidgets.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -30,6 +31,16 @@ QStringList fiveImages(const QTemporaryDir& folder)
         QFile::copy(PngSuite + sources[i], names.last());
     }
     return names;
+}
+
+// The check states of the rows a to e: checked where `checked` names the row's letter.
+QList<bool> checksOf(const QString& checked)
+{
+    QList<bool> checks;
+    for (QChar letter : QStringLiteral("abcde")) {
+        checks.append(checked.contains(letter));
+    }
+    return checks;
 }
 
 // A point in the list's viewport over `row`, in its upper or lower half; below the last row
@@ -125,11 +136,7 @@ class ListReorderTest : public QObject
         TMainForm& window = *fixture.Window;
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
-        QList<bool> checks;
-        for (QChar letter : QStringLiteral("abcde")) {
-            checks.append(checked.contains(letter));
-        }
-        fixture.AddFiles(images, checks);
+        fixture.AddFiles(images, checksOf(checked));
         TImageListView& list = *window.sListViewImages;
         list.Highlight(highlighted);
         QVERIFY(WaitForPreview(window));
@@ -225,6 +232,95 @@ class ListReorderTest : public QObject
             QStringList(2, QStringLiteral("Are you sure you want to\r\nremove selected items?")));
         // The removed row was in the preview.
         QCOMPARE(window.PreviewFileName(), QString());
+    }
+
+    void interleavingPutsCheckedRowsInReadingOrder_data()
+    {
+        QTest::addColumn<QString>("checked");
+        QTest::addColumn<int>("highlighted");
+        QTest::addColumn<QString>("after");
+        QTest::addColumn<int>("highlightedAfter");
+        // Fronts a c, backs e d: the unchecked b keeps its place, e goes with its highlight.
+        QTest::newRow("around an unchecked row") << "acde" << 4 << "a* b e* c* d*" << 2;
+        QTest::newRow("adjacent rows") << "abcd" << 1 << "a* d* b* c* e" << 2;
+        QTest::newRow("unchecked row highlighted") << "abde" << 2 << "a* e* c b* d*" << 2;
+        // One sheet: its front and its back are in reading order already.
+        QTest::newRow("two rows") << "bd" << 3 << "a b* c d* e" << 3;
+    }
+
+    void interleavingPutsCheckedRowsInReadingOrder()
+    {
+        QFETCH(QString, checked);
+        QFETCH(int, highlighted);
+        QFETCH(QString, after);
+        QFETCH(int, highlightedAfter);
+        QTemporaryDir folder;
+        const QStringList images = fiveImages(folder);
+        TWindowFixture fixture;
+        TMainForm& window = *fixture.Window;
+        window.show();
+        fixture.AddFiles(images, checksOf(checked));
+        TImageListView& list = *window.sListViewImages;
+        list.Highlight(highlighted);
+        QVERIFY(WaitForPreview(window));
+        const qint64 picture = window.PreviewBitmap().cacheKey();
+
+        QVERIFY(window.InterleaveFrontsBacks1->isEnabled());
+        window.InterleaveFrontsBacks1->trigger();
+        QCOMPARE(fixture.Rows(), after);
+        QCOMPARE(list.HighlightedRow(), highlightedAfter);
+        QVERIFY(WaitForPreview(window));
+        QCOMPARE(window.PreviewFileName(), images[highlighted]);
+        QCOMPARE(window.PreviewBitmap().cacheKey(), picture);
+        QVERIFY(fixture.Dialogs.Messages.empty());
+    }
+
+    void interleavingAnOddNumberOfRowsChangesNothing()
+    {
+        TWindowFixture fixture;
+        TMainForm& window = *fixture.Window;
+        fixture.AddRows("a* b c* d* e f");
+        window.InterleaveFrontsBacks1->trigger();
+        QCOMPARE(fixture.Rows(), QStringLiteral("a* b c* d* e f"));
+        QCOMPARE(fixture.Dialogs.Texts(),
+                 QStringList({"Interleaving takes as many backs as fronts, but 3 images are "
+                              "checked, an odd number.\nCheck the fronts of the sheets in order, "
+                              "followed by their backs from the last sheet to the first."}));
+        QCOMPARE(fixture.Dialogs.Messages[0].Kind, TMessageKind::Warning);
+    }
+
+    void interleavingTakesTwoCheckedRowsAndAnIdleWindow()
+    {
+        TWindowFixture fixture;
+        TMainForm& window = *fixture.Window;
+        QAction& command = *window.InterleaveFrontsBacks1;
+        QVERIFY(!command.isEnabled());
+        fixture.AddRows("a b c d");
+        QVERIFY(!command.isEnabled());
+        window.ImageList().SetChecked(3, true);
+        QVERIFY(!command.isEnabled());
+        window.ImageList().SetChecked(1, true);
+        QVERIFY(command.isEnabled());
+
+        window.EnterBusyState(TBusyVariant::Conversion);
+        QVERIFY(!command.isEnabled());
+        // Rows read or checked meanwhile do not bring the command back.
+        window.ImageList().SetChecked(0, true);
+        QVERIFY(!command.isEnabled());
+        command.trigger();
+        QCOMPARE(fixture.Rows(), QStringLiteral("a* b* c d*"));
+        window.LeaveBusyState(TBusyVariant::Conversion);
+        QVERIFY(command.isEnabled());
+
+        window.Deselectall1->trigger();
+        QVERIFY(!command.isEnabled());
+        window.ImageList().SetChecked(2, true);
+        window.ImageList().SetChecked(3, true);
+        QVERIFY(command.isEnabled());
+        // Removing the checked rows leaves none checked.
+        window.Removeselected1->trigger();
+        QCOMPARE(fixture.Rows(), QStringLiteral("a b"));
+        QVERIFY(!command.isEnabled());
     }
 
     void highlightChangesScrollTheRowIntoView()

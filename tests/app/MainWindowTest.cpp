@@ -162,7 +162,8 @@ class MainWindowTest : public QObject
         row("ImageInfo", "", "About background color");
         row("ImageClearOutput", "", "Clear output PDF");
         row("sCheckBoxSmallerFiles", "Smaller files",
-            "Compress images with transparency or interlacing better.<br>"
+            "Compress images with transparency or interlacing better, and<br>"
+            "black-and-white scans as fax data (CCITT Group 4) where smaller.<br>"
             "Still lossless; the conversion takes a little longer.");
         row("sCheckBoxPdfa", "Archival (PDF/A)",
             "Write an archival PDF for long-term keeping: PDF/A-2b,<br>"
@@ -258,7 +259,7 @@ class MainWindowTest : public QObject
         QCOMPARE(menuEntries(window.EditMenu),
                  QStringList({"Select all", "Deselect all", "Inverse selection", "-",
                               "Remove duplications", "Remove selected", "Clear list", "-",
-                              "Show grid Ctrl+G"}));
+                              "Interleave fronts and backs", "-", "Show grid Ctrl+G"}));
         QCOMPARE(menuEntries(window.HelpMenu),
                  QStringList({"Website", "Video tutorial", "Feedback", "-", "Donate Ctrl+D", "-",
                               "About Ctrl+B"}));
@@ -313,17 +314,34 @@ class MainWindowTest : public QObject
             }
         }
         disabled.sort();
-        QCOMPARE(
-            disabled,
-            QStringList({"ImageInfo",           "sBitBtnAddFolder",    "sBitBtnAddImage",
-                         "sBitBtnClear",        "sBitBtnPreviewNext",  "sBitBtnPreviewPrev",
-                         "sBitBtnTutorial",     "sButtonDeselectAll",  "sButtonInverseSelection",
-                         "sButtonMoveDown",     "sButtonMoveUp",       "sButtonRemove",
-                         "sButtonSelectAll",    "sCheckBoxPdfa",       "sCheckBoxSmallerFiles",
-                         "sCheckBoxThumbnails", "sCheckBoxVerify",     "sColorSelect1",
-                         "sEditAuthor",         "sEditKeywords",       "sEditSubject",
-                         "sEditTextTitle",      "sFilenameEditOutput", "sListViewImages",
-                         "sPanelOcr",           "sPanelPageLayout",    "sSpeedButtonOpenPDF"}));
+        QCOMPARE(disabled, QStringList({"ImageInfo",
+                                        "sBitBtnAddFolder",
+                                        "sBitBtnAddImage",
+                                        "sBitBtnClear",
+                                        "sBitBtnPreviewNext",
+                                        "sBitBtnPreviewPrev",
+                                        "sBitBtnTutorial",
+                                        "sButtonDeselectAll",
+                                        "sButtonInverseSelection",
+                                        "sButtonMoveDown",
+                                        "sButtonMoveUp",
+                                        "sButtonRemove",
+                                        "sButtonSelectAll",
+                                        "sCheckBoxBookmarks",
+                                        "sCheckBoxPdfa",
+                                        "sCheckBoxSmallerFiles",
+                                        "sCheckBoxThumbnails",
+                                        "sCheckBoxVerify",
+                                        "sColorSelect1",
+                                        "sEditAuthor",
+                                        "sEditKeywords",
+                                        "sEditSubject",
+                                        "sEditTextTitle",
+                                        "sFilenameEditOutput",
+                                        "sListViewImages",
+                                        "sPanelOcr",
+                                        "sPanelPageLayout",
+                                        "sSpeedButtonOpenPDF"}));
         for (QMenu* menu : {window.FileMenu, window.EditMenu, window.HelpMenu}) {
             QVERIFY(!menu->menuAction()->isEnabled());
         }

@@ -57,6 +57,8 @@ class RememberedChoicesTest : public QObject
             window.sCheckBoxVerify->setChecked(true);
             QVERIFY(!window.sCheckBoxPdfa->isChecked());
             QTest::mouseClick(window.sCheckBoxPdfa, Qt::LeftButton);
+            QVERIFY(!window.sCheckBoxBookmarks->isChecked());
+            QTest::mouseClick(window.sCheckBoxBookmarks, Qt::LeftButton);
             dialogs.NextColor = QColor(10, 20, 30);
             QTest::mouseClick(window.sColorSelect1, Qt::LeftButton);
             window.sEditTextTitle->setText("Summer");
@@ -81,6 +83,7 @@ class RememberedChoicesTest : public QObject
         QCOMPARE(window.sColorSelect1->Color(), QColor(10, 20, 30));
         QVERIFY(window.sCheckBoxVerify->isChecked());
         QVERIFY(window.sCheckBoxPdfa->isChecked());
+        QVERIFY(window.sCheckBoxBookmarks->isChecked());
         // The document properties belong to one document.
         QCOMPARE(window.sEditTextTitle->text(), QString());
         QCOMPARE(window.sEditAuthor->text(), QString());
@@ -116,6 +119,7 @@ class RememberedChoicesTest : public QObject
         WriteUserSetting("Options/OpenAfterConversion", 7);
         WriteUserSetting("Output/Verify", "yes");
         WriteUserSetting("Output/Archival", 1);
+        WriteUserSetting("Output/Bookmarks", "on");
         WriteUserSetting("Options/BackgroundColor", "red");
         WriteUserSetting("Window/Geometry", QByteArray("not a geometry"));
         TMainForm& window = fixture.StartAgain();
@@ -123,6 +127,7 @@ class RememberedChoicesTest : public QObject
         QVERIFY(window.sSpeedButtonOpenPDF->isChecked());
         QVERIFY(!window.sCheckBoxVerify->isChecked());
         QVERIFY(!window.sCheckBoxPdfa->isChecked());
+        QVERIFY(!window.sCheckBoxBookmarks->isChecked());
         QCOMPARE(window.sColorSelect1->Color(), QColor(Qt::white));
         QCOMPARE(window.size(), firstSize);
         window.Addimage1->trigger();

@@ -17,10 +17,10 @@ using namespace std::string_literals;
 TEST(CliArgumentsTest, ReadsOptionsAndInputs)
 {
     const TCliParseResult result = ParseCliArguments(
-        {"-o",           "out.pdf",  "--title",    "Trip",     "--author=Ann", "a.png",
-         "--subject",    "S",        "--keywords", "k1 k2",    "--background", "28507f",
-         "--thumbnails", "--quiet",  "--compact",  "--jobs=3", "--pdfa",       "dir",
-         "--",           "--odd.png"});
+        {"-o",           "out.pdf", "--title",    "Trip",     "--author=Ann", "a.png",
+         "--subject",    "S",       "--keywords", "k1 k2",    "--background", "28507f",
+         "--thumbnails", "--quiet", "--compact",  "--jobs=3", "--pdfa",       "dir",
+         "--bookmarks",  "--",      "--odd.png"});
     ASSERT_EQ(result.Error, "");
     const TCliArguments& arguments = result.Arguments;
     EXPECT_EQ(arguments.Output, "out.pdf");
@@ -33,6 +33,7 @@ TEST(CliArgumentsTest, ReadsOptionsAndInputs)
     EXPECT_TRUE(arguments.Quiet);
     EXPECT_TRUE(arguments.Compact);
     EXPECT_TRUE(arguments.Archival);
+    EXPECT_TRUE(arguments.Bookmarks);
     EXPECT_EQ(arguments.Jobs, 3);
     EXPECT_FALSE(arguments.Help);
     EXPECT_EQ(arguments.Inputs, (std::vector<std::string>{"a.png", "dir", "--odd.png"}));
@@ -43,6 +44,7 @@ TEST(CliArgumentsTest, ReadsOptionsAndInputs)
     EXPECT_FALSE(defaults.Arguments.Thumbnails);
     EXPECT_FALSE(defaults.Arguments.Compact);
     EXPECT_FALSE(defaults.Arguments.Archival);
+    EXPECT_FALSE(defaults.Arguments.Bookmarks);
     EXPECT_EQ(defaults.Arguments.Jobs, 0);
     EXPECT_EQ(defaults.Arguments.Inputs, std::vector<std::string>{"-"});
 
@@ -237,11 +239,12 @@ TEST(CliInputsTest, FoldersGiveTheirImageFilesSortedByName)
         ExpandInputs({(root / "single.txt").string(), (root / "pictures").string(),
                       (root / "missing.png").string(), (root / "empty").string()});
     const std::string pictures = (root / "pictures").string() + "/";
-    EXPECT_EQ(expanded.Files, (std::vector<std::string>{
-                                  (root / "single.txt").string(), pictures + "A.PNG",
-                                  pictures + "b.png", pictures + "c.Png", pictures + "d.jpg",
-                                  pictures + "e.JPEG", pictures + "f.tif", pictures + "g.TIFF",
-                                  pictures + "h.gif", pictures + "i.bmp", pictures + "m.Gif"}));
+    EXPECT_EQ(expanded.Files,
+              (std::vector<std::string>{(root / "single.txt").string(), pictures + "A.PNG",
+                                        pictures + "b.png", pictures + "c.Png", pictures + "d.jpg",
+                                        pictures + "e.JPEG", pictures + "f.tif",
+                                        pictures + "g.TIFF", pictures + "h.gif", pictures + "i.bmp",
+                                        pictures + "k.webp", pictures + "m.Gif"}));
     ASSERT_EQ(expanded.Problems.size(), 2u);
     EXPECT_EQ(expanded.Problems[0].Input, (root / "missing.png").string());
     EXPECT_EQ(expanded.Problems[0].Reason, "no such file or folder");

@@ -41,31 +41,6 @@ std::string FailureLines(const std::vector<TConformanceFailure>& failures)
     return lines;
 }
 
-// What MuPDF and Poppler draw of every page of the file: each drawn page's bytes, MuPDF's pages
-// first, in page order.
-std::vector<std::string> DrawnPages(const TTempFolder& folder, const std::string& pdf)
-{
-    const fs::path drawn = folder.Path() / (fs::path(pdf).stem().string() + "-drawn");
-    fs::create_directories(drawn);
-    for (const std::string& command :
-         {"mutool draw -q -r 36 -c rgb -o " + ShellQuote(drawn / "mupdf-%04d.pnm") + " " +
-              ShellQuote(pdf),
-          "pdftoppm -r 36 " + ShellQuote(pdf) + " " + ShellQuote(drawn / "poppler")}) {
-        const TCommandResult draw = RunCommand(command);
-        EXPECT_EQ(draw.ExitStatus, 0) << command << "\n" << draw.Output;
-    }
-    std::vector<fs::path> files;
-    for (const fs::directory_entry& entry : fs::directory_iterator(drawn)) {
-        files.push_back(entry.path());
-    }
-    std::sort(files.begin(), files.end());
-    std::vector<std::string> pages;
-    for (const fs::path& file : files) {
-        pages.push_back(ReadBytes(file));
-    }
-    return pages;
-}
-
 // Converts the inputs with --pdfa into folder/name.pdf and checks the file: no archival rule
 // broken, qpdf content, drawn by MuPDF and Poppler as the same inputs are without --pdfa, and
 // a second run with --verify that compares every page and checks the rules again.

@@ -136,6 +136,10 @@ class TRecordingEngine : public TConversionEngine
     {
         return call("PlaceInvisibleText " + std::to_string(words.size()) + " words");
     }
+    bool SetOutline(const std::vector<velloc::TOutlineItem>& items) override
+    {
+        return call("SetOutline" + outlineText(items));
+    }
     bool WriteToFile(const std::u16string& fileName) override
     {
         record("WriteToFile " + Narrow(fileName));
@@ -176,6 +180,17 @@ class TRecordingEngine : public TConversionEngine
         std::ostringstream text;
         text << value;
         return text.str();
+    }
+
+    // " title@page" for each entry, its children in braces.
+    static std::string outlineText(const std::vector<velloc::TOutlineItem>& items)
+    {
+        std::string text;
+        for (const velloc::TOutlineItem& item : items) {
+            text += " " + Narrow(item.Title) + "@" + std::to_string(item.Page);
+            text += item.Children.empty() ? "" : " {" + outlineText(item.Children) + " }";
+        }
+        return text;
     }
 
     static std::string box(double left, double top, double width, double height)
@@ -389,6 +404,66 @@ TEST_F(ConversionCoreTest, AnImageThatFailsToLoadIsNotReplacedByThePreviousOne)
         "SetFillRGB 1 1 1", "PaintBox 0 0 32 32 1", "WriteToFile out.pdf",
     };
     EXPECT_EQ(callsFrom("ChoosePage 2"), expected);
+}
+
+// The outline comes after the pages, so that it lists only pages that show their image: a
+// file that failed its check has no page, one that failed its load a page without its image.
+// The document then opens with it, unless the thumbnails were asked for; without bookmarks
+// nothing of it is asked for.
+TEST_F(ConversionCoreTest, BookmarksListThePagesThatShowTheirImage)
+{
+    m_Script.CheckFails["basn0g08.png"] = "not a PNG file";
+    m_Script.LoadFails["cdfn2c08.png"] = "damaged image data";
+    const std::vector<TConversionInput> inputs = {{SuiteSource("basn2c08.png"), 1},
+                                                  {SuiteSource("basn0g08.png"), 2},
+                                                  {SuiteSource("cdfn2c08.png"), 3},
+                                                  {SuiteSource("basn3p08.png"), 4}};
+    const std::string outline = "SetOutline basn2c08@1 basn3p08@3";
+    struct TCase
+    {
+        const char* Name;
+        bool Bookmarks;
+        bool Thumbnails;
+        bool DryRun;
+        std::vector<std::string> Calls;
+        int32_t Count;
+    };
+    const TCase cases[] = {
+        {"bookmarks", true, false, false, {outline, "SetOpeningView 1", "WriteToFile out.pdf"}, 2},
+        {"with thumbnails", true, true, false, {outline, "WriteToFile out.pdf"}, 2},
+        {"dry run", true, false, true, {outline, "SetOpeningView 1", "MeasureOutputSize"}, 2},
+        {"none", false, false, false, {}, 0},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        m_Script.Calls.clear();
+        m_Options.Bookmarks = c.Bookmarks;
+        m_Options.Thumbnails = c.Thumbnails;
+        m_Options.DryRun = c.DryRun;
+        const TConversionResult result = run(inputs);
+        EXPECT_EQ(result.FailedCount, 2);
+        EXPECT_EQ(result.BookmarkCount, c.Count);
+        EXPECT_EQ(callsFrom(outline), c.Calls);
+        EXPECT_EQ(std::count(m_Script.Calls.begin(), m_Script.Calls.end(), "SetOpeningView 1"),
+                  c.Bookmarks && !c.Thumbnails ? 1 : 0);
+    }
+}
+
+// An outline asked for but refused ends the run without writing: the file would not be the one
+// asked for.
+TEST_F(ConversionCoreTest, AnOutlineTheEngineRefusesWritesNothing)
+{
+    m_Options.Bookmarks = true;
+    for (const std::string reason : {"an outline entry names page 3", ""}) {
+        SCOPED_TRACE(reason);
+        m_Script = {};
+        m_Script.CallFails["SetOutline basn2c08@1"] = reason;
+        const TConversionResult result = run({{SuiteSource("basn2c08.png"), 1}});
+        EXPECT_EQ(result.Outcome, TConversionOutcome::NothingToWrite);
+        EXPECT_EQ(result.DocumentError,
+                  reason.empty() ? "the bookmarks could not be added" : reason);
+        EXPECT_EQ(m_Script.Calls.back(), "SetOutline basn2c08@1");
+    }
 }
 
 TEST_F(ConversionCoreTest, StoppingWritesNothing)

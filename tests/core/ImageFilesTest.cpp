@@ -29,13 +29,15 @@ TEST(ImageFiles, ExtensionsInAnyLetterCase)
         std::string_view Name;
         bool Taken;
     } rows[] = {
-        {"/a/b.png", true},    {"/a/IMG_0001.JPG", true}, {"scan.Jpeg", true},
-        {"x.tif", true},       {"x.TIFF", true},          {"anim.gif", true},
-        {"old.BmP", true},     {"/a/b.png.txt", false},   {"/a/bpng", false},
-        {"png", false},        {".png", false},           {"/x.png/name", false},
-        {"photo.webp", false}, {"x.jpe", false},          {"x.", false},
-        {"map.jp2", true},     {"tile.J2K", true},        {"a.j2c", true},
-        {"a.jpc", true},       {"a.jpx", false},          {"a.jpf", false},
+        {"/a/b.png", true},   {"/a/IMG_0001.JPG", true}, {"scan.Jpeg", true},
+        {"x.tif", true},      {"x.TIFF", true},          {"anim.gif", true},
+        {"old.BmP", true},    {"/a/b.png.txt", false},   {"/a/bpng", false},
+        {"png", false},       {".png", false},           {"/x.png/name", false},
+        {"photo.webp", true}, {"IMG_1.HEIC", true},      {"a.heif", true},
+        {"a.Avif", true},     {"a.heics", false},        {"x.jpe", false},
+        {"x.", false},        {"map.jp2", true},         {"tile.J2K", true},
+        {"a.j2c", true},      {"a.jpc", true},           {"a.jpx", false},
+        {"a.jpf", false},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(std::string(row.Name));
@@ -65,6 +67,30 @@ TEST(ImageFiles, ContentDecidesWhatIsAnImage)
         {"a.bmp", std::string("BM\x3A\0\0\0\0\0\0\0\x36\0\0\0", 14), TImageFileContent::Image},
         {"a.jp2", std::string("\0\0\0\x0CjP  \r\n\x87\n", 12), TImageFileContent::Image},
         {"codestream.bin", "\xFF\x4F\xFF\x51", TImageFileContent::Image},
+        {"a.webp", std::string("RIFF\x1A\0\0\0WEBPVP8L", 16), TImageFileContent::Image},
+        {"a.heic",
+         std::string("\0\0\0\x18"
+                     "ftypheic\0\0\0\0mif1heic",
+                     24),
+         TImageFileContent::Image},
+        // A HEIF file whose major brand is another's names an image brand among the others.
+        {"a.heif",
+         std::string("\0\0\0\x18"
+                     "ftypmsf1\0\0\0\0msf1iso8",
+                     24),
+         TImageFileContent::Image},
+        {"a.avif",
+         std::string("\0\0\0\x1C"
+                     "ftypmif1\0\0\0\0mif1avifmiaf",
+                     28),
+         TImageFileContent::Image},
+        // Other ISO media and RIFF files are no pictures.
+        {"movie.heic",
+         std::string("\0\0\0\x18"
+                     "ftypisom\0\0\0\0isomavc1",
+                     24),
+         TImageFileContent::NotImage},
+        {"sound.webp", std::string("RIFF\x1A\0\0\0WAVEfmt ", 16), TImageFileContent::NotImage},
         {"broken.jpg", "This is text, not a picture.\n", TImageFileContent::NotImage},
         {"empty.png", "", TImageFileContent::NotImage},
         // A placeable metafile: the engine knows it, but cannot import it.

@@ -43,7 +43,8 @@ struct TRun
 // Converts the files into folder/out.pdf; `beforeVerifying` runs between writing and reading
 // back.
 TRun Convert(const TTempFolder& folder, const std::vector<std::string>& files, bool verify,
-             std::function<void(const std::string&)> beforeVerifying = {}, bool dryRun = false)
+             std::function<void(const std::string&)> beforeVerifying = {}, bool dryRun = false,
+             bool compact = false)
 {
     std::vector<TConversionInput> inputs;
     for (const std::string& file : files) {
@@ -55,6 +56,7 @@ TRun Convert(const TTempFolder& folder, const std::vector<std::string>& files, b
     options.OutputFileName = Wide(run.Output);
     options.Verify = verify;
     options.DryRun = dryRun;
+    options.CompactImages = compact;
     TConversionCallbacks callbacks;
     if (beforeVerifying) {
         callbacks.OnVerifying = [&] { beforeVerifying(run.Output); };
@@ -531,6 +533,48 @@ TEST(OutputVerifierTest, DryRunPredictsTheSizeAndWritesNothing)
     ASSERT_EQ(written.Result.Outcome, TConversionOutcome::Written);
     const auto actual = static_cast<double>(fs::file_size(written.Output));
     EXPECT_NEAR(static_cast<double>(dry.Result.EstimatedSize), actual, actual / 100);
+}
+
+// A compact run fax-codes a scanned page; the check decodes the coded data and compares it with
+// the source, and one bit changed in the coded data fails the page. The dry run names the coding.
+TEST(OutputVerifierTest, FaxCodedPagesAreDecodedAndOneChangedBitFailsThem)
+{
+    const TTempFolder folder("verify-fax");
+    const std::vector<std::string> files = {std::string(PAGEWELL_TEST_DATA) +
+                                            "/ocr/page-bilevel.png"};
+    const TRun good = Convert(folder, files, true, {}, false, true);
+    ASSERT_EQ(good.Result.Outcome, TConversionOutcome::Written);
+    ASSERT_NE(ReadBytes(good.Output).find("/CCITTFaxDecode"), std::string::npos);
+    ASSERT_TRUE(good.Result.Verification.has_value());
+    ASSERT_EQ(good.Result.Verification->Pages.size(), 1u);
+    EXPECT_EQ(good.Result.Verification->Pages[0].Verdict, TPageVerdict::ReencodedIdentical)
+        << good.Result.Verification->Pages[0].Detail;
+
+    // The image stream is the only one after its filter; one bit in its middle changes.
+    const TRun altered = Convert(
+        folder, files, true,
+        [](const std::string& pdf) {
+            std::string bytes = ReadBytes(pdf);
+            const size_t filter = bytes.find("/CCITTFaxDecode");
+            const size_t start = bytes.find("stream\n", filter) + 7;
+            const size_t end = bytes.find("\nendstream", start);
+            ASSERT_NE(filter, std::string::npos);
+            bytes[(start + end) / 2] ^= 0x04;
+            WriteBytes(pdf, bytes);
+        },
+        false, true);
+    ASSERT_TRUE(altered.Result.Verification.has_value());
+    ASSERT_EQ(altered.Result.Verification->Pages.size(), 1u);
+    EXPECT_EQ(altered.Result.Verification->Pages[0].Verdict, TPageVerdict::Differs);
+    EXPECT_FALSE(altered.Result.Verification->Passed());
+
+    const TRun dry = Convert(folder, files, false, {}, true, true);
+    ASSERT_EQ(dry.Result.Plan.size(), 1u);
+    EXPECT_TRUE(dry.Result.Plan[0].FaxIfSmaller);
+    EXPECT_NE(PagePlanLine(1, dry.Result.Plan[0])
+                  .find(", passed through, or re-encoded as CCITT G4 if smaller"),
+              std::string::npos);
+    EXPECT_FALSE(Convert(folder, files, false, {}, true).Result.Plan[0].FaxIfSmaller);
 }
 
 // An archival file is also checked against the archival rules: one rule broken fails the

@@ -123,6 +123,8 @@ TEST_F(DecodeHelperTest, TheReaderCannotOpenFilesOrSocketsAndHasItsMemoryCapped)
     EXPECT_EQ(probe.Value.OpenError, EPERM);
     EXPECT_EQ(probe.Value.SocketError, EPERM);
     EXPECT_EQ(probe.Value.SignalError, EPERM);
+    EXPECT_EQ(probe.Value.ForkError, EPERM);
+    EXPECT_EQ(probe.Value.SpawnError, EPERM);
 
     const pid_t pid = helper.ProcessId();
     ASSERT_GT(pid, 0);
@@ -137,6 +139,27 @@ TEST_F(DecodeHelperTest, TheReaderCannotOpenFilesOrSocketsAndHasItsMemoryCapped)
         ASSERT_NE(at, std::string::npos) << limits;
         const std::string row = limits.substr(at, limits.find('\n', at) - at);
         EXPECT_EQ(row.find("unlimited"), std::string::npos) << row;
+    }
+}
+
+// The HEVC and AV1 decoders start threads of their own, which the reader allows; a process it
+// still cannot start, before or after such a file, and its threads are confined as it is.
+TEST_F(DecodeHelperTest, TheReaderStartsThreadsButNoProcess)
+{
+    TDecodeHelper helper;
+    const std::string folder = std::string(PAGEWELL_TEST_DATA) + "/pictures/";
+    for (const char* name : {"heic-alpha.heic", "avif-profiled.avif"}) {
+        SCOPED_TRACE(name);
+        const std::string file = ReadText(folder + name);
+        const TDecoded<velloc::TDecodedPicture> picture = helper.DecodePicture(file, 0);
+        ASSERT_TRUE(picture.Done()) << picture.Reason;
+        EXPECT_EQ(picture.Value.Width, 48u);
+        const TDecoded<TConfinementProbe> probe = helper.ProbeConfinement();
+        ASSERT_TRUE(probe.Done()) << probe.Reason;
+        EXPECT_EQ(probe.Value.ThreadError, 0);
+        EXPECT_EQ(probe.Value.ForkError, EPERM);
+        EXPECT_EQ(probe.Value.SpawnError, EPERM);
+        EXPECT_EQ(probe.Value.OpenError, EPERM);
     }
 }
 
@@ -259,6 +282,57 @@ TEST_F(DecodeHelperTest, PreviewPixelsAreFreeImagesOwn)
                       0)
                 << "row " << y;
         }
+    }
+}
+
+// The preview of a WebP, HEIF or AVIF picture is what its own decoder gives (the fixtures'
+// expected pictures, made with dwebp and heif-convert): upright, its alpha straight, an
+// animation's frame composed; the list measures the upright size.
+TEST_F(DecodeHelperTest, PicturePreviewsAreTheirDecodersOwn)
+{
+    TDecodeHelper helper;
+    const std::string folder = std::string(PAGEWELL_TEST_DATA) + "/pictures/";
+    const struct
+    {
+        const char* File;
+        uint32_t Frame;
+        const char* Expected;
+        bool Transparent;
+        // 10-bit samples are rounded once by the preview and once by ImageMagick.
+        int Tolerance;
+    } rows[] = {
+        {"heic-turned.heic", 0, "heic-turned.expected.png", false, 0},
+        {"heic-alpha.heic", 0, "heic-alpha.expected.png", true, 0},
+        {"heic-10bit.heic", 0, "heic-10bit.expected.png", false, 1},
+        {"webp-alpha.webp", 0, "webp-alpha.expected.png", true, 0},
+        {"webp-animated.webp", 2, "webp-animated.3.expected.png", true, 0},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.File);
+        const std::string expectedFile = folder + row.Expected;
+        const FreeImageBitmap expected(FreeImage_Load(FIF_PNG, expectedFile.c_str(), 0));
+        ASSERT_TRUE(expected);
+        ASSERT_EQ(FreeImage_GetBPP(expected.get()), 32u);
+        const TDecoded<TPreviewPixels> preview =
+            helper.DecodePreview(folder + row.File, 0, 0, row.Frame);
+        ASSERT_TRUE(preview.Done()) << preview.Reason;
+        const TPreviewPixels& pixels = preview.Value;
+        ASSERT_EQ(pixels.Width, FreeImage_GetWidth(expected.get()));
+        ASSERT_EQ(pixels.Height, FreeImage_GetHeight(expected.get()));
+        EXPECT_EQ(pixels.Transparent, row.Transparent);
+        for (uint32_t y = 0; y < pixels.Height; ++y) {
+            const BYTE* line =
+                FreeImage_GetScanLine(expected.get(), static_cast<int>(pixels.Height - 1 - y));
+            const uint8_t* shown = pixels.Pixels->Data() + size_t{y} * pixels.Width * 4;
+            for (size_t i = 0; i < size_t{pixels.Width} * 4; ++i) {
+                ASSERT_LE(std::abs(int{shown[i]} - int{line[i]}), row.Tolerance)
+                    << "row " << y << " byte " << i;
+            }
+        }
+        const TDecoded<TImageMeasure> measure = helper.MeasureListed(folder + row.File);
+        ASSERT_TRUE(measure.Done()) << measure.Reason;
+        EXPECT_EQ(measure.Value.Width, pixels.Width);
+        EXPECT_EQ(measure.Value.Height, pixels.Height);
     }
 }
 

@@ -279,8 +279,8 @@ TEST_F(Velloc0813Test, FilesAreImportedByTheirContentWhateverTheirName)
     EXPECT_EQ(engine.CheckImageFile(pngNamedJpg, 6), 1);
     EXPECT_EQ(engine.LastErrorMessage(), "");
     EXPECT_EQ(engine.CheckImageFile(textNamedPng, 6), 0);
-    EXPECT_EQ(engine.LastErrorMessage(),
-              "not an image file of a supported format (PNG, JPEG, JPEG 2000, TIFF, GIF or BMP)");
+    EXPECT_EQ(engine.LastErrorMessage(), "not an image file of a supported format (PNG, JPEG, "
+                                         "JPEG 2000, TIFF, GIF, BMP, WebP, HEIC/HEIF or AVIF)");
     EXPECT_EQ(engine.CheckImageFile(missing, 6), 0);
     EXPECT_EQ(engine.LastErrorMessage(), "file not found");
     EXPECT_EQ(engine.CheckImageFile(Wide(SuitePath("basn2c08").string()), 1), 0);
@@ -289,8 +289,8 @@ TEST_F(Velloc0813Test, FilesAreImportedByTheirContentWhateverTheirName)
     const int32_t image = engine.LoadImageFile(pngNamedJpg, 6);
     EXPECT_EQ(image, FirstHandle + 1);
     EXPECT_EQ(engine.LoadImageFile(textNamedPng, 6), 0);
-    EXPECT_EQ(engine.LastErrorMessage(),
-              "not an image file of a supported format (PNG, JPEG, JPEG 2000, TIFF, GIF or BMP)");
+    EXPECT_EQ(engine.LastErrorMessage(), "not an image file of a supported format (PNG, JPEG, "
+                                         "JPEG 2000, TIFF, GIF, BMP, WebP, HEIC/HEIF or AVIF)");
     EXPECT_EQ(engine.LoadImageFile(missing, 6), 0);
     EXPECT_EQ(engine.LastErrorMessage(), "file not found");
     EXPECT_EQ(engine.LoadImageFile(Wide(m_Directory.string()), 6), 0);
@@ -526,6 +526,31 @@ TEST_F(Velloc0813Test, AFailedWriteSaysWhy)
     // The same document can still be written elsewhere.
     EXPECT_EQ(engine.WriteToFile(Wide(Path("out.pdf").string())), 1);
     EXPECT_EQ(engine.LastErrorMessage(), "");
+}
+
+// A refused outline gives its reason and code, and the document still takes a good one; a
+// document of the most pages one call inserts takes an entry for each.
+TEST_F(Velloc0813Test, AnOutlineIsRefusedWithItsReason)
+{
+    TVelloc0813 engine;
+    ASSERT_EQ(engine.InsertPages(1, 2), 3);
+    EXPECT_EQ(engine.SetOutline({{u"a", 4, {}}}), 0);
+    EXPECT_EQ(engine.LastErrorCode(), static_cast<int32_t>(TVellocErrorCode::Outline));
+    EXPECT_EQ(engine.LastErrorMessage(),
+              "an outline entry names page 4, which the document does not have");
+    EXPECT_EQ(engine.SetOutline({{u"a", 3, {{u"Page 1", 3, {}}}}}), 1);
+    EXPECT_EQ(engine.LastErrorCode(), 0);
+    EXPECT_EQ(engine.LastErrorMessage(), "");
+    EXPECT_EQ(engine.SetOutline({{u"b", 1, {}}}), 0);
+    EXPECT_EQ(engine.LastErrorMessage(), "the document has an outline already");
+
+    TVelloc0813 large;
+    ASSERT_EQ(large.InsertPages(1, 9999), 10000);
+    std::vector<TOutlineItem> items;
+    for (int32_t page = 1; page <= 10000; ++page) {
+        items.push_back({u"p", page, {}});
+    }
+    EXPECT_EQ(large.SetOutline(items), 1);
 }
 
 // An archival facade refuses what such a file cannot hold, each with its reason, and makes

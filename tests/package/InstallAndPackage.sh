@@ -48,7 +48,7 @@ check_desktop_entry() {
     local entry=$1 prefix=$2 icon
     desktop-file-validate "$entry" || fail "$entry: desktop-file-validate"
     grep -qx 'Exec=pagewell %F' "$entry" || fail "$entry: Exec is not 'pagewell %F'"
-    grep -qx 'MimeType=image/png;image/jpeg;image/jp2;image/x-jp2-codestream;image/tiff;image/gif;image/bmp;' "$entry" ||
+    grep -qx 'MimeType=image/png;image/jpeg;image/jp2;image/x-jp2-codestream;image/tiff;image/gif;image/bmp;image/webp;image/heic;image/heif;image/avif;' "$entry" ||
         fail "$entry: MimeType"
     icon=$(sed -n 's/^Icon=//p' "$entry")
     [[ -f $prefix/share/icons/hicolor/scalable/apps/$icon.svg ]] ||

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <regex>
 #include <string>
 #include <vector>
@@ -69,6 +71,32 @@ inline std::vector<TRgbPicture> RenderPages(const std::string& pdf, int dpi,
     std::vector<TRgbPicture> pages;
     for (size_t page = 1; page <= pageCount; ++page) {
         pages.push_back(ReadPnm(folder / ("page" + std::to_string(page) + ".pnm")));
+    }
+    return pages;
+}
+
+// What MuPDF and Poppler draw of every page of the file: each drawn page's bytes, MuPDF's pages
+// first, in page order.
+inline std::vector<std::string> DrawnPages(const TTempFolder& folder, const std::string& pdf)
+{
+    namespace fs = std::filesystem;
+    const fs::path drawn = folder.Path() / (fs::path(pdf).stem().string() + "-drawn");
+    fs::create_directories(drawn);
+    for (const std::string& command :
+         {"mutool draw -q -r 36 -c rgb -o " + ShellQuote(drawn / "mupdf-%04d.pnm") + " " +
+              ShellQuote(pdf),
+          "pdftoppm -r 36 " + ShellQuote(pdf) + " " + ShellQuote(drawn / "poppler")}) {
+        const TCommandResult draw = RunCommand(command);
+        EXPECT_EQ(draw.ExitStatus, 0) << command << "\n" << draw.Output;
+    }
+    std::vector<fs::path> files;
+    for (const fs::directory_entry& entry : fs::directory_iterator(drawn)) {
+        files.push_back(entry.path());
+    }
+    std::sort(files.begin(), files.end());
+    std::vector<std::string> pages;
+    for (const fs::path& file : files) {
+        pages.push_back(ReadBytes(file));
     }
     return pages;
 }

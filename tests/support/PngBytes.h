@@ -44,6 +44,24 @@ inline std::string Ihdr(uint32_t width, uint32_t height, uint8_t depth, uint8_t 
 
 inline const std::string Iend = Chunk("IEND", "");
 
+// The file's IDAT chunks as they stand in it, each whole (length, type, data and checksum), or
+// with dataOnly their data joined.
+inline std::string ImageDataChunks(const std::string& png, bool dataOnly = false)
+{
+    std::string chunks;
+    for (size_t at = Signature.size(); at + 12 <= png.size();) {
+        uint32_t length = 0;
+        for (size_t i = 0; i < 4; ++i) {
+            length = length << 8 | static_cast<uint8_t>(png[at + i]);
+        }
+        if (png.compare(at + 4, 4, "IDAT") == 0) {
+            chunks.append(png, dataOnly ? at + 8 : at, dataOnly ? length : size_t{12} + length);
+        }
+        at += size_t{12} + length;
+    }
+    return chunks;
+}
+
 } // namespace pagewell::test::png
 
 #endif

@@ -39,6 +39,29 @@ TVellocBitmap::TVellocBitmap(uint32_t width, uint32_t height, TBitmapLayout layo
     m_Samples.assign(m_RowBytes * height, '\0');
 }
 
+std::optional<TVellocBitmap> BlackAndWhiteOnly(const TVellocBitmap& bitmap)
+{
+    if (bitmap.Layout() != TBitmapLayout::RGB || bitmap.Width() == 0) {
+        return std::nullopt;
+    }
+    TVellocBitmap mono(bitmap.Width(), bitmap.Height(), TBitmapLayout::Mono);
+    const std::string& samples = bitmap.Samples();
+    for (uint32_t y = 0; y < bitmap.Height(); ++y) {
+        const char* pixel = samples.data() + y * bitmap.RowBytes();
+        char* row = mono.Row(y);
+        for (uint32_t x = 0; x < bitmap.Width(); ++x, pixel += 3) {
+            const auto red = static_cast<uint8_t>(pixel[0]);
+            if ((red != 0 && red != 0xFF) || pixel[1] != pixel[0] || pixel[2] != pixel[0]) {
+                return std::nullopt;
+            }
+            if (red == 0xFF) {
+                row[x / 8] = static_cast<char>(row[x / 8] | (0x80 >> (x % 8)));
+            }
+        }
+    }
+    return mono;
+}
+
 void SetBitmapFileDecoder(TBitmapFileDecoder decoder)
 {
     TInstalledDecoder& installed = InstalledDecoder();

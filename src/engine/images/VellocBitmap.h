@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -70,6 +71,10 @@ class TVellocBitmap
     bool m_ZeroIsBlack = true;
     std::string m_Samples;
 };
+
+// An RGB bitmap whose every pixel is black or white, as 1-bit black and white (a 1 bit white);
+// nothing for any other bitmap.
+std::optional<TVellocBitmap> BlackAndWhiteOnly(const TVellocBitmap& bitmap);
 
 // The file kinds the import has decoded by an image reader outside the engine.
 enum class TBitmapFileKind : uint8_t {

@@ -18,6 +18,7 @@ class TPDFDictionary;
 class TPNGReader;
 class TPDFTIFF;
 class TVellocBitmap;
+struct TDecodedPicture;
 class TVellocStream;
 class TVellocSwapFile;
 class TColorProfileStreams;
@@ -35,14 +36,18 @@ enum class TImageFormat : uint8_t {
     TIFF,
     PNG,
     GIF,
+    // Decoded by the installed picture decoder (VellocDecodedPicture.h).
+    WebP,
+    HEIF,
+    AVIF,
     // A JP2 file or a raw JPEG 2000 codestream.
     JPEG2000,
 };
 
 // Which picture of a file a load takes. Without a frame, a TIFF file gives the page its load
 // option names and a GIF file every block drawn over the others. With one (from 0), a TIFF file
-// gives that directory and a GIF file that frame as a viewer shows it; files of the other
-// formats hold one picture, frame 0.
+// gives that directory and a GIF or WebP file that frame as a viewer shows it; files of the
+// other formats hold one picture, frame 0.
 using TImageFrame = std::optional<uint32_t>;
 
 // Classifies the stream by the bytes at its start, wherever it is positioned; the file name
@@ -62,7 +67,8 @@ constexpr int32_t MaxPNGLoadOption = 6;
 bool CheckImageStream(TVellocStream& stream, int32_t option, std::string& reason,
                       TImageFrame frame = {}, bool archival = false);
 
-// The pictures a file holds: a TIFF file's directories, a GIF file's image blocks, 1 for the
+// The pictures a file holds: a TIFF file's directories, a GIF file's image blocks, an animated
+// WebP file's frames, 1 for the
 // other formats; 0 when the file is of no known format or holds none that can be told.
 uint32_t CountImageFrames(TVellocStream& stream);
 
@@ -81,7 +87,8 @@ constexpr uint8_t ImageSourceTIFF = 3;
 constexpr uint8_t ImageSourcePNG = 4;
 // A form XObject drawn from a metafile; its size is in points, not pixels.
 constexpr uint8_t ImageSourceMetafileForm = 6;
-constexpr uint8_t ImageSourceJPEG2000 = 7;
+constexpr uint8_t ImageSourceDecodedPicture = 7;
+constexpr uint8_t ImageSourceJPEG2000 = 8;
 
 // What TPDFImage::MaskKind answers.
 constexpr int32_t ImageMaskNone = 0;
@@ -141,6 +148,9 @@ class TPDFImage
     void BuildJPXXObject(std::string jpxFile, const TJPXHeader& header);
     // Builds an image from the samples of a decoded bitmap, deflated when CompressSamples is 1.
     void BuildBitmapXObject(const TVellocBitmap& bitmap);
+    // Builds a deflated image from a decoded picture, its alpha samples as a DeviceGray soft
+    // mask (registered first) and its profile as an ICCBased colour space.
+    void BuildDecodedPictureXObject(const TDecodedPicture& picture);
     // Builds the XObject of a TIFF page (index from 0) that has no problem (TIFFPageProblem): the
     // image of its one strip, or a form that stacks the images of its strips.
     void BuildTIFFXObject(const TPDFTIFF& tiff, size_t page);

@@ -104,8 +104,18 @@ inline TPDFStream* NewImageXObject(TPDFStructure& structure, double width, doubl
     return stream;
 }
 
+// Declares the stream's data Group 4 coded: /Filter /CCITTFaxDecode with its decode parameters.
+void UseGroup4Filter(TPDFStructure& structure, TPDFStream& stream, uint32_t width, uint32_t height,
+                     bool blackIs1);
+
+// Replaces the stream's data by the Group 4 coding of the 1-bit rows it holds when that takes
+// fewer bytes; false when it keeps its data.
+bool UseGroup4IfSmaller(TPDFStructure& structure, TPDFStream& stream, std::string_view rows,
+                        uint32_t width, uint32_t height);
+
 constexpr std::string_view UnknownFormatReason =
-    "not an image file of a supported format (PNG, JPEG, JPEG 2000, TIFF, GIF or BMP)";
+    "not an image file of a supported format (PNG, JPEG, JPEG 2000, TIFF, GIF, BMP, WebP, "
+    "HEIC/HEIF or AVIF)";
 
 // Up to `count` bytes from the start of the stream, fewer when the stream is shorter.
 std::string ReadStreamStart(TVellocStream& stream, int64_t count);

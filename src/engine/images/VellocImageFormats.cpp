@@ -1,24 +1,29 @@
 // Loading the raster formats other than PNG: JPEG passed through, BMP and GIF through decoded
-// bitmaps, TIFF pages from their strips. Metafiles are recognised but cannot be loaded here.
+// bitmaps, TIFF pages from their strips, WebP, HEIF and AVIF through decoded pictures.
+// Metafiles are recognised but cannot be loaded here.
 #include "engine/images/VellocImage.h"
 
 #include "engine/images/VellocBitmap.h"
 #include "engine/images/VellocColorProfile.h"
+#include "engine/images/VellocDecodedPicture.h"
 #include "engine/images/VellocGIF.h"
 #include "engine/images/VellocImageBuilding.h"
 #include "engine/images/VellocJPEG.h"
 #include "engine/images/VellocJPX.h"
+#include "engine/images/VellocPictureSignatures.h"
 #include "engine/images/VellocTIFF.h"
 #include "engine/images/VellocTIFFSamples.h"
 #include "engine/pdf/VellocStreamFilters.h"
 #include "engine/pdf/VellocStructure.h"
 #include "engine/support/VellocError.h"
+#include "engine/support/VellocGroup4.h"
 #include "engine/support/VellocNumberText.h"
 #include "engine/support/VellocStream.h"
 #include "engine/support/VellocUniqueTag.h"
 #include "engine/support/VellocZlib.h"
 
 #include <algorithm>
+#include <optional>
 #include <string_view>
 
 namespace velloc {
@@ -314,17 +319,6 @@ uint32_t TIFFProfileComponents(const TTIFFPage& page)
     return page.Photometric == 3 ? 3 : PhotometricComponents(page.Photometric);
 }
 
-void ReverseBits(std::string& data)
-{
-    for (char& c : data) {
-        auto byte = static_cast<uint8_t>(c);
-        byte = static_cast<uint8_t>((byte & 0xF0) >> 4 | (byte & 0x0F) << 4);
-        byte = static_cast<uint8_t>((byte & 0xCC) >> 2 | (byte & 0x33) << 2);
-        byte = static_cast<uint8_t>((byte & 0xAA) >> 1 | (byte & 0x55) << 1);
-        c = static_cast<char>(byte);
-    }
-}
-
 // An image of TIFF samples with its entries up to ColorSpace, BitsPerComponent and, for
 // white-is-zero gray, the inverting Decode array.
 TPDFStream* NewTIFFImage(TPDFStructure& structure, const TTIFFPage& page, uint32_t rows,
@@ -365,7 +359,7 @@ TPDFStream* NewStripImage(TPDFStructure& structure, const TTIFFPage& page, uint3
     const uint32_t rows = StripRows(page, strip);
     std::string data = page.Strips[strip];
     if (page.FillOrder == 2) {
-        ReverseBits(data);
+        ReverseBitOrder(data);
     }
     TPDFStream* stream = NewTIFFImage(structure, page, rows, colorSpace);
     TPDFDictionary& dictionary = *stream->Dictionary();
@@ -461,6 +455,43 @@ TPDFStream* NewPackBitsImage(TPDFStructure& structure, const TTIFFPage& page,
     return stream;
 }
 
+// The bytes a page's strips take in the file as the import stores them: deflated when
+// uncompressed strips are, otherwise about their own size.
+uint64_t StoredStripBytes(const TTIFFPage& page, const std::string& rows, bool compressSamples)
+{
+    if (page.Compression == TTIFFCompression::None) {
+        return compressSamples ? ZlibDeflate(rows).size() : rows.size();
+    }
+    uint64_t total = 0;
+    for (uint32_t i = 0; i < StripCount(page); ++i) {
+        total += page.Strips[i].size();
+    }
+    return total;
+}
+
+// A 1-bit page as one Group 4 image when that takes fewer bytes than its strips.
+std::optional<TRegisteredStream> BuildGroup4TIFFImage(TPDFStructure& structure,
+                                                      const TTIFFPage& page,
+                                                      const std::string& colorSpace,
+                                                      bool compressSamples)
+{
+    const std::optional<std::string> rows = DecodeTIFFBilevelRows(page);
+    if (!rows) {
+        return std::nullopt;
+    }
+    std::optional<TGroup4Data> coded = EncodeGroup4(*rows, page.Width, page.Height,
+                                                    StoredStripBytes(page, *rows, compressSamples));
+    if (!coded) {
+        return std::nullopt;
+    }
+    return BuildAndRegister(structure, [&] {
+        TPDFStream* stream = NewTIFFImage(structure, page, page.Height, colorSpace);
+        stream->SetRawData(std::move(coded->Bytes));
+        UseGroup4Filter(structure, *stream, page.Width, page.Height, coded->BlackIs1);
+        return stream;
+    });
+}
+
 // What the build of a file of one of the other formats takes, once the file has been read.
 struct TPreparedImage
 {
@@ -471,6 +502,8 @@ struct TPreparedImage
     // BMP and GIF files, and TIFF files rendered whole.
     TVellocBitmap Bitmap;
     bool FromBitmap = false;
+    // WebP, HEIF and AVIF files.
+    TDecodedPicture Picture;
     // Damage found in the file that still leaves an image.
     std::vector<std::string> Warnings;
 };
@@ -512,10 +545,40 @@ uint32_t BMPResolution(std::string_view file, size_t offset)
     return static_cast<uint32_t>(std::max(0.0, RoundHalfEven(dpi)));
 }
 
+bool IsDecodedPictureFormat(TImageFormat format)
+{
+    return format == TImageFormat::WebP || format == TImageFormat::HEIF ||
+           format == TImageFormat::AVIF;
+}
+
+// An animated WebP file gives each of its frames; the other pictures have frame 0 only.
+std::string PrepareDecodedPicture(TImageFormat format, std::string_view file, TImageFrame frame,
+                                  TPreparedImage& prepared)
+{
+    if (format == TImageFormat::WebP && frame.value_or(0) > 0) {
+        const uint32_t frames = CountWebPFrames(file);
+        if (*frame >= frames) {
+            return frames <= 1
+                       ? SinglePictureFrameProblem(frame)
+                       : "the WebP file has no frame " + std::to_string(uint64_t{*frame} + 1);
+        }
+    } else if (std::string problem = SinglePictureFrameProblem(frame); !problem.empty()) {
+        return problem;
+    }
+    std::string reason;
+    if (!DecodePictureFile(file, frame, prepared.Picture, reason)) {
+        return reason.empty() ? "the image reader cannot decode the file" : reason;
+    }
+    return {};
+}
+
 // Reads and checks the file; answers why it cannot be built, empty when it can.
 std::string PrepareFormat(TImageFormat format, std::string_view file, int32_t option,
                           TImageFrame frame, TPreparedImage& prepared)
 {
+    if (IsDecodedPictureFormat(format)) {
+        return PrepareDecodedPicture(format, file, frame, prepared);
+    }
     std::string reason;
     if (format != TImageFormat::TIFF && format != TImageFormat::GIF) {
         reason = SinglePictureFrameProblem(frame);
@@ -583,6 +646,26 @@ std::string PrepareOtherFormat(TImageFormat format, std::string_view file, int32
 
 } // namespace
 
+void UseGroup4Filter(TPDFStructure& structure, TPDFStream& stream, uint32_t width, uint32_t height,
+                     bool blackIs1)
+{
+    TPDFDictionary& dictionary = *stream.Dictionary();
+    dictionary.Put("Filter", structure.NewName("CCITTFaxDecode"));
+    dictionary.Put("DecodeParms", structure.Parse(Group4DecodeParmsText(width, height, blackIs1)));
+}
+
+bool UseGroup4IfSmaller(TPDFStructure& structure, TPDFStream& stream, std::string_view rows,
+                        uint32_t width, uint32_t height)
+{
+    std::optional<TGroup4Data> coded = EncodeGroup4(rows, width, height, stream.DataSize());
+    if (!coded) {
+        return false;
+    }
+    stream.SetRawData(std::move(coded->Bytes));
+    UseGroup4Filter(structure, stream, width, height, coded->BlackIs1);
+    return true;
+}
+
 std::string CheckOtherImageStream(TImageFormat format, TVellocStream& stream, int32_t option,
                                   TImageFrame frame, bool archival)
 {
@@ -598,7 +681,8 @@ std::string CheckOtherImageStream(TImageFormat format, TVellocStream& stream, in
 uint32_t CountImageFrames(TVellocStream& stream)
 {
     const TImageFormat format = DetectImageFormat(stream);
-    if (format != TImageFormat::TIFF && format != TImageFormat::GIF) {
+    if (format != TImageFormat::TIFF && format != TImageFormat::GIF &&
+        format != TImageFormat::WebP) {
         return format == TImageFormat::Unknown ? 0 : 1;
     }
     std::string file;
@@ -608,6 +692,11 @@ uint32_t CountImageFrames(TVellocStream& stream)
     }
     if (format == TImageFormat::GIF) {
         return TPDFGIFDecoder::CountFrames(file);
+    }
+    if (format == TImageFormat::WebP) {
+        // A file whose chunks cannot be walked is still one picture to try, so that its load
+        // tells what is wrong with it.
+        return std::max<uint32_t>(CountWebPFrames(file), 1);
     }
     TPDFTIFF tiff;
     return tiff.Read(file) ? static_cast<uint32_t>(tiff.Pages().size()) : 0;
@@ -626,7 +715,10 @@ bool TPDFImage::loadOtherFormat(TImageFormat format, TVellocStream& stream, int3
     if (!m_FailureReason.empty()) {
         return false;
     }
-    if (format == TImageFormat::JPEG) {
+    if (IsDecodedPictureFormat(format)) {
+        std::string().swap(file);
+        BuildDecodedPictureXObject(prepared.Picture);
+    } else if (format == TImageFormat::JPEG) {
         BuildJPEGXObject(std::move(file), prepared.JPEG);
     } else if (format == TImageFormat::JPEG2000) {
         BuildJPXXObject(std::move(file), prepared.JPX);
@@ -637,7 +729,11 @@ bool TPDFImage::loadOtherFormat(TImageFormat format, TVellocStream& stream, int3
         // The BMP samples are stored as the document asks; the others are always deflated.
         BuildBitmapXObject(prepared.Bitmap);
     } else if (prepared.FromBitmap) {
-        buildDeflatedBitmap(prepared.Bitmap);
+        // A picture of black and white pixels only (a two-colour GIF) takes a bit a pixel,
+        // which compact files may fax-code.
+        const std::optional<TVellocBitmap> mono =
+            m_CompactPlanes ? BlackAndWhiteOnly(prepared.Bitmap) : std::nullopt;
+        buildDeflatedBitmap(mono ? *mono : prepared.Bitmap);
     } else {
         // The strips are copies; the file is not needed any more.
         std::string().swap(file);
@@ -691,6 +787,10 @@ void TPDFImage::BuildBitmapXObject(const TVellocBitmap& bitmap)
             structure.NewName(bitmap.Layout() == TBitmapLayout::RGB ? "DeviceRGB" : "DeviceGray"));
         dictionary.Put("BitsPerComponent", structure.NewNumber(mono ? 1 : 8));
         stream->SetData(bitmap.Samples(), m_CompressSamples == 1);
+        if (mono && m_CompactPlanes) {
+            UseGroup4IfSmaller(structure, *stream, bitmap.Samples(), bitmap.Width(),
+                               bitmap.Height());
+        }
         if (mono) {
             dictionary.Put("Decode", structure.Parse(bitmap.ZeroIsBlack() ? "[ 0 1 ]" : "[ 1 0 ]"));
         }
@@ -698,6 +798,44 @@ void TPDFImage::BuildBitmapXObject(const TVellocBitmap& bitmap)
     });
     m_XObjectRef = image.Reference;
     m_XObjectDict = image.Stream->Dictionary();
+}
+
+void TPDFImage::BuildDecodedPictureXObject(const TDecodedPicture& picture)
+{
+    m_SourceKind = ImageSourceDecodedPicture;
+    SetSize(static_cast<int32_t>(picture.Width), static_cast<int32_t>(picture.Height));
+    SetResolution(picture.ResolutionX, picture.ResolutionY, 2);
+    m_NeedsPDF15 = picture.BitsPerSample == 16;
+    const std::string profileSpace =
+        profileColorSpace(CheckColorProfile(picture.ICCProfile, picture.Channels));
+    TPDFStructure& structure = *m_Owner;
+    auto newPlane = [&](const std::string& samples, std::string_view colorSpace) {
+        TPDFStream* stream = NewImageXObject(structure, picture.Width, picture.Height);
+        TPDFDictionary& dictionary = *stream->Dictionary();
+        dictionary.Put("ColorSpace", structure.Parse(colorSpace));
+        dictionary.Put("BitsPerComponent", structure.NewNumber(picture.BitsPerSample));
+        dictionary.Put("Filter", structure.NewName("FlateDecode"));
+        stream->SetRawData(ZlibDeflate(samples));
+        return stream;
+    };
+    // Both planes are built before either is registered, so a failure while building leaves no
+    // image object registered; the mask is registered first, as for a PNG file.
+    TUnfinishedObjects unfinished(structure);
+    unfinished.Reserve(2);
+    TPDFStream* mask = nullptr;
+    if (!picture.Alpha.empty()) {
+        mask = newPlane(picture.Alpha, "/DeviceGray");
+        unfinished.Keep(mask);
+    }
+    const std::string_view deviceSpace = picture.Channels == 1 ? "/DeviceGray" : "/DeviceRGB";
+    TPDFStream* color = newPlane(
+        picture.Samples, profileSpace.empty() ? deviceSpace : std::string_view(profileSpace));
+    unfinished.Keep(color);
+    if (mask != nullptr) {
+        color->Dictionary()->Put("SMask", RegisterAsIndirect(structure, mask));
+    }
+    m_XObjectRef = RegisterAsIndirect(structure, color);
+    m_XObjectDict = color->Dictionary();
 }
 
 void TPDFImage::buildDeflatedBitmap(const TVellocBitmap& bitmap)
@@ -723,6 +861,15 @@ void TPDFImage::BuildTIFFXObject(const TPDFTIFF& tiff, size_t pageIndex)
     const std::string profileSpace =
         profileColorSpace(CheckColorProfile(page.ICCProfile, TIFFProfileComponents(page)));
     const std::string colorSpace = TIFFColorSpace(page, profileSpace);
+
+    if (m_CompactPlanes) {
+        if (const std::optional<TRegisteredStream> image =
+                BuildGroup4TIFFImage(structure, page, colorSpace, m_CompressSamples == 1)) {
+            m_XObjectRef = image->Reference;
+            m_XObjectDict = image->Stream->Dictionary();
+            return;
+        }
+    }
 
     if (page.BitsPerSample == 16) {
         TTIFFSamples samples = DecodeTIFFSamples16(page, tiff.BigEndian());

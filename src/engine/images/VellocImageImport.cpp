@@ -6,6 +6,7 @@
 #include "engine/images/VellocImageBuilding.h"
 #include "engine/images/VellocJPX.h"
 #include "engine/images/VellocPNG.h"
+#include "engine/images/VellocPictureSignatures.h"
 #include "engine/pdf/VellocDocument.h"
 #include "engine/pdf/VellocStructure.h"
 #include "engine/support/VellocStream.h"
@@ -229,6 +230,16 @@ TImageFormat DetectImageFormat(TVellocStream& stream)
     if (bytes.starts_with("GIF87a") || bytes.starts_with("GIF89a")) {
         return TImageFormat::GIF;
     }
+    switch (PictureContainerOf(bytes)) {
+    case TPictureContainer::WebP:
+        return TImageFormat::WebP;
+    case TPictureContainer::HEIF:
+        return TImageFormat::HEIF;
+    case TPictureContainer::AVIF:
+        return TImageFormat::AVIF;
+    case TPictureContainer::None:
+        break;
+    }
     return TImageFormat::Unknown;
 }
 
@@ -285,6 +296,7 @@ std::unique_ptr<TPNGReader> ReadPNGForLoad(TVellocStream& stream, int32_t option
     }
     reader->SetSwapFile(swap);
     reader->SetPredictPlanes(compact);
+    reader->SetCodeBilevel(compact);
     reader->SetCancelFlag(cancel);
     reader->ReadChunks(stream);
     return reader;
@@ -319,6 +331,7 @@ bool TPDFImage::loadPNG(TVellocStream& stream, int32_t option)
     }
     reader.SetSwapFile(m_SwapFile);
     reader.SetPredictPlanes(m_CompactPlanes);
+    reader.SetCodeBilevel(m_CompactPlanes);
     reader.ReadChunks(stream);
     return LoadFromPNGReader(reader, option);
 }
@@ -376,7 +389,10 @@ void TPDFImage::BuildPNGXObject(TPNGReader& reader, int32_t option)
         color = NewImageStream(structure, reader, ColorSpaceText(reader, profileSpace),
                                reader.ColorBits(), reader.TakeColorBytes());
         unfinished.Keep(color);
-        if (passedThrough) {
+        if (reader.Group4()) {
+            UseGroup4Filter(structure, *color, reader.Width(), reader.Height(),
+                            reader.Group4BlackIs1());
+        } else if (passedThrough) {
             color->Dictionary()->Put("DecodeParms", structure.Parse(DecodeParmsText(reader)));
         } else if (predicted) {
             color->Dictionary()->Put(

@@ -228,6 +228,8 @@ TOrientationTag ReadOrientationTag(TVellocStream& stream, uint32_t frame)
         tag = OrientationOfPNG(stream);
         break;
     default:
+        // A HEIF or AVIF picture comes from its decoder turned and mirrored as its irot and
+        // imir properties say; an Exif block inside must not turn it a second time.
         break;
     }
     stream.Seek(0, TSeekOrigin::Start);

@@ -1,6 +1,8 @@
 #include "engine/images/VellocPNG.h"
 
+#include "engine/pdf/VellocStreamFilters.h"
 #include "engine/support/VellocError.h"
+#include "engine/support/VellocGroup4.h"
 #include "engine/support/VellocInflater.h"
 #include "engine/support/VellocSourceFile.h"
 #include "engine/support/VellocStream.h"
@@ -749,7 +751,40 @@ void TPNGReader::ReadChunks(TVellocStream& stream)
     noteChecksumDamage();
     if (usable && validate()) {
         decodeImageData();
+        if (m_CodeBilevel) {
+            codeBilevel();
+        }
     }
+}
+
+void TPNGReader::codeBilevel()
+{
+    const bool bilevel = m_ColorBits == 1 && (m_ColorType == 0 || m_ColorType == 3);
+    const uint64_t rowBytes = (uint64_t{m_Width} + 7) / 8;
+    if (!bilevel || !HasColorData() || HasAlphaData() || rowBytes * m_Height > MaxGroup4RowsSize) {
+        return;
+    }
+    // The file's data and predicted planes have a filter type before each row.
+    const bool filtered = m_PassThrough || PlanesPredicted();
+    const uint64_t inflatedSize = (rowBytes + (filtered ? 1 : 0)) * m_Height;
+    TInflateResult inflated = ZlibInflate(m_ColorData.Load(), static_cast<size_t>(inflatedSize),
+                                          static_cast<size_t>(inflatedSize));
+    std::string& rows = inflated.Data;
+    if (rows.size() != inflatedSize ||
+        (filtered && !UndoPNGRowFilters(rows, static_cast<size_t>(rowBytes), 1))) {
+        return;
+    }
+    throwIfCancelled();
+    std::optional<TGroup4Data> coded = EncodeGroup4(rows, m_Width, m_Height, m_ColorData.Size());
+    if (!coded) {
+        return;
+    }
+    TStreamCollector collector(m_Swap);
+    collector.Append(coded->Bytes);
+    m_ColorData = collector.Finish();
+    m_PassThrough = false;
+    m_Group4 = true;
+    m_Group4BlackIs1 = coded->BlackIs1;
 }
 
 bool TPNGReader::CheckChunks(TVellocStream& stream)

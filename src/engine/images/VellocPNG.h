@@ -45,6 +45,9 @@ class TPNGReader
     // Decoded planes are deflated with a PNG row predictor chosen for each row (see
     // PlanesPredicted); data passed through is not touched.
     void SetPredictPlanes(bool predict) { m_PredictPlanes = predict; }
+    // 1-bit gray and palette samples are coded as Group 4 when that takes fewer bytes than their
+    // deflated data (see Group4).
+    void SetCodeBilevel(bool code) { m_CodeBilevel = code; }
     // Set from another thread to end a long decode early; the reader then gives no image.
     void SetCancelFlag(const std::atomic<bool>* cancel) { m_Cancel = cancel; }
 
@@ -83,7 +86,14 @@ class TPNGReader
     TStreamBytes TakeAlphaBytes() { return std::exchange(m_AlphaData, {}); }
     // The planes were decoded and deflated with PNG row predictors, which the XObjects must
     // declare: /Predictor 15 with the plane's colours, bits and columns.
-    bool PlanesPredicted() const { return m_PredictPlanes && !m_PassThrough && HasColorData(); }
+    bool PlanesPredicted() const
+    {
+        return m_PredictPlanes && !m_PassThrough && !m_Group4 && HasColorData();
+    }
+    // The colour data is Group 4 coded, for CCITTFaxDecode with Group4DecodeParmsText; the
+    // decoded samples are 1 for black runs when Group4BlackIs1.
+    bool Group4() const { return m_Group4; }
+    bool Group4BlackIs1() const { return m_Group4BlackIs1; }
     uint32_t ResolutionX() const { return m_ResolutionX; }
     uint32_t ResolutionY() const { return m_ResolutionY; }
     bool PassThrough() const { return m_PassThrough; }
@@ -107,6 +117,8 @@ class TPNGReader
     // Everything that makes a file unusable before any data is inflated.
     bool validate();
     void decodeImageData();
+    // Replaces 1-bit colour data by its Group 4 coding when that is smaller.
+    void codeBilevel();
     // Inflates, unfilters and splits the rows and deflates the planes as the rows come.
     // False, with nothing kept, when a Fast run was not clean and Zlib must go over it again.
     bool decodePlanes(bool fast, bool noteDamage);
@@ -137,6 +149,9 @@ class TPNGReader
     std::string m_ProfileChunk;
     TVellocSwapFile* m_Swap = nullptr;
     bool m_PredictPlanes = false;
+    bool m_CodeBilevel = false;
+    bool m_Group4 = false;
+    bool m_Group4BlackIs1 = false;
     const std::atomic<bool>* m_Cancel = nullptr;
     TStreamBytes m_ImageData;
     // What the quick check while reading found the IDAT data to inflate to, when it found a

@@ -87,7 +87,76 @@ void UndoHorizontalDifferences(std::string& rows, size_t rowBytes, size_t sample
     }
 }
 
+// Whether the strips are ones DecodeTIFFBilevelRows takes.
+bool BilevelStrips(const TTIFFPage& page)
+{
+    const bool gray = page.Photometric == 0 || page.Photometric == 1 || page.Photometric == 3;
+    const bool uncompressed = page.Compression == TTIFFCompression::None;
+    const bool deflatedOrLZW =
+        page.Compression == TTIFFCompression::LZW || page.Compression == TTIFFCompression::Deflate;
+    const bool knownCompression =
+        uncompressed || deflatedOrLZW || page.Compression == TTIFFCompression::PackBits;
+    // Bits stored least significant first are turned round only for uncompressed strips.
+    return page.BitsPerSample == 1 && page.SamplesPerPixel == 1 && gray && knownCompression &&
+           (!deflatedOrLZW || page.Predictor == 1) && (page.FillOrder != 2 || uncompressed) &&
+           page.Strips.size() >= StripCount(page);
+}
+
+// One strip's rows; false when they differ from what the stored strip gives a reader.
+bool DecodeBilevelStrip(const TTIFFPage& page, const std::string& strip, size_t expected,
+                        std::string& out)
+{
+    switch (page.Compression) {
+    case TTIFFCompression::None:
+        out = strip;
+        if (page.FillOrder == 2) {
+            ReverseBitOrder(out);
+        }
+        out.resize(expected, '\0');
+        return true;
+    case TTIFFCompression::PackBits:
+        // The stored runs of all strips are joined, so a strip must give exactly its rows.
+        return !UnpackBits(strip, expected + 1, out) && out.size() == expected;
+    default:
+        if (!DecodeStrip(page, strip, expected, out)) {
+            return false;
+        }
+        out.resize(expected);
+        return true;
+    }
+}
+
 } // namespace
+
+void ReverseBitOrder(std::string& data)
+{
+    for (char& c : data) {
+        auto byte = static_cast<uint8_t>(c);
+        byte = static_cast<uint8_t>((byte & 0xF0) >> 4 | (byte & 0x0F) << 4);
+        byte = static_cast<uint8_t>((byte & 0xCC) >> 2 | (byte & 0x33) << 2);
+        byte = static_cast<uint8_t>((byte & 0xAA) >> 1 | (byte & 0x55) << 1);
+        c = static_cast<char>(byte);
+    }
+}
+
+std::optional<std::string> DecodeTIFFBilevelRows(const TTIFFPage& page)
+{
+    if (!BilevelStrips(page)) {
+        return std::nullopt;
+    }
+    const uint64_t rowBytes = (uint64_t{page.Width} + 7) / 8;
+    std::string rows;
+    rows.reserve(static_cast<size_t>(rowBytes * page.Height));
+    std::string strip;
+    for (uint32_t i = 0; i < StripCount(page); ++i) {
+        const auto expected = static_cast<size_t>(rowBytes * StripRows(page, i));
+        if (!DecodeBilevelStrip(page, page.Strips[i], expected, strip)) {
+            return std::nullopt;
+        }
+        rows += strip;
+    }
+    return rows;
+}
 
 uint64_t TIFFRowBytes16(const TTIFFPage& page)
 {

@@ -2,6 +2,7 @@
 #define VELLOC_TIFF_SAMPLES_H
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,17 @@ uint64_t TIFFRowBytes16(const TTIFFPage& page);
 // first, which PDF cannot read, so such pages are never passed through. The page must have
 // passed the import's checks (enough strips, a size within the memory limit).
 TTIFFSamples DecodeTIFFSamples16(const TTIFFPage& page, bool bigEndian);
+
+// Turns the bits of every byte round: strips stored with fill order 2 start with the least
+// significant bit.
+void ReverseBitOrder(std::string& data);
+
+// The rows of a 1-bit page of one sample per pixel, uncompressed, LZW, Deflate or PackBits
+// without predictor, as a PDF reader decodes the strips the import stores for it: uncompressed
+// strips cut short are completed with zero samples, bits stored least significant first are
+// turned round. Nothing when a compressed strip is damaged or gives other than its rows, or for
+// any other page: its strips then keep their own data.
+std::optional<std::string> DecodeTIFFBilevelRows(const TTIFFPage& page);
 
 } // namespace velloc
 

@@ -1,15 +1,17 @@
-// Undoing the filters of stream data: Flate, ASCII base-85, ASCII hexadecimal, run-length and LZW,
-// with the TIFF and PNG predictors.
+// Undoing the filters of stream data: Flate, ASCII base-85, ASCII hexadecimal, run-length, LZW
+// and two-dimensional fax coding, with the TIFF and PNG predictors.
 
 #include "engine/pdf/VellocStreamFilters.h"
 
 #include "engine/pdf/VellocStructure.h"
 #include "engine/pdf/VellocSyntax.h"
+#include "engine/support/VellocGroup4.h"
 #include "engine/support/VellocZlib.h"
 
 #include <algorithm>
 #include <array>
 #include <cstdlib>
+#include <optional>
 #include <vector>
 
 namespace velloc {
@@ -311,6 +313,36 @@ bool UndoPredictor(std::string& data, const TPredictorParameters& parameters)
     return false;
 }
 
+// Two-dimensional fax data (/K below 0) of a known number of rows, the only kind the engine
+// writes; one-dimensional and mixed coding are not decoded here.
+bool FaxFlag(const TPDFDictionary& parameters, std::string_view key)
+{
+    const auto* flag = ObjectAs<TPDFBoolean>(parameters.Get(key, true));
+    return flag != nullptr && flag->Value();
+}
+
+bool DecodeFax(std::string& data, const TPDFDictionary* parameters, size_t limit)
+{
+    if (parameters == nullptr || parameters->GetInteger("K", 0) >= 0 ||
+        FaxFlag(*parameters, "EncodedByteAlign")) {
+        return false;
+    }
+    const int32_t columns = parameters->GetInteger("Columns", 1728);
+    const int32_t rows = parameters->GetInteger("Rows", 0);
+    if (columns <= 0 || rows <= 0 || (uint64_t(columns) + 7) / 8 * uint64_t(rows) > limit) {
+        return false;
+    }
+    std::string reason;
+    std::optional<std::string> decoded =
+        DecodeGroup4(data, static_cast<uint32_t>(columns), static_cast<uint32_t>(rows),
+                     FaxFlag(*parameters, "BlackIs1"), reason);
+    if (!decoded) {
+        return false;
+    }
+    data = std::move(*decoded);
+    return true;
+}
+
 TPDFObject* Resolved(TPDFObject* obj)
 {
     auto* reference = ObjectAs<TPDFIndRef>(obj);
@@ -414,6 +446,11 @@ bool DecodeLZW(std::string& data, bool earlyChange, size_t limit)
     return true;
 }
 
+bool UndoPNGRowFilters(std::string& data, size_t rowBytes, size_t pixelBytes)
+{
+    return UndoPNGPredictor(data, rowBytes, pixelBytes);
+}
+
 std::string TPDFStream::DecodedData(size_t outputLimit) const
 {
     std::vector<std::string> filters;
@@ -457,6 +494,8 @@ std::string TPDFStream::DecodedData(size_t outputLimit) const
             ok = DecodeRunLength(data, outputLimit);
         } else if (name == "ASCIIHexDecode") {
             DecodeASCIIHex(data);
+        } else if (name == "CCITTFaxDecode" || name == "CCF") {
+            ok = DecodeFax(data, parameters[i], outputLimit);
         } else if (name == "LZWDecode") {
             const bool earlyChange =
                 !parameters[i] || parameters[i]->GetInteger("EarlyChange", 1) != 0;

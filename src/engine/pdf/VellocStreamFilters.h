@@ -12,6 +12,10 @@ namespace velloc {
 // as it was, on a code that cannot be there or when the output would pass `limit`.
 bool DecodeLZW(std::string& data, bool earlyChange, size_t limit);
 
+// Undoes PNG row predictors: each row of rowBytes bytes follows its filter type byte, and a
+// pixel's neighbours lie pixelBytes to the left. False on an unknown filter type.
+bool UndoPNGRowFilters(std::string& data, size_t rowBytes, size_t pixelBytes);
+
 } // namespace velloc
 
 #endif

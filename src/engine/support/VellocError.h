@@ -21,6 +21,9 @@ enum class TVellocErrorCode : int32_t {
     // Something an archival (PDF/A) file cannot hold: a page too small or too large, an
     // information entry too long.
     Archival = 205,
+    // An outline that cannot be added: an entry naming a page the document does not have,
+    // entries nested too deeply, or a second outline.
+    Outline = 206,
     Unexpected = 299,
     // A PDF object nested too deeply, or containing itself, to be written.
     ObjectNesting = 301,

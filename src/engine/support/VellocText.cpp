@@ -154,7 +154,12 @@ std::string EncodeTextString(const std::u16string& text, bool forceUnicode)
             return bytes;
         }
     }
-    const std::u16string clean = Sanitized(units);
+    return EncodeUtf16TextString(units);
+}
+
+std::string EncodeUtf16TextString(std::u16string_view text)
+{
+    const std::u16string clean = Sanitized(text);
     std::string bytes = "\xFE\xFF";
     bytes.reserve(2 + clean.size() * 2);
     for (const char16_t unit : clean) {

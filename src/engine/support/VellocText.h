@@ -19,6 +19,10 @@ const std::array<char16_t, 256>& PdfDocEncodingTable();
 // Unpaired surrogates and non-characters become U+FFFD in the UTF-16BE form.
 std::string EncodeTextString(const std::u16string& text, bool forceUnicode = false);
 
+// FE FF and the text in UTF-16BE, every unit taken as text (no length prefix); unpaired
+// surrogates and non-characters become U+FFFD.
+std::string EncodeUtf16TextString(std::u16string_view text);
+
 // The wide text of PDF text string bytes: UTF-16BE after FE FF (leading U+FEFF units dropped,
 // unpaired surrogates and non-characters as U+FFFD, an odd last byte as the high byte of a
 // last unit), PDFDocEncoding otherwise.
