@@ -20,7 +20,7 @@ const char* const CliUsage =
     "png, jpg, jpeg, jp2, j2k, j2c, jpc, tif, tiff, gif, bmp, webp, heic, heif and avif,\n"
     "in natural order (see --sort), without its subfolders. JPEG files, and JPEG 2000\n"
     "files that PDF readers take as they are, go in unchanged; other JPEG 2000 files are\n"
-    "named with the reason. A multi-page TIFF file gives a page for each of its pages, an\n"
+    "decoded and deflated. A multi-page TIFF file gives a page for each of its pages, an\n"
     "animated GIF or WebP file one for each frame as a viewer shows it; such pages are\n"
     "named like scan.tif [2/5].\n"
     "\n"

@@ -7,6 +7,7 @@
 #include "engine/images/VellocColorProfile.h"
 #include "engine/images/VellocDecodedPicture.h"
 #include "engine/images/VellocImage.h"
+#include "engine/images/VellocJPX.h"
 #include "engine/pdf/VellocFileReader.h"
 #include "engine/pdf/VellocStreamFilters.h"
 #include "engine/pdf/VellocStructure.h"
@@ -963,6 +964,9 @@ class TPageChecker
     void checkJpeg2000(const std::vector<TPDFStream*>& images, const std::string& file,
                        TPageCheck& check)
     {
+        if (!velloc::JPXPassThroughProblem(velloc::ReadJPXHeader(file)).empty()) {
+            return checkDecodedPicture(images, file, check);
+        }
         if (images.size() != 1 ||
             !OnlyFilter(m_Reader, *images.front(), "JPXDecode", "JPXDecode")) {
             return differs(check, "the JPEG 2000 file is not stored as one JPX image");

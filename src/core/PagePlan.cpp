@@ -135,11 +135,13 @@ bool TiffPassesThrough(velloc::TVellocStream& file, uint32_t frame)
 
 // The file's bytes go into the PDF as they are when its header allows it; the file is read
 // whole, as the box lengths are checked against its end.
-bool JPEG2000PassesThrough(velloc::TVellocStream& file)
+// The pass-through rule the file breaks, empty when it keeps them all (a damaged file is named
+// by the run, not here).
+std::string JPEG2000ReencodeReason(velloc::TVellocStream& file)
 {
     const int64_t size = file.Size();
     if (size <= 0 || file.Seek(0, velloc::TSeekOrigin::Start) != 0) {
-        return false;
+        return {};
     }
     std::string bytes(static_cast<size_t>(size), '\0');
     int64_t got = 0;
@@ -149,8 +151,8 @@ bool JPEG2000PassesThrough(velloc::TVellocStream& file)
     bytes.resize(static_cast<size_t>(got));
     file.Seek(0, velloc::TSeekOrigin::Start);
     const velloc::TJPXHeader header = velloc::ReadJPXHeader(bytes);
-    return velloc::JPXHeaderProblem(header).empty() &&
-           velloc::JPXPassThroughProblem(header).empty();
+    return velloc::JPXHeaderProblem(header).empty() ? velloc::JPXPassThroughProblem(header)
+                                                    : std::string();
 }
 
 const char* Orientation(const TPageSize& size)
@@ -212,7 +214,10 @@ std::string StorageText(const TPagePlan& plan)
         return plan.PassedThrough ? "passed through, or re-encoded as CCITT G4 if smaller"
                                   : "re-encoded, as CCITT G4 if smaller";
     }
-    return plan.PassedThrough ? "passed through" : "re-encoded";
+    if (plan.PassedThrough) {
+        return "passed through";
+    }
+    return plan.ReencodeReason.empty() ? "re-encoded" : "re-encoded, as " + plan.ReencodeReason;
 }
 
 } // namespace
@@ -220,6 +225,7 @@ std::string StorageText(const TPagePlan& plan)
 void DescribeSource(TPagePlan& plan, velloc::TVellocStream& file, bool compact)
 {
     plan.PassedThrough = false;
+    plan.ReencodeReason.clear();
     plan.FaxIfSmaller = false;
     switch (velloc::DetectImageFormat(file)) {
     case velloc::TImageFormat::PNG: {
@@ -236,7 +242,8 @@ void DescribeSource(TPagePlan& plan, velloc::TVellocStream& file, bool compact)
         break;
     case velloc::TImageFormat::JPEG2000:
         plan.Format = "JPEG 2000";
-        plan.PassedThrough = JPEG2000PassesThrough(file);
+        plan.ReencodeReason = JPEG2000ReencodeReason(file);
+        plan.PassedThrough = plan.ReencodeReason.empty();
         break;
     case velloc::TImageFormat::TIFF:
         plan.Format = "TIFF";

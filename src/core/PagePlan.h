@@ -27,6 +27,8 @@ struct TPagePlan
     int32_t Orientation = 1;
     // The file's image data goes into the PDF as it is (the converter's rule for its format).
     bool PassedThrough = false;
+    // Why a file of a format that is passed through is not ("it has an alpha channel").
+    std::string ReencodeReason;
     // A 1-bit picture of a compact run, stored Group 4 fax-coded when that is smaller.
     bool FaxIfSmaller = false;
     // The languages the page's text is recognised in; empty when it is not.

@@ -165,14 +165,16 @@ void AnswerDecodedPicture(int file, const decode::TRequest& request, decode::TRe
         return;
     }
     TFileSource source(file);
-    if (!IsPictureFile(source)) {
-        return Refuse(reply, "the request names no WebP, HEIF or AVIF file");
+    const bool jpeg2000 = IsJPEG2000File(source);
+    if (!jpeg2000 && !IsPictureFile(source)) {
+        return Refuse(reply, "the request names no WebP, HEIF, AVIF or JPEG 2000 file");
     }
     TPixelFile picture;
     std::string reason;
     TRasterPicture decoded;
-    if (!ReadPicture(source, request.Frame, decoded, reason) ||
-        !WriteDecodedPicture(decoded, reply.Picture, picture, reason)) {
+    const bool read = jpeg2000 ? ReadJPEG2000Picture(source, decoded, reason)
+                               : ReadPicture(source, request.Frame, decoded, reason);
+    if (!read || !WriteDecodedPicture(decoded, reply.Picture, picture, reason)) {
         reply.Picture = {};
         return Refuse(reply, reason);
     }

@@ -6,6 +6,8 @@
 #include <openjpeg.h>
 
 #include <algorithm>
+#include <array>
+#include <cmath>
 #include <cstring>
 #include <limits>
 #include <memory>
@@ -268,8 +270,8 @@ bool DecodeBytes(const std::string& bytes, uint32_t reduce, TJPEG2000Planes& pla
 
 // --- the picture for the screen and for the comparison ---
 
-// A sample of the plane at a pixel of the full grid, scaled to 8 bits without sign.
-uint8_t ScreenSample(const TJPEG2000Plane& plane, uint32_t x, uint32_t y)
+// A sample of the plane at a pixel of the full grid, without sign, within the plane's depth.
+uint32_t PlaneSample(const TJPEG2000Plane& plane, uint32_t x, uint32_t y)
 {
     const uint32_t px = std::min(x / plane.StepX, plane.Width - 1);
     const uint32_t py = std::min(y / plane.StepY, plane.Height - 1);
@@ -278,7 +280,14 @@ uint8_t ScreenSample(const TJPEG2000Plane& plane, uint32_t x, uint32_t y)
         value += int64_t{1} << (plane.Depth - 1);
     }
     const int64_t most = (int64_t{1} << plane.Depth) - 1;
-    return static_cast<uint8_t>(std::clamp<int64_t>(value, 0, most) * 255 / most);
+    return static_cast<uint32_t>(std::clamp<int64_t>(value, 0, most));
+}
+
+// The same scaled to 8 bits.
+uint8_t ScreenSample(const TJPEG2000Plane& plane, uint32_t x, uint32_t y)
+{
+    const uint64_t most = (uint64_t{1} << plane.Depth) - 1;
+    return static_cast<uint8_t>(PlaneSample(plane, x, y) * uint64_t{255} / most);
 }
 
 uint8_t Clamped(double value)
@@ -351,6 +360,103 @@ bool WriteScreenPixels(const TJPEG2000Planes& picture, decode::TPreviewReply& pr
     return true;
 }
 
+// --- the picture the engine writes anew ---
+
+// A sample of `from` bits stretched over `to` bits; equal depths keep it.
+uint16_t Stretched(uint32_t value, uint32_t from, uint32_t to)
+{
+    if (from == to) {
+        return static_cast<uint16_t>(value);
+    }
+    const uint64_t fromMost = (uint64_t{1} << from) - 1;
+    const uint64_t toMost = (uint64_t{1} << to) - 1;
+    return static_cast<uint16_t>((value * toMost + fromMost / 2) / fromMost);
+}
+
+// Red, green and blue of an sYCC pixel, at the depth of its planes.
+std::array<uint32_t, 3> RgbOfSycc(const std::array<uint32_t, 3>& ycc, uint32_t depth)
+{
+    const double half = static_cast<double>(uint64_t{1} << (depth - 1));
+    const double most = static_cast<double>((uint64_t{1} << depth) - 1);
+    const double y = ycc[0];
+    const double cb = ycc[1] - half;
+    const double cr = ycc[2] - half;
+    const auto clamped = [most](double value) {
+        return static_cast<uint32_t>(std::clamp(value + 0.5, 0.0, most));
+    };
+    return {clamped(y + 1.402 * cr), clamped(y - 0.344136 * cb - 0.714136 * cr),
+            clamped(y + 1.772 * cb)};
+}
+
+// The colour planes (grey, or three of RGB or sYCC) and the first opacity plane of the picture.
+bool PicturePlanes(const TJPEG2000Planes& decoded, std::vector<const TJPEG2000Plane*>& color,
+                   const TJPEG2000Plane*& alpha, std::string& reason)
+{
+    for (const TJPEG2000Plane& plane : decoded.Planes) {
+        if (!plane.Alpha) {
+            color.push_back(&plane);
+        } else if (alpha == nullptr) {
+            alpha = &plane;
+        }
+    }
+    const bool colors =
+        decoded.Colors != TJPEG2000Colors::CMYK && decoded.Colors != TJPEG2000Colors::Other;
+    if ((color.size() != 1 && color.size() != 3) || !colors) {
+        reason = "the JPEG 2000 picture has " + std::to_string(color.size()) +
+                 " colour channels of a kind that cannot be converted (only grey, RGB and sYCC)";
+        return false;
+    }
+    if (color.size() == 3 && decoded.Colors == TJPEG2000Colors::SYCC &&
+        !std::ranges::all_of(
+            color, [&](const auto* plane) { return plane->Depth == color.front()->Depth; })) {
+        reason = "the JPEG 2000 picture's sYCC channels differ in bit depth";
+        return false;
+    }
+    return true;
+}
+
+void FillPicture(const TJPEG2000Planes& decoded, const std::vector<const TJPEG2000Plane*>& color,
+                 const TJPEG2000Plane* alpha, TRasterPicture& picture)
+{
+    uint32_t deepest = alpha != nullptr ? alpha->Depth : 0;
+    for (const TJPEG2000Plane* plane : color) {
+        deepest = std::max(deepest, plane->Depth);
+    }
+    picture.Width = decoded.Width;
+    picture.Height = decoded.Height;
+    picture.Channels = static_cast<uint32_t>(color.size());
+    picture.Depth = deepest <= 8 ? 8 : 16;
+    const bool sycc = color.size() == 3 && decoded.Colors == TJPEG2000Colors::SYCC;
+    const size_t area = size_t{picture.Width} * picture.Height;
+    picture.Color.reserve(area * color.size());
+    if (alpha != nullptr) {
+        picture.Alpha.reserve(area);
+    }
+    for (uint32_t y = 0; y < picture.Height; ++y) {
+        for (uint32_t x = 0; x < picture.Width; ++x) {
+            std::array<uint32_t, 3> samples{};
+            for (size_t c = 0; c < color.size(); ++c) {
+                samples[c] = PlaneSample(*color[c], x, y);
+            }
+            if (sycc) {
+                samples = RgbOfSycc(samples, color.front()->Depth);
+            }
+            for (size_t c = 0; c < color.size(); ++c) {
+                picture.Color.push_back(Stretched(samples[c], color[c]->Depth, picture.Depth));
+            }
+            if (alpha != nullptr) {
+                picture.Alpha.push_back(
+                    Stretched(PlaneSample(*alpha, x, y), alpha->Depth, picture.Depth));
+            }
+        }
+    }
+}
+
+uint32_t DotsPerInch(uint32_t dotsPerMeter)
+{
+    return static_cast<uint32_t>(std::lround(dotsPerMeter * 0.0254));
+}
+
 // The largest reduction whose picture still covers the size asked for.
 uint32_t ReduceFor(uint32_t width, uint32_t height, uint32_t maxWidth, uint32_t maxHeight)
 {
@@ -378,6 +484,37 @@ bool DecodeJPEG2000(TFileSource& file, uint32_t reduce, TJPEG2000Planes& planes,
 {
     std::string bytes;
     return ReadAll(file, bytes, reason) && DecodeBytes(bytes, reduce, planes, reason);
+}
+
+bool ReadJPEG2000Picture(TFileSource& file, TRasterPicture& picture, std::string& reason)
+{
+    std::string bytes;
+    TJPEG2000Planes decoded;
+    std::vector<const TJPEG2000Plane*> color;
+    const TJPEG2000Plane* alpha = nullptr;
+    if (!ReadAll(file, bytes, reason) || !DecodeBytes(bytes, 0, decoded, reason) ||
+        !PicturePlanes(decoded, color, alpha, reason)) {
+        return false;
+    }
+    const velloc::TJPXHeader header = velloc::ReadJPXHeader(bytes);
+    // A raw codestream's channels are device grey or RGB, as when it is passed through; a JP2
+    // file's colours must be named for its samples to mean anything.
+    if (header.Wrapped && decoded.Colors == TJPEG2000Colors::Unknown && decoded.Profile.empty()) {
+        reason = "the JPEG 2000 file's colour space cannot be converted (only grey, sRGB, sYCC "
+                 "and ICC profiles)";
+        return false;
+    }
+    picture = {};
+    FillPicture(decoded, color, alpha, picture);
+    // A profile describes the file's own colours, not those of sYCC turned into RGB.
+    if (decoded.Colors != TJPEG2000Colors::SYCC) {
+        picture.Profile = std::move(decoded.Profile);
+    }
+    if (header.DotsPerMeterX != 0 && header.DotsPerMeterY != 0) {
+        picture.DotsPerInchX = DotsPerInch(header.DotsPerMeterX);
+        picture.DotsPerInchY = DotsPerInch(header.DotsPerMeterY);
+    }
+    return true;
 }
 
 bool CheckJPEG2000Header(TFileSource& file, decode::TJPEG2000Reply& header, std::string& reason)

@@ -5,6 +5,7 @@
 // function answers false with a reason when the file cannot be read.
 
 #include "core/DecodeProtocol.h"
+#include "decoder/PictureReads.h"
 #include "decoder/PixelFile.h"
 
 #include <cstdint>
@@ -51,6 +52,12 @@ bool IsJPEG2000File(TFileSource& file);
 // Decodes the whole file, at 1 / 2^reduce of its size (the codestream permitting).
 bool DecodeJPEG2000(TFileSource& file, uint32_t reduce, TJPEG2000Planes& planes,
                     std::string& reason);
+
+// The picture the engine writes anew for a file that cannot be passed through: grey or RGB (sYCC
+// turned into RGB), 8 bits, or 16 for deeper samples, the first opacity channel as alpha,
+// subsampled channels spread over the image grid, the colour box's ICC profile and the
+// resolution boxes' resolution. Other colours (CMYK, more channels) are refused with the reason.
+bool ReadJPEG2000Picture(TFileSource& file, TRasterPicture& picture, std::string& reason);
 
 // Reads the header and decodes the smallest resolution, which walks all coded data: damage there
 // is found without decoding the picture at full size.

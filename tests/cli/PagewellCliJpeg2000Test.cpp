@@ -1,6 +1,6 @@
 // JPEG 2000 files through pagewell-cli, from the committed fixtures in tests/data/jpeg2000 (their
-// README tells how each was made): the passed-through ones are in the PDF byte for byte and
-// MuPDF draws them as OpenJPEG's own decoder does; the others are named with their reason.
+// README tells how each was made): the passed-through ones are in the PDF byte for byte, the
+// others decoded and deflated, and MuPDF draws each as OpenJPEG's own decoder does.
 
 #include "../support/CliRunTools.h"
 #include "../support/PagewellTestTools.h"
@@ -16,6 +16,8 @@ using namespace pagewell::test;
 namespace fs = std::filesystem;
 
 namespace {
+
+const uint8_t White[3] = {255, 255, 255};
 
 std::string Fixture(const std::string& name)
 {
@@ -64,16 +66,15 @@ std::string Cli(const std::string& pdf, const std::vector<std::string>& inputs)
 
 } // namespace
 
-// Every fixture in one run: the pass-through ones each become one JPX image holding the file,
-// drawn as OpenJPEG decodes it, on a page of the size its resolution gives; the one with an
-// alpha channel is named with that reason and left out.
+// The pass-through fixtures in one run: each becomes one JPX image holding the file, drawn as
+// OpenJPEG decodes it, on a page of the size its resolution gives.
 TEST(PagewellCliJpeg2000Test, PassedThroughFilesAreTheirBytesAndDrawAsDecoded)
 {
     const TTempFolder folder("cli-jpeg2000");
     struct TFixture
     {
         std::string File;
-        // pdfinfo's page size; empty for a file that is left out.
+        // pdfinfo's page size.
         std::string PageSize;
         // The dictionary entries the image must have besides Width, Height and Filter.
         std::string Entries;
@@ -83,8 +84,6 @@ TEST(PagewellCliJpeg2000Test, PassedThroughFilesAreTheirBytesAndDrawAsDecoded)
         // 144 dpi from the display resolution box, not 300 from the capture box.
         {"gray.jp2", "18x14", ""},
         {"raw.j2k", "37x29", R"(/ColorSpace /DeviceRGB)"},
-        // Refused until decoded pictures are written with Flate; then it is re-encoded instead.
-        {"alpha.jp2", "", ""},
     };
     std::vector<std::string> inputs;
     for (const TFixture& fixture : fixtures) {
@@ -92,19 +91,15 @@ TEST(PagewellCliJpeg2000Test, PassedThroughFilesAreTheirBytesAndDrawAsDecoded)
     }
     const std::string pdf = folder / "jpeg2000.pdf";
     const TCommandResult run = RunCli(Cli(pdf, inputs));
-    EXPECT_EQ(run.ExitStatus, 1) << run.Output;
-    EXPECT_EQ(run.Output, "pagewell-cli: " + Fixture("alpha.jp2") +
-                              ": the JPEG 2000 image cannot be passed through (it has an alpha "
-                              "channel), and only such images are converted\n");
+    EXPECT_EQ(run.ExitStatus, 0) << run.Output;
+    EXPECT_EQ(run.Output, "");
     ExpectQpdfCheckClean(pdf);
     const std::string bytes = ReadBytes(pdf);
     EXPECT_TRUE(bytes.starts_with("%PDF-1.5")) << bytes.substr(0, 8);
 
     std::vector<std::string> sizes;
     for (const TFixture& fixture : fixtures) {
-        if (!fixture.PageSize.empty()) {
-            sizes.push_back(fixture.PageSize);
-        }
+        sizes.push_back(fixture.PageSize);
     }
     ASSERT_EQ(PageSizes(pdf), sizes);
     const std::vector<int> images = ImageObjects(bytes);
@@ -124,6 +119,47 @@ TEST(PagewellCliJpeg2000Test, PassedThroughFilesAreTheirBytesAndDrawAsDecoded)
             CompareWithin(RenderPage(folder, pdf, static_cast<int>(i + 1), expected), expected, 1),
             "");
     }
+}
+
+// A file that breaks the pass-through rules (here by its alpha channel) is decoded by OpenJPEG
+// and deflated, its alpha a soft mask: MuPDF draws OpenJPEG's picture over the white page,
+// --verify compares every sample, also in an archival file, and --dry-run tells why.
+TEST(PagewellCliJpeg2000Test, FileWithAlphaIsDecodedWithItsSoftMask)
+{
+    const TTempFolder folder("cli-jpeg2000-alpha");
+    const std::string input = Fixture("alpha.jp2");
+    for (const std::string archival : {"", "--pdfa "}) {
+        SCOPED_TRACE(archival);
+        const std::string pdf = folder / "alpha.pdf";
+        const TCommandResult run =
+            RunCli("--verify " + archival + "-o " + ShellQuote(pdf) + " " + Quoted({input}));
+        EXPECT_EQ(run.ExitStatus, 0) << run.Output;
+        EXPECT_NE(run.Output.find("verified 1 page"), std::string::npos) << run.Output;
+        EXPECT_NE(run.Output.find("all identical"), std::string::npos) << run.Output;
+        ExpectQpdfCheckClean(pdf);
+        const std::string bytes = ReadBytes(pdf);
+        EXPECT_EQ(bytes.find("/JPXDecode"), std::string::npos);
+        const std::vector<int> images = ImageObjects(bytes);
+        ASSERT_EQ(images.size(), 2U);
+        const std::string first = PdfObjectText(bytes, images[0]);
+        const std::string picture =
+            HasEntry(first, R"(/SMask)") ? first : PdfObjectText(bytes, images[1]);
+        EXPECT_TRUE(HasEntry(picture, R"(/SMask \d+ 0 R)")) << picture;
+        EXPECT_TRUE(HasEntry(picture, R"(/Filter /FlateDecode)")) << picture;
+        ASSERT_EQ(PageSizes(pdf), std::vector<std::string>{"37x29"});
+
+        const std::string png = folder / "expected.png";
+        const TCommandResult decode =
+            RunCommand("opj_decompress -quiet -i " + ShellQuote(input) + " -o " + ShellQuote(png));
+        ASSERT_EQ(decode.ExitStatus, 0) << decode.Output;
+        const TRgbPicture expected = DecodeOverBackground(png, White);
+        EXPECT_EQ(CompareWithin(RenderPage(folder, pdf, 1, expected), expected, 2), "");
+    }
+    const TCommandResult dry = RunCli("--dry-run " + Quoted({input}));
+    EXPECT_EQ(dry.ExitStatus, 0) << dry.Output;
+    EXPECT_NE(dry.Output.find(input + ": JPEG 2000, 37 x 29 px"), std::string::npos) << dry.Output;
+    EXPECT_NE(dry.Output.find("re-encoded, as it has an alpha channel"), std::string::npos)
+        << dry.Output;
 }
 
 // --verify proves each page by the stream's bytes and by OpenJPEG's samples of both, also for

@@ -521,6 +521,43 @@ TEST_F(DecodeHelperTest, Jpeg2000FilesAreReadWithOpenJpeg)
     EXPECT_EQ(bytes.Value.Color.Samples, source.Value.Color.Samples);
 }
 
+// A JPEG 2000 file that cannot be passed through is decoded for the engine as OpenJPEG's own
+// tool decodes it: colour samples interleaved, the opacity channel as alpha; damaged coded data
+// is refused with the reason.
+TEST_F(DecodeHelperTest, Jpeg2000PictureForTheEngineIsOpenJpegsDecode)
+{
+    TDecodeHelper helper;
+    const fs::path planes = m_Folder / "alpha.raw";
+    ASSERT_EQ(std::system(("opj_decompress -quiet -i '" + Jpeg2000Fixture("alpha.jp2") + "' -o '" +
+                           planes.string() + "'")
+                              .c_str()),
+              0);
+    const std::string expected = ReadText(planes);
+    const size_t area = size_t{37} * 29;
+    ASSERT_EQ(expected.size(), area * 4);
+    const TDecoded<velloc::TDecodedPicture> picture =
+        helper.DecodePicture(ReadText(Jpeg2000Fixture("alpha.jp2")), 0);
+    ASSERT_TRUE(picture.Done()) << picture.Reason;
+    const velloc::TDecodedPicture& decoded = picture.Value;
+    EXPECT_EQ(decoded.Width, 37u);
+    EXPECT_EQ(decoded.Height, 29u);
+    EXPECT_EQ(decoded.Channels, 3u);
+    EXPECT_EQ(decoded.BitsPerSample, 8u);
+    ASSERT_EQ(decoded.Samples.size(), area * 3);
+    ASSERT_EQ(decoded.Alpha.size(), area);
+    for (size_t pixel = 0; pixel < area; ++pixel) {
+        for (size_t c = 0; c < 3; ++c) {
+            ASSERT_EQ(decoded.Samples[pixel * 3 + c], expected[c * area + pixel]) << pixel;
+        }
+        ASSERT_EQ(decoded.Alpha[pixel], expected[3 * area + pixel]) << pixel;
+    }
+    const TDecoded<velloc::TDecodedPicture> damaged =
+        helper.DecodePicture(ReadText(Jpeg2000Fixture("damaged-codestream.j2k")), 0);
+    EXPECT_EQ(damaged.Outcome, TDecodeOutcome::Refused);
+    EXPECT_TRUE(damaged.Reason.starts_with("the JPEG 2000 data cannot be decoded"))
+        << damaged.Reason;
+}
+
 // The header check reads a JPEG 2000 file's figures and walks its coded data: a damaged one is
 // refused with OpenJPEG's reason by a reader that lives on.
 TEST_F(DecodeHelperTest, Jpeg2000HeaderCheckNamesDamageAndTheReaderLivesOn)

@@ -123,19 +123,13 @@ TPDFStream* NewJPXStream(TPDFStructure& structure, std::string jpxFile, const TJ
     return stream;
 }
 
-// Why the JPEG 2000 file cannot become a JPX image: damage, the pass-through rules, then what
-// the image reader finds in its header. The rules come before the reader, whose figures for a
-// palette or an alpha channel need not be the codestream's.
+// Why the JPEG 2000 file cannot become a JPX image as it is: damage, then what the image reader
+// finds in its header. Only files that keep the pass-through rules are asked about, as the
+// reader's figures for a palette or an alpha channel need not be the codestream's.
 std::string JPXFileProblem(std::string_view file, const TJPXHeader& header)
 {
     if (std::string problem = JPXHeaderProblem(header); !problem.empty()) {
         return problem;
-    }
-    // Such files are meant to be decoded and written anew, when the engine takes decoded
-    // pictures; until then they are named with the rule they break.
-    if (std::string problem = JPXPassThroughProblem(header); !problem.empty()) {
-        return "the JPEG 2000 image cannot be passed through (" + problem +
-               "), and only such images are converted";
     }
     return CheckJPXWithReader(file, header);
 }
@@ -502,8 +496,9 @@ struct TPreparedImage
     // BMP and GIF files, and TIFF files rendered whole.
     TVellocBitmap Bitmap;
     bool FromBitmap = false;
-    // WebP, HEIF and AVIF files.
+    // WebP, HEIF and AVIF files, and JPEG 2000 files that cannot be passed through.
     TDecodedPicture Picture;
+    bool FromPicture = false;
     // Damage found in the file that still leaves an image.
     std::vector<std::string> Warnings;
 };
@@ -521,7 +516,7 @@ std::string ArchivalColorProblem(TImageFormat format, const TPreparedImage& prep
     } else if (format == TImageFormat::JPEG2000) {
         // A JP2 file passed through has a colour specification of sRGB, grey, sYCC or a grey or
         // RGB profile; a raw codestream takes the device space of its channels.
-        components = prepared.JPX.Wrapped ? 0 : prepared.JPX.Components();
+        components = prepared.JPX.Wrapped || prepared.FromPicture ? 0 : prepared.JPX.Components();
     } else if (format == TImageFormat::TIFF && !prepared.FromBitmap) {
         const TTIFFPage& page = prepared.TIFF.Pages().at(prepared.Page);
         components = TIFFProfileComponents(page);
@@ -572,6 +567,25 @@ std::string PrepareDecodedPicture(TImageFormat format, std::string_view file, TI
     return {};
 }
 
+// A JPEG 2000 file goes in as it is when it keeps the pass-through rules; any other undamaged
+// one is decoded by the picture decoder and written anew, as WebP files are.
+std::string PrepareJPEG2000(std::string_view file, TPreparedImage& prepared)
+{
+    prepared.JPX = ReadJPXHeader(file);
+    if (std::string damage = JPXHeaderDamage(prepared.JPX); !damage.empty()) {
+        prepared.Warnings.push_back(std::move(damage));
+    }
+    if (!JPXHeaderProblem(prepared.JPX).empty() || JPXPassThroughProblem(prepared.JPX).empty()) {
+        return JPXFileProblem(file, prepared.JPX);
+    }
+    std::string reason;
+    prepared.FromPicture = DecodePictureFile(file, std::nullopt, prepared.Picture, reason);
+    if (prepared.FromPicture) {
+        return {};
+    }
+    return reason.empty() ? "the image reader cannot decode the file" : reason;
+}
+
 // Reads and checks the file; answers why it cannot be built, empty when it can.
 std::string PrepareFormat(TImageFormat format, std::string_view file, int32_t option,
                           TImageFrame frame, TPreparedImage& prepared)
@@ -594,11 +608,7 @@ std::string PrepareFormat(TImageFormat format, std::string_view file, int32_t op
         }
         return JPEGHeaderProblem(prepared.JPEG);
     case TImageFormat::JPEG2000:
-        prepared.JPX = ReadJPXHeader(file);
-        if (std::string damage = JPXHeaderDamage(prepared.JPX); !damage.empty()) {
-            prepared.Warnings.push_back(std::move(damage));
-        }
-        return JPXFileProblem(file, prepared.JPX);
+        return PrepareJPEG2000(file, prepared);
     case TImageFormat::TIFF:
         if (frame || option != RenderOption) {
             reason = PrepareTIFF(file, option, frame, prepared.TIFF, prepared.Page);
@@ -715,7 +725,7 @@ bool TPDFImage::loadOtherFormat(TImageFormat format, TVellocStream& stream, int3
     if (!m_FailureReason.empty()) {
         return false;
     }
-    if (IsDecodedPictureFormat(format)) {
+    if (IsDecodedPictureFormat(format) || prepared.FromPicture) {
         std::string().swap(file);
         BuildDecodedPictureXObject(prepared.Picture);
     } else if (format == TImageFormat::JPEG) {

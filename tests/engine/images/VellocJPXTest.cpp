@@ -3,12 +3,14 @@
 #include "engine/images/VellocJPX.h"
 
 #include "../FakeIndirectRegistry.h"
+#include "engine/images/VellocDecodedPicture.h"
 #include "engine/images/VellocImage.h"
 #include "engine/pdf/VellocStructure.h"
 #include "engine/support/VellocStream.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -230,7 +232,11 @@ TEST(JPXHeader, PassThroughAndArchivalRules)
 class JPXImage : public ::testing::Test
 {
   protected:
-    void TearDown() override { SetJPXHeaderChecker(nullptr); }
+    void TearDown() override
+    {
+        SetJPXHeaderChecker(nullptr);
+        SetPictureFileDecoder(nullptr);
+    }
 
     // Loads the bytes; the image is kept only when the load succeeds.
     TPDFImage* Load(const std::string& bytes)
@@ -295,9 +301,44 @@ TEST_F(JPXImage, RefusedWithoutAReaderOrWhenTheReaderDisagrees)
     EXPECT_EQ(Load(Fixture("rgb.jp2")), nullptr);
     EXPECT_EQ(m_Reason, "the image reader finds another size, channel count or bit depth in the "
                         "JPEG 2000 header");
-    // The rules come first: the reader is not asked about a file that breaks one.
-    EXPECT_EQ(Load(Fixture("alpha.jp2")), nullptr);
-    EXPECT_EQ(m_Reason, "the JPEG 2000 image cannot be passed through (it has an alpha channel), "
-                        "and only such images are converted");
     EXPECT_TRUE(m_Registry.Objects.empty());
+}
+
+// A file that breaks a pass-through rule goes to the picture decoder, not to the header check,
+// and its picture is deflated with its alpha as a soft mask; the decoder's refusal is the
+// file's reason.
+TEST_F(JPXImage, FileBreakingARuleIsDecodedAsAPicture)
+{
+    SetJPXHeaderChecker([](std::string_view, TJPXReaderHeader&, std::string& reason) {
+        reason = "the header check was asked";
+        return false;
+    });
+    bool refuse = false;
+    SetPictureFileDecoder([&refuse](std::string_view, std::optional<uint32_t>,
+                                    TDecodedPicture& picture, std::string& reason) {
+        if (refuse) {
+            reason = "the JPEG 2000 data cannot be decoded";
+            return false;
+        }
+        picture = {};
+        picture.Width = 37;
+        picture.Height = 29;
+        picture.Samples.assign(size_t{37} * 29 * 3, '\x40');
+        picture.Alpha.assign(size_t{37} * 29, '\x80');
+        return true;
+    });
+    const TPDFImage* image = Load(Fixture("alpha.jp2"));
+    ASSERT_NE(image, nullptr) << m_Reason;
+    EXPECT_EQ(image->SourceKind(), ImageSourceDecodedPicture);
+    EXPECT_EQ(image->Width(), 37);
+    EXPECT_EQ(std::ranges::count_if(m_Registry.Objects,
+                                    [](const auto* object) {
+                                        const auto* stream = ObjectAs<TPDFStream>(object);
+                                        return stream != nullptr &&
+                                               stream->Dictionary()->IndexOf("SMask") >= 0;
+                                    }),
+              1);
+    refuse = true;
+    EXPECT_EQ(Load(Fixture("alpha.jp2")), nullptr);
+    EXPECT_EQ(m_Reason, "the JPEG 2000 data cannot be decoded");
 }
