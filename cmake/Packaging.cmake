@@ -9,8 +9,8 @@ set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "converter of images into one lossless PDF
 set(CPACK_PACKAGE_DESCRIPTION
 "Pagewell turns images into one PDF document, one image per page. Every page is
 exactly as large as its image at the image's own resolution, and the pictures
-are kept without loss: PNG data is carried over, JPEG files are passed through
-unchanged. PNG, JPEG, TIFF, GIF and BMP files are read.
+are kept without loss: PNG data is carried over, JPEG and JPEG 2000 files are
+passed through unchanged. PNG, JPEG, JPEG 2000, TIFF, GIF and BMP files are read.
 
 The window collects the images in a checkable list, orders and previews them,
 and takes the document's properties and a background colour for transparent

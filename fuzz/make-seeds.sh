@@ -12,11 +12,12 @@ seeds=${1:?usage: make-seeds.sh SEEDS}
 data=tests/data
 convert=/usr/bin/convert
 [[ -x $convert ]] || convert=$(command -v convert)
-for target in png parse filters xmp jpeg tiff gif load reader decode; do
+for target in png parse filters xmp jpeg jpx tiff gif load reader decode; do
     mkdir -p "$seeds/$target"
 done
 
 cp "$data"/pngsuite/*.png "$seeds/png/"
+cp "$data"/jpeg2000/*.j2k "$data"/jpeg2000/*.jp2 "$seeds/jpx/"
 # Whole written files for the reader.
 cp "$data"/golden/new-document.pdf "$seeds/reader/"
 

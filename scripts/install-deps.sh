@@ -9,6 +9,8 @@ packages=(
     libclang-rt-14-dev
     libgtest-dev libgmock-dev
     qt6-base-dev libcurl4-openssl-dev locales
+    # JPEG 2000 headers and pictures in the image reader; the tests compare with opj_decompress
+    libopenjp2-7-dev libopenjp2-tools
     libfreeimage-dev libseccomp-dev libwebp-dev libheif-dev libgif-dev libtiff-dev libpugixml-dev zlib1g-dev libisal-dev libdeflate-dev uuid-dev nettle-dev libexpat1-dev liblcms2-dev
     # the tests load the engine's own font program with FreeType
     libfreetype-dev

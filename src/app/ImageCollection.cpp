@@ -46,11 +46,11 @@ QString fullReason(TPassOverReason reason)
 {
     switch (reason) {
     case TPassOverReason::NoImageExtension:
-        return QStringLiteral("the name does not end in .png, .jpg, .jpeg, .tif, .tiff, .gif or "
-                              ".bmp");
+        return QStringLiteral("the name does not end in .png, .jpg, .jpeg, .jp2, .j2k, .j2c, "
+                              ".jpc, .tif, .tiff, .gif, .bmp, .webp, .heic, .heif or .avif");
     case TPassOverReason::NotAnImage:
-        return QStringLiteral(
-            "the content is no PNG, JPEG, TIFF, GIF, BMP, WebP, HEIC/HEIF or AVIF image");
+        return QStringLiteral("the content is no PNG, JPEG, JPEG 2000, TIFF, GIF, BMP, WebP, "
+                              "HEIC/HEIF or AVIF image");
     case TPassOverReason::ReaderFailed:
         return QString::fromUtf8(ReaderFailedReason);
     case TPassOverReason::Unreadable:
@@ -111,10 +111,11 @@ TCollectedNames CollectDroppedNames(const QStringList& names)
 QString ImageOpenFilter()
 {
     return QStringLiteral(
-        "Images (*.png *.jpg *.jpeg *.tif *.tiff *.gif *.bmp *.webp *.heic *.heif "
-        "*.avif);;"
+        "Images (*.png *.jpg *.jpeg *.jp2 *.j2k *.j2c *.jpc *.tif *.tiff *.gif *.bmp *.webp "
+        "*.heic *.heif *.avif);;"
         "PNG images (*.png);;"
         "JPEG images (*.jpg *.jpeg);;"
+        "JPEG 2000 images (*.jp2 *.j2k *.j2c *.jpc);;"
         "TIFF images (*.tif *.tiff);;"
         "GIF images (*.gif);;"
         "BMP images (*.bmp);;"

@@ -19,10 +19,11 @@ namespace pagewell {
 
 namespace {
 
-const QString NoImagesInFolder = QStringLiteral(
-    "No PNG, JPEG, TIFF, GIF, BMP, WebP, HEIC/HEIF or AVIF images were found in this folder.");
-const QString NoImagesDropped =
-    QStringLiteral("No PNG, JPEG, TIFF, GIF, BMP, WebP, HEIC/HEIF or AVIF images were found.");
+const QString NoImagesInFolder =
+    QStringLiteral("No PNG, JPEG, JPEG 2000, TIFF, GIF, BMP, WebP, "
+                   "HEIC/HEIF or AVIF images were found in this folder.");
+const QString NoImagesDropped = QStringLiteral(
+    "No PNG, JPEG, JPEG 2000, TIFF, GIF, BMP, WebP, HEIC/HEIF or AVIF images were found.");
 
 size_t qStringHash(const QString& text)
 {

@@ -2,6 +2,7 @@
 // could break, checked on the written file as a reader sees it.
 #include "core/ArchivalConformance.h"
 
+#include "engine/images/VellocJPX.h"
 #include "engine/pdf/VellocFileReader.h"
 #include "engine/pdf/VellocStructure.h"
 #include "engine/pdf/VellocSyntax.h"
@@ -1673,6 +1674,34 @@ void CheckImages(TArchivalInspection& file)
     }
 }
 
+// JPX data passed through must keep the rules for JPEG 2000 images: its colour channels,
+// depths and colour specifications, read from its own boxes.
+void CheckJpeg2000Images(TArchivalInspection& file)
+{
+    for (const auto& [number, dictionary] : Images(file)) {
+        TPDFObject* filter = file.Resolve(dictionary->Get("Filter"));
+        if (auto* list = ObjectAs<TPDFArray>(filter)) {
+            filter = list->Count() == 1 ? file.Resolve(list->ItemAt(0)) : nullptr;
+        }
+        const auto* name = ObjectAs<TPDFName>(filter);
+        if (name == nullptr || name->Value() != "JPXDecode") {
+            continue;
+        }
+        auto* stream = ObjectAs<TPDFStream>(file.Reader.Object(number));
+        if (stream == nullptr) {
+            continue;
+        }
+        const velloc::TJPXHeader header = velloc::ReadJPXHeader(stream->Data());
+        std::string problem = velloc::JPXHeaderProblem(header);
+        if (problem.empty()) {
+            problem = velloc::JPXArchivalProblem(header);
+        }
+        if (!problem.empty()) {
+            file.Fail("image " + ObjectText(number) + ": " + problem);
+        }
+    }
+}
+
 // --- Limits ---
 
 void CheckBox(TArchivalInspection& file, TPDFDictionary& node, std::string_view owner)
@@ -1938,6 +1967,7 @@ constexpr TArchivalRule Rules[] = {
     {"6.2.4.2", "ICCBased components", CheckIccBasedComponents},
     {"6.2.4.3", "device colour space", CheckDeviceColorSpaces},
     {"6.2.8.1", "image dictionary", CheckImages},
+    {"6.2.8.3", "JPEG 2000 image", CheckJpeg2000Images},
     {"6.2.11.3.2", "CIDToGIDMap", CheckCidToGidMaps},
     {"6.2.11.4.1", "font embedding", CheckFontsEmbedded},
     {"6.2.11.7.2", "Unicode mapping", CheckUnicodeMaps, true},

@@ -4,6 +4,7 @@
 #include "engine/Velloc0813.h"
 #include "engine/images/VellocBitmap.h"
 #include "engine/images/VellocDecodedPicture.h"
+#include "engine/images/VellocJPX.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -197,6 +198,19 @@ bool DecodePictureWithHelper(std::string_view file, std::optional<uint32_t> fram
     return true;
 }
 
+bool CheckJPEG2000WithHelper(std::string_view file, velloc::TJPXReaderHeader& header,
+                             std::string& reason)
+{
+    const TDecodeHelperLease helper;
+    TDecoded<velloc::TJPXReaderHeader> checked = helper->CheckJPEG2000(file);
+    if (!checked.Done()) {
+        reason = std::move(checked.Reason);
+        return false;
+    }
+    header = checked.Value;
+    return true;
+}
+
 } // namespace
 
 std::string ArchivalName(TArchival archival)
@@ -216,6 +230,7 @@ void InstallBitmapFileDecoder()
     static std::once_flag once;
     std::call_once(once, [] {
         velloc::SetBitmapFileDecoder(DecodeWithHelper);
+        velloc::SetJPXHeaderChecker(CheckJPEG2000WithHelper);
         velloc::SetPictureFileDecoder(DecodePictureWithHelper);
     });
 }

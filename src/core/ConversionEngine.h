@@ -127,9 +127,9 @@ class TConversionEngine
     virtual std::vector<std::string> LastWarnings() const { return {}; }
 };
 
-// Has the engine decode BMP files, whole TIFF pages and the decoded pictures (WebP, HEIF, AVIF)
-// with the image reader process (pagewell-decode); once for the process, whoever calls it
-// first. MakeVellocEngine does it.
+// Has the engine decode BMP files, whole TIFF pages and the decoded pictures (WebP, HEIF, AVIF),
+// and check JPEG 2000 files, with the image reader process (pagewell-decode); once for the
+// process, whoever calls it first. MakeVellocEngine does it.
 void InstallBitmapFileDecoder();
 
 // A new Velloc facade (TVelloc0813) behind the interface.

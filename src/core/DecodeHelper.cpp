@@ -513,6 +513,47 @@ class TDecodeHelper::TProcess
         if (early) {
             return std::move(*early);
         }
+        return sourceFromReply(reply, pixels);
+    }
+
+    TDecoded<TSourcePicture> SourceBytes(std::string_view file)
+    {
+        decode::TRequest request;
+        request.Kind = decode::TRequestKind::SourcePicture;
+        decode::TReply reply;
+        TDescriptor pixels;
+        std::optional<TDecoded<TSourcePicture>> early =
+            askAboutBytes<TSourcePicture>(file, request, reply, pixels);
+        if (early) {
+            return std::move(*early);
+        }
+        return sourceFromReply(reply, pixels);
+    }
+
+    TDecoded<velloc::TJPXReaderHeader> JPEG2000Header(std::string_view file)
+    {
+        using velloc::TJPXReaderHeader;
+        decode::TRequest request;
+        request.Kind = decode::TRequestKind::JPEG2000Header;
+        decode::TReply reply;
+        TDescriptor pixels;
+        std::optional<TDecoded<TJPXReaderHeader>> early =
+            askAboutBytes<TJPXReaderHeader>(file, request, reply, pixels);
+        if (early) {
+            return std::move(*early);
+        }
+        const decode::TJPEG2000Reply& header = reply.JPEG2000;
+        if (pixels.Valid() || reply.PixelBytes != 0 || header.Width == 0 || header.Height == 0 ||
+            header.Components == 0) {
+            return nonsense<TJPXReaderHeader>();
+        }
+        return DoneAnswer(
+            TJPXReaderHeader{header.Width, header.Height, header.Components, header.Depth});
+    }
+
+  private:
+    TDecoded<TSourcePicture> sourceFromReply(const decode::TReply& reply, const TDescriptor& pixels)
+    {
         const decode::TSourceReply& source = reply.Source;
         const decode::TRasterShape alphaShape{source.Color.Width, source.Color.Height, 1,
                                               source.Color.Depth};
@@ -541,6 +582,7 @@ class TDecodeHelper::TProcess
         return DoneAnswer(std::move(picture));
     }
 
+  public:
     TDecoded<velloc::TVellocBitmap> Bitmap(std::string_view file, velloc::TBitmapFileKind kind)
     {
         using velloc::TBitmapLayout;
@@ -738,6 +780,16 @@ TDecoded<velloc::TDecodedPicture> TDecodeHelper::DecodePicture(std::string_view 
                                                                uint32_t frame)
 {
     return m_Process->Picture(file, frame);
+}
+
+TDecoded<velloc::TJPXReaderHeader> TDecodeHelper::CheckJPEG2000(std::string_view file)
+{
+    return m_Process->JPEG2000Header(file);
+}
+
+TDecoded<TSourcePicture> TDecodeHelper::DecodeSourceBytes(std::string_view file)
+{
+    return m_Process->SourceBytes(file);
 }
 
 TDecoded<TConfinementProbe> TDecodeHelper::ProbeConfinement()

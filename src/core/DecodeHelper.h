@@ -6,6 +6,7 @@
 #include "core/VerifyRaster.h"
 #include "engine/images/VellocBitmap.h"
 #include "engine/images/VellocDecodedPicture.h"
+#include "engine/images/VellocJPX.h"
 
 #include <sys/types.h>
 
@@ -16,10 +17,10 @@
 
 namespace pagewell {
 
-// Every FreeImage, libwebp and libheif call on a file from outside runs in pagewell-decode, a
-// helper process that gets the open file (never a name), may not open anything, talk to the network
-// or start a program, has its memory capped and is killed when a request takes too long. Its faults
-// reach this side as TDecodeOutcome::ReaderFailed, never as a crash here.
+// Every FreeImage, libwebp, libheif and OpenJPEG call on a file from outside runs in
+// pagewell-decode, a helper process that gets the open file (never a name), may not open anything,
+// talk to the network or start a program, has its memory capped and is killed when a request takes
+// too long. Its faults reach this side as TDecodeOutcome::ReaderFailed, never as a crash here.
 
 // Pixels the helper wrote into shared memory, mapped read-only; unmapped with the last owner.
 class TSharedPixels
@@ -95,6 +96,11 @@ class TDecodeHelper
     // A WebP, HEIF or AVIF file held in memory, its frame (from 0) decoded for the engine (see
     // velloc::DecodePictureFile).
     TDecoded<velloc::TDecodedPicture> DecodePicture(std::string_view file, uint32_t frame);
+    // A JPEG 2000 file held in memory: its header as OpenJPEG reads it, once its coded data is
+    // known to decode (see velloc::CheckJPXWithReader).
+    TDecoded<velloc::TJPXReaderHeader> CheckJPEG2000(std::string_view file);
+    // The source picture of a file held in memory (a JPEG 2000 image stream read from a PDF).
+    TDecoded<TSourcePicture> DecodeSourceBytes(std::string_view file);
     // Tries inside the helper to open a file and a socket, to signal and start another process,
     // and to start a thread.
     TDecoded<TConfinementProbe> ProbeConfinement();

@@ -22,7 +22,7 @@
 namespace pagewell::decode {
 
 inline constexpr uint32_t ProtocolMagic = 0x43445750; // "PWDC" in memory
-inline constexpr uint32_t ProtocolVersion = 4;
+inline constexpr uint32_t ProtocolVersion = 5;
 
 // The reader's end of the socket pair, as it finds it when it starts.
 inline constexpr int ReaderSocket = 3;
@@ -39,6 +39,8 @@ enum class TRequestKind : uint32_t {
     Probe = 6,
     // A WebP, HEIF or AVIF file held in memory, decoded for the engine (velloc::TDecodedPicture).
     DecodedPicture = 7,
+    // Reads a JPEG 2000 file's header and checks that its coded data decodes.
+    JPEG2000Header = 8,
 };
 
 enum class TReplyStatus : uint32_t {
@@ -122,6 +124,16 @@ struct TDecodedPictureReply
     uint32_t DotsPerInchY = 0;
 };
 
+// What OpenJPEG finds in a JPEG 2000 header.
+struct TJPEG2000Reply
+{
+    uint32_t Width = 0;
+    uint32_t Height = 0;
+    uint32_t Components = 0;
+    // Bits per sample of every component, 0 when they differ.
+    uint32_t Depth = 0;
+};
+
 struct TProbeReply
 {
     int32_t OpenError = 0;
@@ -149,6 +161,7 @@ struct TReply
     TBitmapReply Bitmap;
     TProbeReply Probe;
     TDecodedPictureReply Picture;
+    TJPEG2000Reply JPEG2000;
     // NUL-terminated; empty unless Refused.
     char Reason[ReasonBytes] = {};
 };

@@ -3,6 +3,7 @@
 #include "core/ImageFiles.h"
 #include "core/StreamReaders.h"
 #include "engine/images/VellocImage.h"
+#include "engine/images/VellocJPX.h"
 #include "engine/support/VellocFiles.h"
 #include "engine/support/VellocUnicode.h"
 
@@ -274,6 +275,31 @@ std::optional<TImageMeasure> MeasureTiff(velloc::TVellocStream& stream, uint32_t
     return HasSize(measure) ? std::optional(measure) : std::nullopt;
 }
 
+// The image header's size and the resolution boxes, read by the engine's box reader (no
+// decoder runs here); the whole file is read, as the boxes' lengths are checked against it.
+std::optional<TImageMeasure> MeasureJpeg2000(velloc::TVellocStream& stream)
+{
+    const int64_t size = stream.Size();
+    constexpr int64_t LargestRead = int64_t{1} << 30;
+    if (size <= 0 || size > LargestRead) {
+        return std::nullopt;
+    }
+    stream.Seek(0, velloc::TSeekOrigin::Start);
+    TEngineInputStream in(stream);
+    std::string bytes(static_cast<size_t>(size), '\0');
+    if (!in.read(bytes.data(), size)) {
+        return std::nullopt;
+    }
+    const velloc::TJPXHeader header = velloc::ReadJPXHeader(bytes);
+    if (!velloc::JPXHeaderProblem(header).empty()) {
+        return std::nullopt;
+    }
+    const bool resolution = header.DotsPerMeterX != 0 && header.DotsPerMeterY != 0;
+    return TImageMeasure{header.Width, header.Height,
+                         resolution ? header.DotsPerMeterX : DefaultDotsPerMeter,
+                         resolution ? header.DotsPerMeterY : DefaultDotsPerMeter};
+}
+
 // The image reader measures a file's first picture only; every frame of an animated WebP
 // file has the size of its canvas.
 TDecoded<TImageMeasure> MeasureByReader(const std::string& utf8FileName, uint32_t frame)
@@ -341,6 +367,10 @@ std::optional<TImageMeasure> MeasureFromHeader(velloc::TVellocStream& stream, ui
     }
     if (tiff) {
         return MeasureTiff(stream, frame);
+    }
+    if (velloc::IsJPXSignature(
+            std::string_view(reinterpret_cast<const char*>(signature.data()), signature.size()))) {
+        return MeasureJpeg2000(stream);
     }
     return std::nullopt;
 }

@@ -14,11 +14,12 @@ class TVellocStream;
 namespace pagewell {
 
 // The size and resolution a page is made from, read in this process from the header of a PNG,
-// JPEG, GIF or TIFF file, with the same figures the image reader gives (MeasureImageFile), so
-// that a conversion needs no helper process for these formats:
+// JPEG, JPEG 2000, GIF or TIFF file, with the same figures the image reader gives
+// (MeasureImageFile), so that a conversion needs no helper process for these formats:
 // - PNG: IHDR, and a pHYs chunk in pixels per metre before the image data;
 // - JPEG: the first frame header, and the JFIF density in dots per inch or per centimetre;
 // - GIF: the logical screen;
+// - JPEG 2000: the codestream's image size, and the display (else capture) resolution box;
 // - TIFF: the frame's directory (the first by default), through libtiff, and its resolution
 //   tags (none without them).
 // Without a resolution the file gets the reader's default of 2835 dots per metre (72 dpi).

@@ -61,6 +61,7 @@ bool IsImportedFormat(velloc::TImageFormat format)
     switch (format) {
     case velloc::TImageFormat::PNG:
     case velloc::TImageFormat::JPEG:
+    case velloc::TImageFormat::JPEG2000:
     case velloc::TImageFormat::TIFF:
     case velloc::TImageFormat::GIF:
     case velloc::TImageFormat::BMP:

@@ -15,8 +15,10 @@ namespace pagewell {
 
 // The extensions, lower case and without the point, that folders and drops take images by:
 // the formats the engine imports. The files themselves are then taken by their content.
-inline constexpr std::array<std::string_view, 11> ImageExtensions = {
+inline constexpr std::array<std::string_view, 15> ImageExtensions = {
     "png", "jpg", "jpeg", "tif", "tiff", "gif", "bmp",
+    // JPEG 2000: JP2 files and raw codestreams.
+    "jp2", "j2k", "j2c", "jpc",
     // Decoded pictures.
     "webp", "heic", "heif", "avif"};
 
@@ -29,8 +31,8 @@ bool HasImageExtension(std::string_view name);
 
 // What the first bytes of a file say about it.
 enum class TImageFileContent : uint8_t {
-    // A PNG, JPEG, TIFF, GIF, BMP, WebP, HEIF or AVIF file, which the engine imports by its
-    // content.
+    // A PNG, JPEG, JPEG 2000, TIFF, GIF, BMP, WebP, HEIF or AVIF file, which the engine imports
+    // by its content.
     Image,
     // Something else, an empty file included.
     NotImage,

@@ -7,6 +7,7 @@
 #include "engine/images/VellocColorProfile.h"
 #include "engine/images/VellocDecodedPicture.h"
 #include "engine/images/VellocImage.h"
+#include "engine/images/VellocJPX.h"
 #include "engine/pdf/VellocFileReader.h"
 #include "engine/pdf/VellocStreamFilters.h"
 #include "engine/pdf/VellocStructure.h"
@@ -905,6 +906,8 @@ class TPageChecker
         switch (format) {
         case velloc::TImageFormat::JPEG:
             return checkJpeg(images, file, check);
+        case velloc::TImageFormat::JPEG2000:
+            return checkJpeg2000(images, file, check);
         case velloc::TImageFormat::TIFF:
             return checkTiff(images, check);
         case velloc::TImageFormat::PNG:
@@ -950,6 +953,37 @@ class TPageChecker
             return differs(check, "the JPEG file is not stored as one DCT image");
         }
         if (std::string difference = FirstByteDifference(images.front()->Data(), file);
+            !difference.empty()) {
+            return differs(check, std::move(difference));
+        }
+        check.Verdict = TPageVerdict::PassedThrough;
+    }
+
+    // The stream must hold the file's bytes, and both decode (in the image reader) to the same
+    // samples.
+    void checkJpeg2000(const std::vector<TPDFStream*>& images, const std::string& file,
+                       TPageCheck& check)
+    {
+        if (!velloc::JPXPassThroughProblem(velloc::ReadJPXHeader(file)).empty()) {
+            return checkDecodedPicture(images, file, check);
+        }
+        if (images.size() != 1 ||
+            !OnlyFilter(m_Reader, *images.front(), "JPXDecode", "JPXDecode")) {
+            return differs(check, "the JPEG 2000 file is not stored as one JPX image");
+        }
+        const std::string& stored = images.front()->Data();
+        if (std::string difference = FirstByteDifference(stored, file); !difference.empty()) {
+            return differs(check, std::move(difference));
+        }
+        const TDecoded<TSourcePicture> source = DecodeSourcePicture(m_Source, m_Frame);
+        if (!source.Done()) {
+            return notChecked(check, source.Reason);
+        }
+        const TDecoded<TSourcePicture> page = DecodeSourceBytes(stored);
+        if (!page.Done()) {
+            return differs(check, "the image cannot be decoded: " + page.Reason);
+        }
+        if (std::string difference = CompareRasters(page.Value.Color, source.Value.Color);
             !difference.empty()) {
             return differs(check, std::move(difference));
         }

@@ -2,12 +2,14 @@
 
 #include "core/StreamReaders.h"
 #include "engine/images/VellocImage.h"
+#include "engine/images/VellocJPX.h"
 #include "engine/pdf/VellocPageTree.h"
 #include "engine/support/VellocStream.h"
 #include "engine/support/VellocUnicode.h"
 
 #include <tiffio.h>
 
+#include <algorithm>
 #include <array>
 #include <fstream>
 #include <memory>
@@ -131,6 +133,28 @@ bool TiffPassesThrough(velloc::TVellocStream& file, uint32_t frame)
     return compression != COMPRESSION_PACKBITS && bits != 16;
 }
 
+// The file's bytes go into the PDF as they are when its header allows it; the file is read
+// whole, as the box lengths are checked against its end.
+// The pass-through rule the file breaks, empty when it keeps them all (a damaged file is named
+// by the run, not here).
+std::string JPEG2000ReencodeReason(velloc::TVellocStream& file)
+{
+    const int64_t size = file.Size();
+    if (size <= 0 || file.Seek(0, velloc::TSeekOrigin::Start) != 0) {
+        return {};
+    }
+    std::string bytes(static_cast<size_t>(size), '\0');
+    int64_t got = 0;
+    for (int64_t part = 1; got < size && part > 0; got += part) {
+        part = std::max<int64_t>(file.Read(bytes.data() + got, size - got), 0);
+    }
+    bytes.resize(static_cast<size_t>(got));
+    file.Seek(0, velloc::TSeekOrigin::Start);
+    const velloc::TJPXHeader header = velloc::ReadJPXHeader(bytes);
+    return velloc::JPXHeaderProblem(header).empty() ? velloc::JPXPassThroughProblem(header)
+                                                    : std::string();
+}
+
 const char* Orientation(const TPageSize& size)
 {
     if (size.WidthPt > size.HeightPt) {
@@ -190,7 +214,10 @@ std::string StorageText(const TPagePlan& plan)
         return plan.PassedThrough ? "passed through, or re-encoded as CCITT G4 if smaller"
                                   : "re-encoded, as CCITT G4 if smaller";
     }
-    return plan.PassedThrough ? "passed through" : "re-encoded";
+    if (plan.PassedThrough) {
+        return "passed through";
+    }
+    return plan.ReencodeReason.empty() ? "re-encoded" : "re-encoded, as " + plan.ReencodeReason;
 }
 
 } // namespace
@@ -198,6 +225,7 @@ std::string StorageText(const TPagePlan& plan)
 void DescribeSource(TPagePlan& plan, velloc::TVellocStream& file, bool compact)
 {
     plan.PassedThrough = false;
+    plan.ReencodeReason.clear();
     plan.FaxIfSmaller = false;
     switch (velloc::DetectImageFormat(file)) {
     case velloc::TImageFormat::PNG: {
@@ -211,6 +239,11 @@ void DescribeSource(TPagePlan& plan, velloc::TVellocStream& file, bool compact)
     case velloc::TImageFormat::JPEG:
         plan.Format = "JPEG";
         plan.PassedThrough = true;
+        break;
+    case velloc::TImageFormat::JPEG2000:
+        plan.Format = "JPEG 2000";
+        plan.ReencodeReason = JPEG2000ReencodeReason(file);
+        plan.PassedThrough = plan.ReencodeReason.empty();
         break;
     case velloc::TImageFormat::TIFF:
         plan.Format = "TIFF";

@@ -18,7 +18,7 @@ namespace pagewell {
 struct TPagePlan
 {
     TPageSource Source;
-    // "PNG", "JPEG", "TIFF", "GIF", "BMP", as FreeImage tells it by content.
+    // "PNG", "JPEG", "JPEG 2000", "TIFF", "GIF", "BMP", told by content.
     std::string Format;
     TImageMeasure Measure;
     // The page and where the image goes on it, after paper, fit and margins.
@@ -27,6 +27,8 @@ struct TPagePlan
     int32_t Orientation = 1;
     // The file's image data goes into the PDF as it is (the converter's rule for its format).
     bool PassedThrough = false;
+    // Why a file of a format that is passed through is not ("it has an alpha channel").
+    std::string ReencodeReason;
     // A 1-bit picture of a compact run, stored Group 4 fax-coded when that is smaller.
     bool FaxIfSmaller = false;
     // The languages the page's text is recognised in; empty when it is not.

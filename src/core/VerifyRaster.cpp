@@ -123,6 +123,12 @@ TDecoded<TSourcePicture> DecodeSourcePicture(const std::string& utf8FileName, ui
     return helper->DecodeSource(utf8FileName, frame);
 }
 
+TDecoded<TSourcePicture> DecodeSourceBytes(std::string_view file)
+{
+    const TDecodeHelperLease helper;
+    return helper->DecodeSourceBytes(file);
+}
+
 std::optional<TRaster> DecodePdfImage(velloc::TPDFFileReader& reader, TPDFStream& image,
                                       std::string& reason)
 {

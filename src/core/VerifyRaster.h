@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace velloc {
@@ -57,6 +58,10 @@ bool ReadColorSpace(velloc::TPDFFileReader& reader, velloc::TPDFObject* obj, TCo
 // animated GIF's frame is drawn as a viewer shows it. Refused, with a reason, when FreeImage
 // cannot decode it; ReaderFailed when the reader itself failed on the file.
 TDecoded<TSourcePicture> DecodeSourcePicture(const std::string& utf8FileName, uint32_t frame = 0);
+
+// The source picture of an image held in memory (a JPEG 2000 stream read from a PDF file),
+// decoded by the image reader process as a file of that content would be.
+TDecoded<TSourcePicture> DecodeSourceBytes(std::string_view file);
 
 // Decodes an image XObject read from a PDF file: its filters undone, its colour space (also an
 // indexed one) and Decode array applied. Empty, with a reason, when it cannot be decoded here.

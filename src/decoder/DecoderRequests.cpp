@@ -1,6 +1,7 @@
 #include "decoder/DecoderRequests.h"
 
 #include "decoder/FreeImageReads.h"
+#include "decoder/OpenJpegReads.h"
 #include "decoder/PictureReads.h"
 
 #include <fcntl.h>
@@ -164,18 +165,34 @@ void AnswerDecodedPicture(int file, const decode::TRequest& request, decode::TRe
         return;
     }
     TFileSource source(file);
-    if (!IsPictureFile(source)) {
-        return Refuse(reply, "the request names no WebP, HEIF or AVIF file");
+    const bool jpeg2000 = IsJPEG2000File(source);
+    if (!jpeg2000 && !IsPictureFile(source)) {
+        return Refuse(reply, "the request names no WebP, HEIF, AVIF or JPEG 2000 file");
     }
     TPixelFile picture;
     std::string reason;
     TRasterPicture decoded;
-    if (!ReadPicture(source, request.Frame, decoded, reason) ||
-        !WriteDecodedPicture(decoded, reply.Picture, picture, reason)) {
+    const bool read = jpeg2000 ? ReadJPEG2000Picture(source, decoded, reason)
+                               : ReadPicture(source, request.Frame, decoded, reason);
+    if (!read || !WriteDecodedPicture(decoded, reply.Picture, picture, reason)) {
         reply.Picture = {};
         return Refuse(reply, reason);
     }
     Hand(reply, picture, pixels);
+}
+
+void AnswerJPEG2000Header(int file, decode::TReply& reply)
+{
+    if (!HasFile(file, reply)) {
+        return;
+    }
+    TFileSource source(file);
+    std::string reason;
+    if (!CheckJPEG2000Header(source, reply.JPEG2000, reason)) {
+        reply.JPEG2000 = {};
+        return Refuse(reply, reason);
+    }
+    reply.Status = decode::TReplyStatus::Done;
 }
 
 void AnswerProbe(decode::TReply& reply)
@@ -234,6 +251,9 @@ decode::TReply AnswerRequest(const decode::TRequest& request, int file, decode::
         break;
     case decode::TRequestKind::DecodedPicture:
         AnswerDecodedPicture(file, request, reply, pixels);
+        break;
+    case decode::TRequestKind::JPEG2000Header:
+        AnswerJPEG2000Header(file, reply);
         break;
     case decode::TRequestKind::Probe:
         AnswerProbe(reply);

@@ -18,6 +18,7 @@ void AnswerBitmap(int file, const decode::TRequest& request, decode::TReply& rep
                   decode::TDescriptor& pixels);
 void AnswerDecodedPicture(int file, const decode::TRequest& request, decode::TReply& reply,
                           decode::TDescriptor& pixels);
+void AnswerJPEG2000Header(int file, decode::TReply& reply);
 // Tries what the confinement forbids: opening a file, making a network socket, signalling
 // another process and starting one; and starting a thread, which it allows.
 void AnswerProbe(decode::TReply& reply);

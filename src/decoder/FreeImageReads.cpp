@@ -1,6 +1,7 @@
 #include "decoder/FreeImageReads.h"
 
 #include "core/PackedSample.h"
+#include "decoder/OpenJpegReads.h"
 
 #include <FreeImage.h>
 #include <tiffio.h>
@@ -534,6 +535,9 @@ void SetUpReaders()
 
 bool MeasureListedImage(TFileSource& file, decode::TMeasureReply& measure, std::string& reason)
 {
+    if (IsJPEG2000File(file)) {
+        return MeasureJPEG2000(file, measure, reason);
+    }
     const FREE_IMAGE_FORMAT format = FormatOf(file);
     if (format == FIF_UNKNOWN) {
         reason = UnknownTypeReason;
@@ -565,6 +569,9 @@ bool MeasureListedImage(TFileSource& file, decode::TMeasureReply& measure, std::
 
 bool MeasurePageImage(TFileSource& file, decode::TMeasureReply& measure, std::string& reason)
 {
+    if (IsJPEG2000File(file)) {
+        return MeasureJPEG2000(file, measure, reason);
+    }
     const FREE_IMAGE_FORMAT format = FormatOf(file);
     if (format == FIF_UNKNOWN) {
         reason = UnknownTypeReason;
@@ -659,6 +666,9 @@ bool ReadGifFramePreview(TFileSource& file, uint32_t frame, decode::TPreviewRepl
 bool ReadPreview(TFileSource& file, uint32_t frame, uint32_t maxWidth, uint32_t maxHeight,
                  decode::TPreviewReply& preview, TPixelFile& pixels, std::string& reason)
 {
+    if (frame == 0 && IsJPEG2000File(file)) {
+        return ReadJPEG2000Preview(file, maxWidth, maxHeight, preview, pixels, reason);
+    }
     const FREE_IMAGE_FORMAT format = FormatOf(file);
     if (format == FIF_UNKNOWN) {
         reason = UnknownTypeReason;
@@ -913,6 +923,9 @@ bool ReadGif(TFileSource& file, std::optional<uint32_t> viewerFrame, TSourceWrit
 bool ReadSourcePicture(TFileSource& file, uint32_t frame, decode::TSourceReply& source,
                        TPixelFile& pixels, std::string& reason)
 {
+    if (frame == 0 && IsJPEG2000File(file)) {
+        return ReadJPEG2000Source(file, source, pixels, reason);
+    }
     TSourceWriter writer(source, pixels);
     const FREE_IMAGE_FORMAT format = FormatOf(file);
     if (format == FIF_GIF) {

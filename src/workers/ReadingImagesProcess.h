@@ -15,8 +15,8 @@ namespace pagewell {
 enum class TPassOverReason : uint8_t {
     // Left out of a folder or a drop by its name.
     NoImageExtension,
-    // The content is no PNG, JPEG, TIFF, GIF, BMP, WebP, HEIC/HEIF or AVIF image, whatever the name
-    // says.
+    // The content is no PNG, JPEG, JPEG 2000, TIFF, GIF, BMP, WebP, HEIC/HEIF or AVIF image,
+    // whatever the name says.
     NotAnImage,
     Unreadable,
     // The image reader crashed, hung or ran out of memory on the file.

@@ -226,7 +226,7 @@ class ConversionTest : public QObject
         fixture.Dialogs.NextFolder = folder.path();
         window.Addfolder1->trigger();
         QTRY_VERIFY_WITH_TIMEOUT(!ReadingRunning && window.ReadingWorker() == nullptr, 20000);
-        QCOMPARE(window.ImageList().rowCount(), 5);
+        QCOMPARE(window.ImageList().rowCount(), static_cast<int>(std::size(MixedImages)));
         const QString output = folder.filePath("every-format.pdf");
         convertTo(fixture, output);
 
@@ -239,9 +239,13 @@ class ConversionTest : public QObject
         }
         QCOMPARE(pageSizes(output), expected);
         QFile pdf(output);
-        QFile jpeg(folder.filePath("page2.JPG"));
-        QVERIFY(pdf.open(QIODevice::ReadOnly) && jpeg.open(QIODevice::ReadOnly));
-        QVERIFY(pdf.readAll().contains("stream\n" + jpeg.readAll() + "\nendstream"));
+        QVERIFY(pdf.open(QIODevice::ReadOnly));
+        const QByteArray written = pdf.readAll();
+        for (const char* passedThrough : {"page2.JPG", "page11.jp2"}) {
+            QFile file(folder.filePath(QString::fromLatin1(passedThrough)));
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            QVERIFY2(written.contains("stream\n" + file.readAll() + "\nendstream"), passedThrough);
+        }
     }
 
     // A multi-page TIFF file and an animated GIF file give a row for each page or frame, each

@@ -22,10 +22,11 @@ using namespace pagewell::test;
 
 namespace {
 
-const QString NoImagesInFolder = QStringLiteral(
-    "No PNG, JPEG, TIFF, GIF, BMP, WebP, HEIC/HEIF or AVIF images were found in this folder.");
-const QString NoImagesDropped =
-    QStringLiteral("No PNG, JPEG, TIFF, GIF, BMP, WebP, HEIC/HEIF or AVIF images were found.");
+const QString NoImagesInFolder =
+    QStringLiteral("No PNG, JPEG, JPEG 2000, TIFF, GIF, BMP, WebP, "
+                   "HEIC/HEIF or AVIF images were found in this folder.");
+const QString NoImagesDropped = QStringLiteral(
+    "No PNG, JPEG, JPEG 2000, TIFF, GIF, BMP, WebP, HEIC/HEIF or AVIF images were found.");
 
 void writeFile(const QString& name, const QByteArray& bytes = "x")
 {
@@ -256,9 +257,9 @@ class ImageListCommandsTest : public QObject
         fixture.Dialogs.NextFolder = folder.path();
         window.Addfolder1->trigger();
         waitForReading(window);
-        QCOMPARE(fixture.Rows(), QStringLiteral("page1* page2* Page3* page4* page10*"));
+        QCOMPARE(fixture.Rows(), QStringLiteral("page1* page2* Page3* page4* page10* page11*"));
         QVERIFY(fixture.Dialogs.Messages.empty());
-        for (int i = 0; i < 5; ++i) {
+        for (int i = 0; i < static_cast<int>(std::size(MixedImages)); ++i) {
             const QSize size = MixedImages[i].Size;
             QCOMPARE(window.ImageList().Row(i).Dimensions,
                      QStringLiteral("%1 x %2").arg(size.width()).arg(size.height()));
@@ -269,18 +270,19 @@ class ImageListCommandsTest : public QObject
                      QStringLiteral("Passed over 2 files: notes.txt (no image extension); "
                                     "broken.jpg (not an image)")),
                  qPrintable(window.sLabelFXPassedOver->text()));
-        QCOMPARE(
-            window.sLabelFXPassedOver->toolTip(),
-            folder.filePath("notes.txt") +
-                ": the name does not end in .png, .jpg, .jpeg, .tif, .tiff, .gif or .bmp\n" +
-                folder.filePath("broken.jpg") +
-                ": the content is no PNG, JPEG, TIFF, GIF, BMP, WebP, HEIC/HEIF or AVIF image");
+        QCOMPARE(window.sLabelFXPassedOver->toolTip(),
+                 folder.filePath("notes.txt") +
+                     ": the name does not end in .png, .jpg, .jpeg, .jp2, .j2k, .j2c, .jpc, .tif, "
+                     ".tiff, .gif, .bmp, .webp, .heic, .heif or .avif\n" +
+                     folder.filePath("broken.jpg") +
+                     ": the content is no PNG, JPEG, JPEG 2000, TIFF, GIF, BMP, WebP, HEIC/HEIF "
+                     "or AVIF image");
 
         // The next run starts afresh.
         emit window.sListViewImages->filesDropped({folder.filePath("page1.png")});
         waitForReading(window);
         QVERIFY(!window.sLabelFXPassedOver->isVisible());
-        QCOMPARE(window.ImageList().rowCount(), 6);
+        QCOMPARE(window.ImageList().rowCount(), static_cast<int>(std::size(MixedImages)) + 1);
     }
 
     void readingAddsCheckedRowsWithProgress()

@@ -12,6 +12,7 @@
 #include <QSize>
 #include <QStringList>
 
+#include <iterator>
 #include <memory>
 
 namespace pagewell::test {
@@ -34,6 +35,8 @@ inline const TMixedImage MixedImages[] = {
     {"Page3.gif", FIF_GIF, {33, 23}, {30, 60, 220}},
     {"page4.bmp", FIF_BMP, {34, 24}, {240, 200, 20}},
     {"page10.tif", FIF_TIFF, {35, 25}, {120, 30, 150}},
+    // JPEG 2000 wants 32 pixels a side for the encoder's resolution levels.
+    {"page11.jp2", FIF_JP2, {36, 32}, {20, 120, 200}},
 };
 
 inline const QStringList MixedPassedOver = {"notes.txt", "broken.jpg"};

@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <ostream>
 #include <set>
@@ -180,6 +182,20 @@ std::set<std::string> Clauses(const std::vector<TConformanceFailure>& failures)
     return clauses;
 }
 
+std::string ReadFixture(const std::string& name)
+{
+    std::ifstream file(std::string(PAGEWELL_TEST_DATA) + "/" + name, std::ios::binary);
+    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+}
+
+// An image holding JPEG 2000 data of the fixtures' size, 37 x 29.
+std::string JpxImage(const std::string& data, const std::string& entries = "")
+{
+    return Stream("/Type /XObject /Subtype /Image /Width 37 /Height 29 " + entries +
+                      "/Filter /JPXDecode",
+                  data);
+}
+
 std::string Lines(const std::vector<TConformanceFailure>& failures)
 {
     std::string lines;
@@ -347,6 +363,30 @@ const std::vector<TBrokenFile>& BrokenFiles()
          {},
          [](TPdfParts& f) { Replace(f.Objects[6], "/BitsPerComponent 8", "/BitsPerComponent 3"); },
          "6.2.8.1"},
+        // A JP2 file passed through keeps its own sRGB colour box; its enumerated colour space
+        // made CIEJab breaks the JPEG 2000 rules.
+        {"Jpeg2000Image",
+         L::B,
+         {},
+         [](TPdfParts& f) { f.Objects[6] = JpxImage(ReadFixture("jpeg2000/rgb.jp2")); },
+         ""},
+        {"Jpeg2000RawCodestream",
+         L::B,
+         {},
+         [](TPdfParts& f) {
+             f.Objects[6] = JpxImage(ReadFixture("jpeg2000/raw.j2k"), "/ColorSpace /DeviceRGB ");
+         },
+         ""},
+        {"Jpeg2000CieJab",
+         L::B,
+         {},
+         [](TPdfParts& f) {
+             std::string jp2 = ReadFixture("jpeg2000/rgb.jp2");
+             // The colour box: method, precedence, approximation, then the enumerated space.
+             jp2[jp2.find("colr") + 10] = 19;
+             f.Objects[6] = JpxImage(jp2);
+         },
+         "6.2.8.3"},
         // Fonts
         {"NoCidToGidMap",
          L::B,

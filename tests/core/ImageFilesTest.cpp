@@ -35,7 +35,9 @@ TEST(ImageFiles, ExtensionsInAnyLetterCase)
         {"png", false},       {".png", false},           {"/x.png/name", false},
         {"photo.webp", true}, {"IMG_1.HEIC", true},      {"a.heif", true},
         {"a.Avif", true},     {"a.heics", false},        {"x.jpe", false},
-        {"x.", false},
+        {"x.", false},        {"map.jp2", true},         {"tile.J2K", true},
+        {"a.j2c", true},      {"a.jpc", true},           {"a.jpx", false},
+        {"a.jpf", false},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(std::string(row.Name));
@@ -63,6 +65,8 @@ TEST(ImageFiles, ContentDecidesWhatIsAnImage)
         {"a.tif", std::string("II*\0", 4), TImageFileContent::Image},
         {"a.gif", "GIF89a", TImageFileContent::Image},
         {"a.bmp", std::string("BM\x3A\0\0\0\0\0\0\0\x36\0\0\0", 14), TImageFileContent::Image},
+        {"a.jp2", std::string("\0\0\0\x0CjP  \r\n\x87\n", 12), TImageFileContent::Image},
+        {"codestream.bin", "\xFF\x4F\xFF\x51", TImageFileContent::Image},
         {"a.webp", std::string("RIFF\x1A\0\0\0WEBPVP8L", 16), TImageFileContent::Image},
         {"a.heic",
          std::string("\0\0\0\x18"

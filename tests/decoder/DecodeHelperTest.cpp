@@ -418,6 +418,180 @@ TEST_F(DecodeHelperTest, LeasedReadersOutliveTheThreadsThatStartedThem)
     EXPECT_NE(&*second, &*first);
 }
 
+namespace {
+
+std::string Jpeg2000Fixture(const std::string& name)
+{
+    return std::string(PAGEWELL_TEST_DATA) + "/jpeg2000/" + name;
+}
+
+// A binary PGM or PPM of 8-bit samples: its size, channels and samples. Comment lines (which
+// opj_decompress writes) are skipped.
+struct TPnm
+{
+    unsigned Width = 0;
+    unsigned Height = 0;
+    unsigned Channels = 0;
+    std::string Samples;
+};
+
+TPnm ReadPnm(const fs::path& file)
+{
+    std::ifstream in(file, std::ios::binary);
+    std::string magic;
+    in >> magic;
+    TPnm pnm;
+    unsigned maxValue = 0;
+    for (unsigned* field : {&pnm.Width, &pnm.Height, &maxValue}) {
+        while ((in >> std::ws).peek() == '#') {
+            in.ignore(1 << 16, '\n');
+        }
+        in >> *field;
+    }
+    in.get();
+    pnm.Channels = magic == "P6" ? 3 : magic == "P5" ? 1 : 0;
+    pnm.Samples.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return pnm;
+}
+
+} // namespace
+
+// OpenJPEG reads JPEG 2000 files in the reader: the list's measure takes the resolution box,
+// the preview is reduced by whole resolution levels while it covers the box, and the preview
+// and the source picture hold what opj_decompress decodes.
+TEST_F(DecodeHelperTest, Jpeg2000FilesAreReadWithOpenJpeg)
+{
+    TDecodeHelper helper;
+    const TDecoded<TImageMeasure> measure = helper.MeasureListed(Jpeg2000Fixture("gray.jp2"));
+    ASSERT_TRUE(measure.Done()) << measure.Reason;
+    EXPECT_EQ(measure.Value.Width, 37u);
+    EXPECT_EQ(measure.Value.DotsPerMeterX, 5669u);
+
+    const fs::path expected = m_Folder / "rgb.ppm";
+    ASSERT_EQ(std::system(("opj_decompress -quiet -i '" + Jpeg2000Fixture("rgb.jp2") + "' -o '" +
+                           expected.string() + "'")
+                              .c_str()),
+              0);
+    const TPnm rgb = ReadPnm(expected);
+    ASSERT_EQ(rgb.Channels, 3u);
+    const TDecoded<TPreviewPixels> whole = helper.DecodePreview(Jpeg2000Fixture("rgb.jp2"), 0, 0);
+    ASSERT_TRUE(whole.Done()) << whole.Reason;
+    ASSERT_EQ(whole.Value.Width, rgb.Width);
+    ASSERT_EQ(whole.Value.Height, rgb.Height);
+    EXPECT_FALSE(whole.Value.Transparent);
+    for (size_t pixel = 0; pixel < size_t{rgb.Width} * rgb.Height; ++pixel) {
+        const uint8_t* bgra = whole.Value.Pixels->Data() + pixel * 4;
+        const auto* expectedRgb = reinterpret_cast<const uint8_t*>(rgb.Samples.data()) + pixel * 3;
+        ASSERT_EQ(bgra[0], expectedRgb[2]) << "pixel " << pixel;
+        ASSERT_EQ(bgra[1], expectedRgb[1]) << "pixel " << pixel;
+        ASSERT_EQ(bgra[2], expectedRgb[0]) << "pixel " << pixel;
+        ASSERT_EQ(bgra[3], 255) << "pixel " << pixel;
+    }
+    // Halved once, 19 x 15 still covers 10 x 8; halved again, 10 x 8 would not cover 10 wide.
+    const TDecoded<TPreviewPixels> reduced =
+        helper.DecodePreview(Jpeg2000Fixture("rgb.jp2"), 10, 8);
+    ASSERT_TRUE(reduced.Done()) << reduced.Reason;
+    EXPECT_EQ(reduced.Value.Width, 19u);
+    EXPECT_EQ(reduced.Value.Height, 15u);
+    EXPECT_EQ(reduced.Value.ImageWidth, 37u);
+    EXPECT_EQ(reduced.Value.ImageHeight, 29u);
+    const TDecoded<TPreviewPixels> alpha = helper.DecodePreview(Jpeg2000Fixture("alpha.jp2"), 0, 0);
+    ASSERT_TRUE(alpha.Done()) << alpha.Reason;
+    EXPECT_TRUE(alpha.Value.Transparent);
+
+    const fs::path grayFile = m_Folder / "gray.pgm";
+    ASSERT_EQ(std::system(("opj_decompress -quiet -i '" + Jpeg2000Fixture("gray.jp2") + "' -o '" +
+                           grayFile.string() + "'")
+                              .c_str()),
+              0);
+    const TPnm gray = ReadPnm(grayFile);
+    const TDecoded<TSourcePicture> source = helper.DecodeSource(Jpeg2000Fixture("gray.jp2"));
+    ASSERT_TRUE(source.Done()) << source.Reason;
+    EXPECT_EQ(source.Value.Color.Channels, 1u);
+    EXPECT_EQ(source.Value.Color.Depth, 8);
+    EXPECT_FALSE(source.Value.Alpha.has_value());
+    ASSERT_EQ(source.Value.Color.Samples.size(), gray.Samples.size());
+    for (size_t i = 0; i < gray.Samples.size(); ++i) {
+        ASSERT_EQ(source.Value.Color.Samples[i], static_cast<uint8_t>(gray.Samples[i])) << i;
+    }
+    // The same bytes held in memory decode alike.
+    const TDecoded<TSourcePicture> bytes =
+        helper.DecodeSourceBytes(ReadText(Jpeg2000Fixture("gray.jp2")));
+    ASSERT_TRUE(bytes.Done()) << bytes.Reason;
+    EXPECT_EQ(bytes.Value.Color.Samples, source.Value.Color.Samples);
+}
+
+// A JPEG 2000 file that cannot be passed through is decoded for the engine as OpenJPEG's own
+// tool decodes it: colour samples interleaved, the opacity channel as alpha; damaged coded data
+// is refused with the reason.
+TEST_F(DecodeHelperTest, Jpeg2000PictureForTheEngineIsOpenJpegsDecode)
+{
+    TDecodeHelper helper;
+    const fs::path planes = m_Folder / "alpha.raw";
+    ASSERT_EQ(std::system(("opj_decompress -quiet -i '" + Jpeg2000Fixture("alpha.jp2") + "' -o '" +
+                           planes.string() + "'")
+                              .c_str()),
+              0);
+    const std::string expected = ReadText(planes);
+    const size_t area = size_t{37} * 29;
+    ASSERT_EQ(expected.size(), area * 4);
+    const TDecoded<velloc::TDecodedPicture> picture =
+        helper.DecodePicture(ReadText(Jpeg2000Fixture("alpha.jp2")), 0);
+    ASSERT_TRUE(picture.Done()) << picture.Reason;
+    const velloc::TDecodedPicture& decoded = picture.Value;
+    EXPECT_EQ(decoded.Width, 37u);
+    EXPECT_EQ(decoded.Height, 29u);
+    EXPECT_EQ(decoded.Channels, 3u);
+    EXPECT_EQ(decoded.BitsPerSample, 8u);
+    ASSERT_EQ(decoded.Samples.size(), area * 3);
+    ASSERT_EQ(decoded.Alpha.size(), area);
+    for (size_t pixel = 0; pixel < area; ++pixel) {
+        for (size_t c = 0; c < 3; ++c) {
+            ASSERT_EQ(decoded.Samples[pixel * 3 + c], expected[c * area + pixel]) << pixel;
+        }
+        ASSERT_EQ(decoded.Alpha[pixel], expected[3 * area + pixel]) << pixel;
+    }
+    const TDecoded<velloc::TDecodedPicture> damaged =
+        helper.DecodePicture(ReadText(Jpeg2000Fixture("damaged-codestream.j2k")), 0);
+    EXPECT_EQ(damaged.Outcome, TDecodeOutcome::Refused);
+    EXPECT_TRUE(damaged.Reason.starts_with("the JPEG 2000 data cannot be decoded"))
+        << damaged.Reason;
+}
+
+// The header check reads a JPEG 2000 file's figures and walks its coded data: a damaged one is
+// refused with OpenJPEG's reason by a reader that lives on.
+TEST_F(DecodeHelperTest, Jpeg2000HeaderCheckNamesDamageAndTheReaderLivesOn)
+{
+    TDecodeHelper helper;
+    const TDecoded<velloc::TJPXReaderHeader> sound =
+        helper.CheckJPEG2000(ReadText(Jpeg2000Fixture("rgb.jp2")));
+    ASSERT_TRUE(sound.Done()) << sound.Reason;
+    EXPECT_EQ(sound.Value.Width, 37u);
+    EXPECT_EQ(sound.Value.Height, 29u);
+    EXPECT_EQ(sound.Value.Components, 3u);
+    EXPECT_EQ(sound.Value.Depth, 8u);
+    const pid_t reader = helper.ProcessId();
+    const struct
+    {
+        const char* File;
+        const char* ReasonStart;
+    } rows[] = {
+        {"damaged-codestream.j2k", "the JPEG 2000 data cannot be decoded: "},
+        {"damaged-cut.jp2", "the JPEG 2000 "},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.File);
+        const TDecoded<velloc::TJPXReaderHeader> damaged =
+            helper.CheckJPEG2000(ReadText(Jpeg2000Fixture(row.File)));
+        EXPECT_EQ(damaged.Outcome, TDecodeOutcome::Refused);
+        EXPECT_TRUE(damaged.Reason.starts_with(row.ReasonStart)) << damaged.Reason;
+        EXPECT_EQ(helper.ProcessId(), reader);
+    }
+    EXPECT_EQ(helper.CheckJPEG2000("\xFF\x4F\xFF\x51 not a codestream").Outcome,
+              TDecodeOutcome::Refused);
+    EXPECT_EQ(helper.ProcessId(), reader);
+}
+
 TEST(DecodeTimeout, SecondsFromTheEnvironment)
 {
     const struct

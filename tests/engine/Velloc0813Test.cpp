@@ -280,7 +280,7 @@ TEST_F(Velloc0813Test, FilesAreImportedByTheirContentWhateverTheirName)
     EXPECT_EQ(engine.LastErrorMessage(), "");
     EXPECT_EQ(engine.CheckImageFile(textNamedPng, 6), 0);
     EXPECT_EQ(engine.LastErrorMessage(), "not an image file of a supported format (PNG, JPEG, "
-                                         "TIFF, GIF, BMP, WebP, HEIC/HEIF or AVIF)");
+                                         "JPEG 2000, TIFF, GIF, BMP, WebP, HEIC/HEIF or AVIF)");
     EXPECT_EQ(engine.CheckImageFile(missing, 6), 0);
     EXPECT_EQ(engine.LastErrorMessage(), "file not found");
     EXPECT_EQ(engine.CheckImageFile(Wide(SuitePath("basn2c08").string()), 1), 0);
@@ -290,7 +290,7 @@ TEST_F(Velloc0813Test, FilesAreImportedByTheirContentWhateverTheirName)
     EXPECT_EQ(image, FirstHandle + 1);
     EXPECT_EQ(engine.LoadImageFile(textNamedPng, 6), 0);
     EXPECT_EQ(engine.LastErrorMessage(), "not an image file of a supported format (PNG, JPEG, "
-                                         "TIFF, GIF, BMP, WebP, HEIC/HEIF or AVIF)");
+                                         "JPEG 2000, TIFF, GIF, BMP, WebP, HEIC/HEIF or AVIF)");
     EXPECT_EQ(engine.LoadImageFile(missing, 6), 0);
     EXPECT_EQ(engine.LastErrorMessage(), "file not found");
     EXPECT_EQ(engine.LoadImageFile(Wide(m_Directory.string()), 6), 0);

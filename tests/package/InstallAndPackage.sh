@@ -48,7 +48,7 @@ check_desktop_entry() {
     local entry=$1 prefix=$2 icon
     desktop-file-validate "$entry" || fail "$entry: desktop-file-validate"
     grep -qx 'Exec=pagewell %F' "$entry" || fail "$entry: Exec is not 'pagewell %F'"
-    grep -qx 'MimeType=image/png;image/jpeg;image/tiff;image/gif;image/bmp;image/webp;image/heic;image/heif;image/avif;' "$entry" ||
+    grep -qx 'MimeType=image/png;image/jpeg;image/jp2;image/x-jp2-codestream;image/tiff;image/gif;image/bmp;image/webp;image/heic;image/heif;image/avif;' "$entry" ||
         fail "$entry: MimeType"
     icon=$(sed -n 's/^Icon=//p' "$entry")
     [[ -f $prefix/share/icons/hicolor/scalable/apps/$icon.svg ]] ||
@@ -171,6 +171,8 @@ converts "$scratch/unpacked/usr/bin/pagewell-cli" unpacked
     fail "the package has no text recognition module"
 dpkg-deb --field "$deb" Depends | grep -q libtesseract ||
     fail "the package does not depend on the text recognition library"
+dpkg-deb --field "$deb" Depends | grep -q libopenjp2 ||
+    fail "the package does not depend on the JPEG 2000 library"
 [[ -f $scratch/unpacked/etc/xdg/Corvanta/Pagewell.ini ]] || fail "the package has no settings file"
 
 if ((failures > 0)); then

@@ -5,6 +5,7 @@
 #include "engine/images/VellocImageBuilding.h"
 #include "engine/images/VellocJPEG.h"
 #include "engine/images/VellocTIFF.h"
+#include "engine/support/VellocBigEndian.h"
 #include "engine/support/VellocError.h"
 #include "engine/support/VellocZlib.h"
 
@@ -24,17 +25,6 @@ constexpr size_t JPEGPieceHeader = JPEGProfileTag.size() + 2;
 constexpr size_t ProfileHeaderSize = 128;
 constexpr size_t ColorSpaceOffset = 16;
 constexpr size_t SignatureOffset = 36;
-
-uint8_t ByteAt(std::string_view bytes, size_t offset)
-{
-    return static_cast<uint8_t>(bytes[offset]);
-}
-
-uint32_t BigEndian32(std::string_view bytes, size_t offset)
-{
-    return uint32_t{ByteAt(bytes, offset)} << 24 | uint32_t{ByteAt(bytes, offset + 1)} << 16 |
-           uint32_t{ByteAt(bytes, offset + 2)} << 8 | ByteAt(bytes, offset + 3);
-}
 
 std::string ComponentsName(uint32_t components)
 {

@@ -24,6 +24,7 @@ class TVellocSwapFile;
 class TColorProfileStreams;
 struct TColorProfile;
 struct TJPEGHeader;
+struct TJPXHeader;
 
 // What an image file is, told by its first bytes.
 enum class TImageFormat : uint8_t {
@@ -39,6 +40,8 @@ enum class TImageFormat : uint8_t {
     WebP,
     HEIF,
     AVIF,
+    // A JP2 file or a raw JPEG 2000 codestream.
+    JPEG2000,
 };
 
 // Which picture of a file a load takes. Without a frame, a TIFF file gives the page its load
@@ -82,9 +85,10 @@ constexpr uint8_t ImageSourceJPEG = 1;
 constexpr uint8_t ImageSourceBitmap = 2;
 constexpr uint8_t ImageSourceTIFF = 3;
 constexpr uint8_t ImageSourcePNG = 4;
-constexpr uint8_t ImageSourceDecodedPicture = 7;
 // A form XObject drawn from a metafile; its size is in points, not pixels.
 constexpr uint8_t ImageSourceMetafileForm = 6;
+constexpr uint8_t ImageSourceDecodedPicture = 7;
+constexpr uint8_t ImageSourceJPEG2000 = 8;
 
 // What TPDFImage::MaskKind answers.
 constexpr int32_t ImageMaskNone = 0;
@@ -138,6 +142,10 @@ class TPDFImage
     // Builds one DCTDecode image holding the JPEG file byte for byte; the header must be the
     // file's and free of problems (JPEGHeaderProblem).
     void BuildJPEGXObject(std::string jpegFile, const TJPEGHeader& header);
+    // Builds one JPXDecode image holding the JPEG 2000 file byte for byte; the header must be
+    // the file's and allow it (JPXHeaderProblem, JPXPassThroughProblem). A JP2 file keeps its
+    // own colour specification; a raw codestream is given the device space of its channels.
+    void BuildJPXXObject(std::string jpxFile, const TJPXHeader& header);
     // Builds an image from the samples of a decoded bitmap, deflated when CompressSamples is 1.
     void BuildBitmapXObject(const TVellocBitmap& bitmap);
     // Builds a deflated image from a decoded picture, its alpha samples as a DeviceGray soft
@@ -176,7 +184,7 @@ class TPDFImage
     int32_t ResolutionUnit() const { return m_ResolutionUnit; }
     void SetResolution(uint32_t x, uint32_t y, int32_t unit);
 
-    // Set when an XObject of the image uses 16 bits per component.
+    // Set when an XObject of the image uses 16 bits per component or the JPX filter.
     bool NeedsPDF15() const { return m_NeedsPDF15; }
     void SetNeedsPDF15(bool needs) { m_NeedsPDF15 = needs; }
 

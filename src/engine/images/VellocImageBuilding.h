@@ -114,8 +114,8 @@ bool UseGroup4IfSmaller(TPDFStructure& structure, TPDFStream& stream, std::strin
                         uint32_t width, uint32_t height);
 
 constexpr std::string_view UnknownFormatReason =
-    "not an image file of a supported format (PNG, JPEG, TIFF, GIF, BMP, WebP, HEIC/HEIF or "
-    "AVIF)";
+    "not an image file of a supported format (PNG, JPEG, JPEG 2000, TIFF, GIF, BMP, WebP, "
+    "HEIC/HEIF or AVIF)";
 
 // Up to `count` bytes from the start of the stream, fewer when the stream is shorter.
 std::string ReadStreamStart(TVellocStream& stream, int64_t count);

@@ -9,6 +9,7 @@
 #include "engine/images/VellocGIF.h"
 #include "engine/images/VellocImageBuilding.h"
 #include "engine/images/VellocJPEG.h"
+#include "engine/images/VellocJPX.h"
 #include "engine/images/VellocPictureSignatures.h"
 #include "engine/images/VellocTIFF.h"
 #include "engine/images/VellocTIFFSamples.h"
@@ -61,7 +62,8 @@ bool ReadWholeStream(TImageFormat format, TVellocStream& stream, std::string& fi
 
 // --- JPEG ---
 
-std::string_view JPEGColorSpace(uint32_t components)
+// The device space of 1, 3 or 4 colour components.
+std::string_view DeviceColorSpace(uint32_t components)
 {
     switch (components) {
     case 1:
@@ -90,7 +92,7 @@ TPDFStream* NewJPEGStream(TPDFStructure& structure, std::string jpegFile, const 
     TPDFStream* stream = NewImageXObject(structure, header.Width, header.Height);
     TPDFDictionary& dictionary = *stream->Dictionary();
     dictionary.Put("ColorSpace",
-                   ImageColorSpace(structure, profileSpace, JPEGColorSpace(header.Components)));
+                   ImageColorSpace(structure, profileSpace, DeviceColorSpace(header.Components)));
     // Four-component JPEG files are written with inverted CMYK samples.
     if (header.Components == 4) {
         dictionary.Put("Decode", structure.Parse("[ 1 0 1 0 1 0 1 0 ]"));
@@ -103,6 +105,33 @@ TPDFStream* NewJPEGStream(TPDFStructure& structure, std::string jpegFile, const 
     }
     stream->SetRawData(std::move(jpegFile));
     return stream;
+}
+
+// --- JPEG 2000 ---
+
+// A stream holding a whole JPEG 2000 file. A JP2 file's own colour specification is the one a
+// reader takes, so it gets no /ColorSpace; the JPX filter gives the bits per component itself.
+TPDFStream* NewJPXStream(TPDFStructure& structure, std::string jpxFile, const TJPXHeader& header)
+{
+    TPDFStream* stream = NewImageXObject(structure, header.Width, header.Height);
+    TPDFDictionary& dictionary = *stream->Dictionary();
+    if (!header.Wrapped) {
+        dictionary.Put("ColorSpace", structure.Parse(DeviceColorSpace(header.Components())));
+    }
+    dictionary.Put("Filter", structure.NewName("JPXDecode"));
+    stream->SetRawData(std::move(jpxFile));
+    return stream;
+}
+
+// Why the JPEG 2000 file cannot become a JPX image as it is: damage, then what the image reader
+// finds in its header. Only files that keep the pass-through rules are asked about, as the
+// reader's figures for a palette or an alpha channel need not be the codestream's.
+std::string JPXFileProblem(std::string_view file, const TJPXHeader& header)
+{
+    if (std::string problem = JPXHeaderProblem(header); !problem.empty()) {
+        return problem;
+    }
+    return CheckJPXWithReader(file, header);
 }
 
 // --- TIFF ---
@@ -461,13 +490,15 @@ std::optional<TRegisteredStream> BuildGroup4TIFFImage(TPDFStructure& structure,
 struct TPreparedImage
 {
     TJPEGHeader JPEG;
+    TJPXHeader JPX;
     TPDFTIFF TIFF;
     size_t Page = 0;
     // BMP and GIF files, and TIFF files rendered whole.
     TVellocBitmap Bitmap;
     bool FromBitmap = false;
-    // WebP, HEIF and AVIF files.
+    // WebP, HEIF and AVIF files, and JPEG 2000 files that cannot be passed through.
     TDecodedPicture Picture;
+    bool FromPicture = false;
     // Damage found in the file that still leaves an image.
     std::vector<std::string> Warnings;
 };
@@ -482,6 +513,10 @@ std::string ArchivalColorProblem(TImageFormat format, const TPreparedImage& prep
     if (format == TImageFormat::JPEG) {
         components = prepared.JPEG.Components;
         profile = JoinJPEGProfileSegments(prepared.JPEG.ProfileSegments, problem);
+    } else if (format == TImageFormat::JPEG2000) {
+        // A JP2 file passed through has a colour specification of sRGB, grey, sYCC or a grey or
+        // RGB profile; a raw codestream takes the device space of its channels.
+        components = prepared.JPX.Wrapped || prepared.FromPicture ? 0 : prepared.JPX.Components();
     } else if (format == TImageFormat::TIFF && !prepared.FromBitmap) {
         const TTIFFPage& page = prepared.TIFF.Pages().at(prepared.Page);
         components = TIFFProfileComponents(page);
@@ -532,6 +567,25 @@ std::string PrepareDecodedPicture(TImageFormat format, std::string_view file, TI
     return {};
 }
 
+// A JPEG 2000 file goes in as it is when it keeps the pass-through rules; any other undamaged
+// one is decoded by the picture decoder and written anew, as WebP files are.
+std::string PrepareJPEG2000(std::string_view file, TPreparedImage& prepared)
+{
+    prepared.JPX = ReadJPXHeader(file);
+    if (std::string damage = JPXHeaderDamage(prepared.JPX); !damage.empty()) {
+        prepared.Warnings.push_back(std::move(damage));
+    }
+    if (!JPXHeaderProblem(prepared.JPX).empty() || JPXPassThroughProblem(prepared.JPX).empty()) {
+        return JPXFileProblem(file, prepared.JPX);
+    }
+    std::string reason;
+    prepared.FromPicture = DecodePictureFile(file, std::nullopt, prepared.Picture, reason);
+    if (prepared.FromPicture) {
+        return {};
+    }
+    return reason.empty() ? "the image reader cannot decode the file" : reason;
+}
+
 // Reads and checks the file; answers why it cannot be built, empty when it can.
 std::string PrepareFormat(TImageFormat format, std::string_view file, int32_t option,
                           TImageFrame frame, TPreparedImage& prepared)
@@ -553,6 +607,8 @@ std::string PrepareFormat(TImageFormat format, std::string_view file, int32_t op
             prepared.Warnings.push_back(std::move(damage));
         }
         return JPEGHeaderProblem(prepared.JPEG);
+    case TImageFormat::JPEG2000:
+        return PrepareJPEG2000(file, prepared);
     case TImageFormat::TIFF:
         if (frame || option != RenderOption) {
             reason = PrepareTIFF(file, option, frame, prepared.TIFF, prepared.Page);
@@ -669,11 +725,13 @@ bool TPDFImage::loadOtherFormat(TImageFormat format, TVellocStream& stream, int3
     if (!m_FailureReason.empty()) {
         return false;
     }
-    if (IsDecodedPictureFormat(format)) {
+    if (IsDecodedPictureFormat(format) || prepared.FromPicture) {
         std::string().swap(file);
         BuildDecodedPictureXObject(prepared.Picture);
     } else if (format == TImageFormat::JPEG) {
         BuildJPEGXObject(std::move(file), prepared.JPEG);
+    } else if (format == TImageFormat::JPEG2000) {
+        BuildJPXXObject(std::move(file), prepared.JPX);
     } else if (format == TImageFormat::BMP) {
         if (file.size() >= 46) {
             SetResolution(BMPResolution(file, 38), BMPResolution(file, 42), 0);
@@ -708,6 +766,21 @@ void TPDFImage::BuildJPEGXObject(std::string jpegFile, const TJPEGHeader& header
     });
     m_XObjectRef = image.Reference;
     m_XObjectDict = image.Stream->Dictionary();
+}
+
+void TPDFImage::BuildJPXXObject(std::string jpxFile, const TJPXHeader& header)
+{
+    m_SourceKind = ImageSourceJPEG2000;
+    SetSize(static_cast<int32_t>(header.Width), static_cast<int32_t>(header.Height));
+    // Dots per metre are dots per centimetre (unit 3) a hundredfold; a resolution that is no
+    // whole number of dots per centimetre keeps what rounding gives.
+    SetResolution((header.DotsPerMeterX + 50) / 100, (header.DotsPerMeterY + 50) / 100, 3);
+    const TRegisteredStream image = BuildAndRegister(
+        *m_Owner, [&] { return NewJPXStream(*m_Owner, std::move(jpxFile), header); });
+    m_XObjectRef = image.Reference;
+    m_XObjectDict = image.Stream->Dictionary();
+    // The JPX filter came with PDF 1.5.
+    m_NeedsPDF15 = true;
 }
 
 void TPDFImage::BuildBitmapXObject(const TVellocBitmap& bitmap)

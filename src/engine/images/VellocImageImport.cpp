@@ -4,6 +4,7 @@
 
 #include "engine/images/VellocColorProfile.h"
 #include "engine/images/VellocImageBuilding.h"
+#include "engine/images/VellocJPX.h"
 #include "engine/images/VellocPNG.h"
 #include "engine/images/VellocPictureSignatures.h"
 #include "engine/pdf/VellocDocument.h"
@@ -216,6 +217,9 @@ TImageFormat DetectImageFormat(TVellocStream& stream)
     }
     if (bytes.starts_with("\xFF\xD8")) {
         return TImageFormat::JPEG;
+    }
+    if (IsJPXSignature(bytes)) {
+        return TImageFormat::JPEG2000;
     }
     if (bytes.starts_with("MM") || bytes.starts_with("II")) {
         return TImageFormat::TIFF;

@@ -2,6 +2,7 @@
 
 #include "engine/images/VellocColorProfile.h"
 #include "engine/images/VellocTIFF.h"
+#include "engine/support/VellocBigEndian.h"
 
 namespace velloc {
 
@@ -23,16 +24,6 @@ constexpr uint8_t MarkerDHT = 0xC4;
 constexpr uint8_t MarkerJPG = 0xC8;
 constexpr uint8_t MarkerDAC = 0xCC;
 constexpr uint8_t MarkerSOF15 = 0xCF;
-
-uint8_t ByteAt(std::string_view bytes, size_t offset)
-{
-    return static_cast<uint8_t>(bytes[offset]);
-}
-
-uint32_t BigEndian16(std::string_view bytes, size_t offset)
-{
-    return uint32_t{ByteAt(bytes, offset)} << 8 | ByteAt(bytes, offset + 1);
-}
 
 bool IsOtherFrame(uint8_t marker)
 {

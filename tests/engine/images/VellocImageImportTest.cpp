@@ -320,8 +320,8 @@ TEST_F(ImageImport, RefusedFilesBuildNothing)
         const char* Reason;
     } rows[] = {
         {"text", "not an image at all",
-         "not an image file of a supported format (PNG, JPEG, TIFF, GIF, BMP, WebP, HEIC/HEIF or "
-         "AVIF)"},
+         "not an image file of a supported format (PNG, JPEG, JPEG 2000, TIFF, GIF, BMP, WebP, "
+         "HEIC/HEIF or AVIF)"},
         {"JPEG without a frame",
          "\xFF\xD8\xFF\xE0\0\x04"
          "ab\xFF\xDA\0\x02 scan"s,
@@ -417,8 +417,8 @@ TEST(ImageImportCheck, AcceptsWhatLoadsWithoutDecoding)
          "the image has no alpha channel to load on its own"},
         {"option 7", png, 7, "load option 7 is not valid for a PNG image"},
         {"text", "plain text", 6,
-         "not an image file of a supported format (PNG, JPEG, TIFF, GIF, BMP, WebP, HEIC/HEIF or "
-         "AVIF)"},
+         "not an image file of a supported format (PNG, JPEG, JPEG 2000, TIFF, GIF, BMP, WebP, "
+         "HEIC/HEIF or AVIF)"},
         {"TIFF header cut short", "II*\0"s, 6, "the TIFF header is cut short"},
         {"no IDAT", png.substr(0, 8 + 25), 6, "no image data"},
         {"16-bit palette", SuiteFile("basn3p08").replace(24, 1, "\x10"), 6,
@@ -462,8 +462,8 @@ TEST(ImageImportDocument, EveryLoadMakesANewImageWithItsOwnName)
     TVellocMemoryStream text("hello");
     std::string reason;
     EXPECT_EQ(document.AddImageFromStream(text, 6, 0, &reason), nullptr);
-    EXPECT_EQ(reason, "not an image file of a supported format (PNG, JPEG, TIFF, GIF, BMP, WebP, "
-                      "HEIC/HEIF or AVIF)");
+    EXPECT_EQ(reason, "not an image file of a supported format (PNG, JPEG, JPEG 2000, TIFF, GIF, "
+                      "BMP, WebP, HEIC/HEIF or AVIF)");
     EXPECT_EQ(document.ImageCount(), 2);
     EXPECT_EQ(document.HighestObjectNumber(), objectsBefore + 4);
 }
