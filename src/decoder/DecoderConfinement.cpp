@@ -147,10 +147,10 @@ bool LoadFilter()
     for (int call : {SCMP_SYS(set_robust_list), SCMP_SYS(rseq)}) {
         added = added && Allow(filter, call);
     }
-    for (const uint64_t self : {uint64_t{0}, static_cast<uint64_t>(getpid())}) {
-        added = added &&
-                AllowWith(filter, SCMP_SYS(sched_getaffinity), {Argument(0, SCMP_CMP_EQ, self)});
-    }
+    // Asked of any thread: pthread_getattr_np asks it of the calling thread by its own id, which
+    // a new thread's id never matches in a rule written before it exists. It only tells which
+    // CPUs a task may run on.
+    added = added && Allow(filter, SCMP_SYS(sched_getaffinity));
     // Signals only to itself: a reader taken over must not end the program that started it.
     added = added && AllowWith(filter, SCMP_SYS(tgkill),
                                {Argument(0, SCMP_CMP_EQ, static_cast<uint64_t>(getpid()))});
