@@ -5,6 +5,7 @@
 #include "decoder/PictureReads.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <spawn.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
@@ -14,8 +15,6 @@
 #include <cerrno>
 #include <cstring>
 #include <string>
-#include <system_error>
-#include <thread>
 
 namespace pagewell::decoder {
 
@@ -219,11 +218,13 @@ void AnswerProbe(decode::TReply& reply)
     char program[] = "/bin/true";
     char* const arguments[] = {program, nullptr};
     reply.Probe.SpawnError = posix_spawn(&spawned, program, nullptr, nullptr, arguments, nullptr);
-    try {
-        std::thread([] {}).join();
-        reply.Probe.ThreadError = 0;
-    } catch (const std::system_error& error) {
-        reply.Probe.ThreadError = error.code().value();
+    // pthread directly: the sanitizers' type checks of std::thread's state cannot read what
+    // they need in here.
+    pthread_t thread{};
+    reply.Probe.ThreadError = pthread_create(
+        &thread, nullptr, [](void*) -> void* { return nullptr; }, nullptr);
+    if (reply.Probe.ThreadError == 0) {
+        pthread_join(thread, nullptr);
     }
     reply.Status = decode::TReplyStatus::Done;
 }
