@@ -1675,7 +1675,7 @@ void CheckImages(TArchivalInspection& file)
 }
 
 // JPX data passed through must keep the rules for JPEG 2000 images: its colour channels,
-// depths and colour specifications, read from its own boxes.
+// depths and colour boxes, read from its own boxes.
 void CheckJpeg2000Images(TArchivalInspection& file)
 {
     for (const auto& [number, dictionary] : Images(file)) {

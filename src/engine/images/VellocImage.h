@@ -144,7 +144,7 @@ class TPDFImage
     void BuildJPEGXObject(std::string jpegFile, const TJPEGHeader& header);
     // Builds one JPXDecode image holding the JPEG 2000 file byte for byte; the header must be
     // the file's and allow it (JPXHeaderProblem, JPXPassThroughProblem). A JP2 file keeps its
-    // own colour specification; a raw codestream is given the device space of its channels.
+    // own colour box; a raw codestream is given the device space of its channels.
     void BuildJPXXObject(std::string jpxFile, const TJPXHeader& header);
     // Builds an image from the samples of a decoded bitmap, deflated when CompressSamples is 1.
     void BuildBitmapXObject(const TVellocBitmap& bitmap);

@@ -109,7 +109,7 @@ TPDFStream* NewJPEGStream(TPDFStructure& structure, std::string jpegFile, const 
 
 // --- JPEG 2000 ---
 
-// A stream holding a whole JPEG 2000 file. A JP2 file's own colour specification is the one a
+// A stream holding a whole JPEG 2000 file. A JP2 file's own colour box is the one a
 // reader takes, so it gets no /ColorSpace; the JPX filter gives the bits per component itself.
 TPDFStream* NewJPXStream(TPDFStructure& structure, std::string jpxFile, const TJPXHeader& header)
 {
@@ -514,7 +514,7 @@ std::string ArchivalColorProblem(TImageFormat format, const TPreparedImage& prep
         components = prepared.JPEG.Components;
         profile = JoinJPEGProfileSegments(prepared.JPEG.ProfileSegments, problem);
     } else if (format == TImageFormat::JPEG2000) {
-        // A JP2 file passed through has a colour specification of sRGB, grey, sYCC or a grey or
+        // A JP2 file passed through has a colour box of sRGB, grey, sYCC or a grey or
         // RGB profile; a raw codestream takes the device space of its channels.
         components = prepared.JPX.Wrapped || prepared.FromPicture ? 0 : prepared.JPX.Components();
     } else if (format == TImageFormat::TIFF && !prepared.FromBitmap) {

@@ -111,21 +111,21 @@ void ReadImageHeader(std::string_view data, TJPXHeader& header)
     header.HeaderComponents = BigEndian16(data, 8);
 }
 
-void ReadColorSpec(std::string_view data, TJPXHeader& header)
+void ReadColorBox(std::string_view data, TJPXHeader& header)
 {
     if (data.size() < 3) {
-        header.Damage = "a JP2 colour specification box is cut short";
+        header.Damage = "a JP2 colour box is cut short";
         return;
     }
-    TJPXColorSpec spec;
-    spec.Method = ByteAt(data, 0);
-    spec.Approximation = ByteAt(data, 2);
-    if (spec.Method == 1 && data.size() >= 7) {
-        spec.Enumerated = BigEndian32(data, 3);
-    } else if (spec.Method == 2 || spec.Method == 3) {
-        spec.Profile = std::string(data.substr(3));
+    TJPXColorBox colorBox;
+    colorBox.Method = ByteAt(data, 0);
+    colorBox.Approximation = ByteAt(data, 2);
+    if (colorBox.Method == 1 && data.size() >= 7) {
+        colorBox.Enumerated = BigEndian32(data, 3);
+    } else if (colorBox.Method == 2 || colorBox.Method == 3) {
+        colorBox.Profile = std::string(data.substr(3));
     }
-    header.ColorSpecs.push_back(std::move(spec));
+    header.ColorBoxes.push_back(std::move(colorBox));
 }
 
 // Channel types 1 and 2 are opacity, premultiplied or not.
@@ -192,7 +192,7 @@ void ReadJP2HeaderBox(std::string_view data, TJPXHeader& header)
             imageHeader = true;
             ReadImageHeader(box.Data, header);
         } else if (box.Type == "colr") {
-            ReadColorSpec(box.Data, header);
+            ReadColorBox(box.Data, header);
         } else if (box.Type == "pclr") {
             header.HasPalette = true;
         } else if (box.Type == "cdef") {
@@ -275,24 +275,26 @@ bool DepthsDiffer(const TJPXHeader& header)
            header.Depths.end();
 }
 
-// The colour specification a reader uses: the only one, or the one of several marked as exact.
-const TJPXColorSpec* ChosenColorSpec(const TJPXHeader& header, std::string& problem)
+// The colour box a reader uses: the only one, or the one of several marked as exact.
+const TJPXColorBox* ChosenColorBox(const TJPXHeader& header, std::string& problem)
 {
-    if (header.ColorSpecs.empty()) {
-        problem = "it has no colour specification";
+    if (header.ColorBoxes.empty()) {
+        problem = "it has no colour box";
         return nullptr;
     }
-    if (header.ColorSpecs.size() == 1) {
-        return &header.ColorSpecs.front();
+    if (header.ColorBoxes.size() == 1) {
+        return &header.ColorBoxes.front();
     }
-    const auto exact = std::ranges::count_if(
-        header.ColorSpecs, [](const TJPXColorSpec& spec) { return spec.Approximation == 1; });
+    const auto exact = std::ranges::count_if(header.ColorBoxes, [](const TJPXColorBox& colorBox) {
+        return colorBox.Approximation == 1;
+    });
     if (exact != 1) {
-        problem = "of its several colour specifications, not exactly one is marked as exact";
+        problem = "of its several colour boxes, not exactly one is marked as exact";
         return nullptr;
     }
-    return &*std::ranges::find_if(
-        header.ColorSpecs, [](const TJPXColorSpec& spec) { return spec.Approximation == 1; });
+    return &*std::ranges::find_if(header.ColorBoxes, [](const TJPXColorBox& colorBox) {
+        return colorBox.Approximation == 1;
+    });
 }
 
 // The colour channels an ICC profile describes, by the data colour space in its header.
@@ -305,23 +307,23 @@ uint32_t ProfileChannels(std::string_view profile)
     return space == "GRAY" ? 1 : space == "RGB " ? 3 : 0;
 }
 
-std::string ColorSpecProblem(const TJPXColorSpec& spec, uint32_t channels)
+std::string ColorBoxProblem(const TJPXColorBox& colorBox, uint32_t channels)
 {
-    if (spec.Method == 1) {
+    if (colorBox.Method == 1) {
         const bool fits =
-            (spec.Enumerated == EnumeratedGreyscale && channels == 1) ||
-            ((spec.Enumerated == EnumeratedSRGB || spec.Enumerated == EnumeratedSYCC) &&
+            (colorBox.Enumerated == EnumeratedGreyscale && channels == 1) ||
+            ((colorBox.Enumerated == EnumeratedSRGB || colorBox.Enumerated == EnumeratedSYCC) &&
              channels == 3);
         return fits ? std::string()
-                    : "its colour space (enumerated " + std::to_string(spec.Enumerated) +
+                    : "its colour space (enumerated " + std::to_string(colorBox.Enumerated) +
                           ") is not sRGB, greyscale or sYCC for its channels";
     }
-    if (spec.Method == 2) {
-        return ProfileChannels(spec.Profile) == channels
+    if (colorBox.Method == 2) {
+        return ProfileChannels(colorBox.Profile) == channels
                    ? std::string()
                    : "its colour profile is not a grey or RGB one for its channels";
     }
-    return "its colour is specified by method " + std::to_string(spec.Method) +
+    return "its colour is specified by method " + std::to_string(colorBox.Method) +
            ", which PDF readers need not know";
 }
 
@@ -410,8 +412,8 @@ std::string JPXPassThroughProblem(const TJPXHeader& header)
         return {};
     }
     std::string problem;
-    const TJPXColorSpec* spec = ChosenColorSpec(header, problem);
-    return spec != nullptr ? ColorSpecProblem(*spec, channels) : problem;
+    const TJPXColorBox* colorBox = ChosenColorBox(header, problem);
+    return colorBox != nullptr ? ColorBoxProblem(*colorBox, channels) : problem;
 }
 
 std::string JPXArchivalProblem(const TJPXHeader& header)
@@ -428,15 +430,15 @@ std::string JPXArchivalProblem(const TJPXHeader& header)
         return {};
     }
     std::string problem;
-    const TJPXColorSpec* spec = ChosenColorSpec(header, problem);
-    if (spec == nullptr) {
+    const TJPXColorBox* colorBox = ChosenColorBox(header, problem);
+    if (colorBox == nullptr) {
         return problem;
     }
-    if (spec->Method < 1 || spec->Method > 3) {
-        return "its colour is specified by method " + std::to_string(spec->Method);
+    if (colorBox->Method < 1 || colorBox->Method > 3) {
+        return "its colour is specified by method " + std::to_string(colorBox->Method);
     }
     constexpr uint32_t EnumeratedCIEJab = 19;
-    if (spec->Method == 1 && spec->Enumerated == EnumeratedCIEJab) {
+    if (colorBox->Method == 1 && colorBox->Enumerated == EnumeratedCIEJab) {
         return "its colour space is the enumerated CIEJab";
     }
     return {};

@@ -9,8 +9,8 @@
 
 namespace velloc {
 
-// One colour specification box of a JP2 file.
-struct TJPXColorSpec
+// One colour box of a JP2 file.
+struct TJPXColorBox
 {
     // 1 an enumerated colour space, 2 a restricted ICC profile; others are not for JP2 readers.
     uint8_t Method = 0;
@@ -46,7 +46,7 @@ struct TJPXHeader
     uint32_t HeaderWidth = 0;
     uint32_t HeaderHeight = 0;
     uint32_t HeaderComponents = 0;
-    std::vector<TJPXColorSpec> ColorSpecs;
+    std::vector<TJPXColorBox> ColorBoxes;
     bool HasPalette = false;
     // The opacity channels a channel definition box names.
     uint32_t OpacityChannels = 0;
@@ -75,7 +75,7 @@ std::string JPXHeaderProblem(const TJPXHeader& header);
 std::string JPXPassThroughProblem(const TJPXHeader& header);
 
 // Why JPX data breaks the archival (PDF/A-2) rules for JPEG 2000 images: 1, 3 or 4 colour
-// channels of one bit depth, and one colour specification a reader takes (enumerated, but not
+// channels of one bit depth, and one colour box a reader takes (enumerated, but not
 // CIEJab, or an ICC profile), marked as exact when there are several. Empty when it keeps them.
 std::string JPXArchivalProblem(const TJPXHeader& header);
 

@@ -47,21 +47,21 @@ std::string ReplaceBox(const std::string& file, std::string_view type, const std
            std::string(type) + data + file.substr(at + length);
 }
 
-TJPXColorSpec Enumerated(uint32_t space, uint8_t approximation = 0)
+TJPXColorBox Enumerated(uint32_t space, uint8_t approximation = 0)
 {
-    TJPXColorSpec spec;
-    spec.Method = 1;
-    spec.Approximation = approximation;
-    spec.Enumerated = space;
-    return spec;
+    TJPXColorBox colorBox;
+    colorBox.Method = 1;
+    colorBox.Approximation = approximation;
+    colorBox.Enumerated = space;
+    return colorBox;
 }
 
-TJPXColorSpec Profiled(std::string_view space, uint8_t method = 2)
+TJPXColorBox Profiled(std::string_view space, uint8_t method = 2)
 {
-    TJPXColorSpec spec;
-    spec.Method = method;
-    spec.Profile = std::string(16, '\0') + std::string(space) + std::string(108, '\0');
-    return spec;
+    TJPXColorBox colorBox;
+    colorBox.Method = method;
+    colorBox.Profile = std::string(16, '\0') + std::string(space) + std::string(108, '\0');
+    return colorBox;
 }
 
 } // namespace
@@ -75,8 +75,8 @@ TEST(JPXHeader, ReadsTheFixturesBoxes)
     EXPECT_EQ(rgb.Width, 37u);
     EXPECT_EQ(rgb.Height, 29u);
     EXPECT_EQ(rgb.Depths, (std::vector<uint8_t>{8, 8, 8}));
-    ASSERT_EQ(rgb.ColorSpecs.size(), 1u);
-    EXPECT_EQ(rgb.ColorSpecs[0].Enumerated, 16u);
+    ASSERT_EQ(rgb.ColorBoxes.size(), 1u);
+    EXPECT_EQ(rgb.ColorBoxes[0].Enumerated, 16u);
     EXPECT_EQ(rgb.DotsPerMeterX, 0u);
     EXPECT_EQ(JPXHeaderProblem(rgb), "");
     EXPECT_EQ(JPXPassThroughProblem(rgb), "");
@@ -186,37 +186,37 @@ TEST(JPXHeader, PassThroughAndArchivalRules)
         {"signed", edited([](TJPXHeader& h) { h.Signed[0] = true; }), "its samples are signed", ""},
         {"subsampled", edited([](TJPXHeader& h) { h.Subsampled = true; }),
          "its channels are sampled at different sizes", ""},
-        {"enumerated CMYK", edited([](TJPXHeader& h) { h.ColorSpecs = {Enumerated(12)}; }),
+        {"enumerated CMYK", edited([](TJPXHeader& h) { h.ColorBoxes = {Enumerated(12)}; }),
          "its colour space (enumerated 12) is not sRGB, greyscale or sYCC for its channels", ""},
         {"greyscale on three channels",
-         edited([](TJPXHeader& h) { h.ColorSpecs = {Enumerated(17)}; }),
+         edited([](TJPXHeader& h) { h.ColorBoxes = {Enumerated(17)}; }),
          "its colour space (enumerated 17) is not sRGB, greyscale or sYCC for its channels", ""},
-        {"sYCC", edited([](TJPXHeader& h) { h.ColorSpecs = {Enumerated(18)}; }), "", ""},
-        {"CIEJab", edited([](TJPXHeader& h) { h.ColorSpecs = {Enumerated(19)}; }),
+        {"sYCC", edited([](TJPXHeader& h) { h.ColorBoxes = {Enumerated(18)}; }), "", ""},
+        {"CIEJab", edited([](TJPXHeader& h) { h.ColorBoxes = {Enumerated(19)}; }),
          "its colour space (enumerated 19) is not sRGB, greyscale or sYCC for its channels",
          "its colour space is the enumerated CIEJab"},
-        {"RGB profile", edited([](TJPXHeader& h) { h.ColorSpecs = {Profiled("RGB ")}; }), "", ""},
-        {"CMYK profile", edited([](TJPXHeader& h) { h.ColorSpecs = {Profiled("CMYK")}; }),
+        {"RGB profile", edited([](TJPXHeader& h) { h.ColorBoxes = {Profiled("RGB ")}; }), "", ""},
+        {"CMYK profile", edited([](TJPXHeader& h) { h.ColorBoxes = {Profiled("CMYK")}; }),
          "its colour profile is not a grey or RGB one for its channels", ""},
-        {"any ICC", edited([](TJPXHeader& h) { h.ColorSpecs = {Profiled("RGB ", 3)}; }),
+        {"any ICC", edited([](TJPXHeader& h) { h.ColorBoxes = {Profiled("RGB ", 3)}; }),
          "its colour is specified by method 3, which PDF readers need not know", ""},
-        {"vendor method", edited([](TJPXHeader& h) { h.ColorSpecs = {Profiled("RGB ", 4)}; }),
+        {"vendor method", edited([](TJPXHeader& h) { h.ColorBoxes = {Profiled("RGB ", 4)}; }),
          "its colour is specified by method 4, which PDF readers need not know",
          "its colour is specified by method 4"},
-        {"no colour box", edited([](TJPXHeader& h) { h.ColorSpecs.clear(); }),
-         "it has no colour specification", "it has no colour specification"},
+        {"no colour box", edited([](TJPXHeader& h) { h.ColorBoxes.clear(); }),
+         "it has no colour box", "it has no colour box"},
         {"two approximate colour boxes", edited([](TJPXHeader& h) {
-             h.ColorSpecs = {Enumerated(16), Enumerated(17)};
+             h.ColorBoxes = {Enumerated(16), Enumerated(17)};
          }),
-         "of its several colour specifications, not exactly one is marked as exact",
-         "of its several colour specifications, not exactly one is marked as exact"},
+         "of its several colour boxes, not exactly one is marked as exact",
+         "of its several colour boxes, not exactly one is marked as exact"},
         {"the exact one of two is taken", edited([](TJPXHeader& h) {
-             h.ColorSpecs = {Enumerated(19), Enumerated(16, 1)};
+             h.ColorBoxes = {Enumerated(19), Enumerated(16, 1)};
          }),
          "", ""},
         {"raw codestream of four channels", edited([](TJPXHeader& h) {
              h.Wrapped = false;
-             h.ColorSpecs.clear();
+             h.ColorBoxes.clear();
              h.Depths.assign(4, 8);
              h.Signed.assign(4, false);
          }),
