@@ -916,7 +916,7 @@ class TPageChecker
             if (IsDecodedPictureFormat(format)) {
                 return checkDecodedPicture(images, file, check);
             }
-            return checkPixels(images, check);
+            return checkPixels(images, check, format == velloc::TImageFormat::GIF);
         }
     }
 
@@ -1149,7 +1149,9 @@ class TPageChecker
         check.Verdict = TPageVerdict::ReencodedIdentical;
     }
 
-    void checkPixels(const std::vector<TPDFStream*>& images, TPageCheck& check)
+    // withMask: the source's transparency must be the page's soft mask (a GIF frame).
+    void checkPixels(const std::vector<TPDFStream*>& images, TPageCheck& check,
+                     bool withMask = false)
     {
         const TDecoded<TSourcePicture> decoded = DecodeSourcePicture(m_Source, m_Frame);
         if (!decoded.Done()) {
@@ -1170,6 +1172,11 @@ class TPageChecker
             return differs(check, "the page's strip images do not fit together");
         }
         if (std::string difference = CompareRasters(*stored, source.Color); !difference.empty()) {
+            return differs(check, std::move(difference));
+        }
+        const TRaster* alpha = source.Alpha ? &*source.Alpha : nullptr;
+        if (std::string difference = withMask ? softMaskDifference(*images.front(), alpha) : "";
+            !difference.empty()) {
             return differs(check, std::move(difference));
         }
         check.Verdict = TPageVerdict::ReencodedIdentical;

@@ -398,59 +398,62 @@ FreeImageBitmap LoadFrame(TFileSource& file, FREE_IMAGE_FORMAT format, uint32_t 
     return FreeImageBitmap(locked.Get() != nullptr ? FreeImage_Clone(locked.Get()) : nullptr);
 }
 
-// A GIF file's logical screen as 8-bit RGB, top row first.
+// A GIF file's logical screen as 8-bit RGB, top row first, and how much of each pixel the
+// frames cover (0 transparent, 255 drawn).
 struct TGifCanvas
 {
     uint32_t Width = 0;
     uint32_t Height = 0;
     std::vector<uint8_t> Rgb;
+    std::vector<uint8_t> Alpha;
 
     uint8_t* At(uint32_t x, uint32_t y) { return Rgb.data() + (size_t{y} * Width + x) * 3; }
+    bool AnyTransparent() const
+    {
+        return std::find(Alpha.begin(), Alpha.end(), 0) != Alpha.end();
+    }
 };
 
 // FreeImage's names for a frame's disposal method.
 constexpr BYTE DisposeToBackground = 2;
 constexpr BYTE DisposeToPrevious = 3;
 
-void FillGifArea(TGifCanvas& canvas, uint32_t left, uint32_t top, uint32_t width, uint32_t height,
-                 const RGBQUAD& colour)
+// Clears an area, cut to the screen, to transparent black.
+void ClearGifArea(TGifCanvas& canvas, uint32_t left, uint32_t top, uint32_t width,
+                  uint32_t height)
 {
     for (uint32_t y = top; y < std::min(top + height, canvas.Height); ++y) {
         for (uint32_t x = left; x < std::min(left + width, canvas.Width); ++x) {
-            uint8_t* out = canvas.At(x, y);
-            out[0] = colour.rgbRed;
-            out[1] = colour.rgbGreen;
-            out[2] = colour.rgbBlue;
+            std::fill_n(canvas.At(x, y), 3, uint8_t{0});
+            canvas.Alpha[size_t{y} * canvas.Width + x] = 0;
         }
     }
 }
 
-// Draws the frames on the logical screen: every frame in its own table colours over the
-// screen's background colour (white without one). Without a viewer frame, all of them lie over
-// each other as stored, a transparent index in its table colour; with one, the frames up to it
-// are drawn as a viewer shows them, transparent pixels leaving what lies below and each frame
-// disposed of as it asks before the next is drawn.
-bool ComposeGif(TFileSource& file, std::optional<uint32_t> viewerFrame, TGifCanvas& canvas,
-                std::string& reason)
+// Draws the frames up to viewerFrame on the logical screen as a browser shows them, from
+// FreeImage's own decoding of each frame: the screen starts transparent, transparent pixels
+// leave what lies below, and each frame is disposed of as it asks before the next is drawn
+// (its area cleared to transparent, or the screen put back as it was before it). This is
+// composed apart from the converter's own GIF reader, so that --verify does not compare that
+// reader with itself.
+bool ComposeGif(TFileSource& file, uint32_t viewerFrame, TGifCanvas& canvas, std::string& reason)
 {
     FreeImageIO io = SourceIO();
     file.Seek(0, SEEK_SET);
     const FreeImageMultiBitmap gif(FreeImage_OpenMultiBitmapFromHandle(FIF_GIF, &io, &file, 0));
     const int pages = gif ? FreeImage_GetPageCount(gif.get()) : 0;
-    if (pages <= 0 || (viewerFrame && *viewerFrame >= static_cast<uint32_t>(pages))) {
+    if (pages <= 0 || viewerFrame >= static_cast<uint32_t>(pages)) {
         reason = "FreeImage cannot decode the GIF file";
         return false;
     }
-    const int last = viewerFrame ? static_cast<int>(*viewerFrame) : pages - 1;
-    RGBQUAD background{255, 255, 255, 0};
-    // The area and disposal of the frame drawn before, and the canvas before it.
+    // The area and disposal of the frame drawn before, and the screen before it.
     struct
     {
         uint32_t Left = 0, Top = 0, Width = 0, Height = 0;
         BYTE Disposal = 0;
-        std::vector<uint8_t> Before;
+        std::optional<TGifCanvas> Before;
     } previous;
-    for (int page = 0; page <= last; ++page) {
+    for (int page = 0; page <= static_cast<int>(viewerFrame); ++page) {
         const TLockedPage locked(gif.get(), page);
         FIBITMAP* frame = locked.Get();
         const RGBQUAD* palette = frame != nullptr ? FreeImage_GetPalette(frame) : nullptr;
@@ -462,11 +465,10 @@ bool ComposeGif(TFileSource& file, std::optional<uint32_t> viewerFrame, TGifCanv
             WORD height = 0;
             usable = AnimationValue(frame, "LogicalWidth", width) &&
                      AnimationValue(frame, "LogicalHeight", height) && width > 0 && height > 0;
-            FreeImage_GetBackgroundColor(frame, &background);
             canvas.Width = width;
             canvas.Height = height;
             canvas.Rgb.assign(size_t{width} * height * 3, 0);
-            FillGifArea(canvas, 0, 0, width, height, background);
+            canvas.Alpha.assign(size_t{width} * height, 0);
         }
         if (!usable) {
             reason = "FreeImage cannot decode the GIF frames";
@@ -480,21 +482,17 @@ bool ComposeGif(TFileSource& file, std::optional<uint32_t> viewerFrame, TGifCanv
         AnimationValue(frame, "DisposalMethod", disposal);
         const uint32_t width = FreeImage_GetWidth(frame);
         const uint32_t height = FreeImage_GetHeight(frame);
-        int transparent = -1;
-        if (viewerFrame) {
-            if (previous.Disposal == DisposeToBackground) {
-                FillGifArea(canvas, previous.Left, previous.Top, previous.Width, previous.Height,
-                            background);
-            } else if (previous.Disposal == DisposeToPrevious && !previous.Before.empty()) {
-                canvas.Rgb = std::move(previous.Before);
-            }
-            previous = {left, top, width, height, disposal, {}};
-            if (disposal == DisposeToPrevious && page < last) {
-                previous.Before = canvas.Rgb;
-            }
-            transparent =
-                FreeImage_IsTransparent(frame) ? FreeImage_GetTransparentIndex(frame) : -1;
+        if (previous.Disposal == DisposeToBackground) {
+            ClearGifArea(canvas, previous.Left, previous.Top, previous.Width, previous.Height);
+        } else if (previous.Disposal == DisposeToPrevious && previous.Before) {
+            canvas = std::move(*previous.Before);
         }
+        previous = {left, top, width, height, disposal, std::nullopt};
+        if (disposal == DisposeToPrevious && page < static_cast<int>(viewerFrame)) {
+            previous.Before = canvas;
+        }
+        const int transparent =
+            FreeImage_IsTransparent(frame) ? FreeImage_GetTransparentIndex(frame) : -1;
         for (uint32_t y = 0; y < height && top + y < canvas.Height; ++y) {
             const BYTE* line = FreeImage_GetScanLine(frame, static_cast<int>(height - 1 - y));
             for (uint32_t x = 0; x < width && left + x < canvas.Width; ++x) {
@@ -507,14 +505,15 @@ bool ComposeGif(TFileSource& file, std::optional<uint32_t> viewerFrame, TGifCanv
                 out[0] = colour.rgbRed;
                 out[1] = colour.rgbGreen;
                 out[2] = colour.rgbBlue;
+                canvas.Alpha[size_t{top + y} * canvas.Width + left + x] = 255;
             }
         }
     }
     return true;
 }
 
-// The frame a GIF file is drawn up to as a viewer shows it; none for a still GIF, whose
-// transparent index keeps its table colour as the engine draws it.
+// The frame of an animated GIF the preview draws itself; none for a still GIF, which
+// FreeImage's own reading previews.
 std::optional<uint32_t> ViewerFrame(TFileSource& file, uint32_t frame)
 {
     FreeImageIO io = SourceIO();
@@ -657,7 +656,7 @@ bool ReadGifFramePreview(TFileSource& file, uint32_t frame, decode::TPreviewRepl
         out[0] = canvas.Rgb[i * 3 + 2];
         out[1] = canvas.Rgb[i * 3 + 1];
         out[2] = canvas.Rgb[i * 3];
-        out[3] = 0xFF;
+        out[3] = canvas.Alpha[i];
     }
     preview = {canvas.Width, canvas.Height, canvas.Width, canvas.Height, 8, 0};
     return true;
@@ -901,20 +900,23 @@ bool ReadBitmap(FIBITMAP* bitmap, TSourceWriter& writer)
     }
 }
 
-// Every frame drawn on the logical screen in its own table colours, over the screen's
-// background colour (white without one): what the engine promises for a GIF file.
-bool ReadGif(TFileSource& file, std::optional<uint32_t> viewerFrame, TSourceWriter& writer,
-             std::string& reason)
+// A GIF file's frame (a still GIF's one picture alike) as a browser shows it, with an alpha
+// channel where any pixel is left transparent: what the engine promises for a GIF file.
+bool ReadGif(TFileSource& file, uint32_t frame, TSourceWriter& writer, std::string& reason)
 {
     TGifCanvas canvas;
-    if (!ComposeGif(file, viewerFrame, canvas, reason)) {
+    if (!ComposeGif(file, frame, canvas, reason)) {
         return false;
     }
-    if (!writer.Allocate(canvas.Width, canvas.Height, 3, 8, false)) {
+    const bool alpha = canvas.AnyTransparent();
+    if (!writer.Allocate(canvas.Width, canvas.Height, 3, 8, alpha)) {
         reason = "FreeImage cannot decode the GIF frames";
         return false;
     }
     std::copy(canvas.Rgb.begin(), canvas.Rgb.end(), writer.Color());
+    if (alpha) {
+        std::copy(canvas.Alpha.begin(), canvas.Alpha.end(), writer.Alpha());
+    }
     return true;
 }
 
@@ -929,7 +931,7 @@ bool ReadSourcePicture(TFileSource& file, uint32_t frame, decode::TSourceReply& 
     TSourceWriter writer(source, pixels);
     const FREE_IMAGE_FORMAT format = FormatOf(file);
     if (format == FIF_GIF) {
-        return ReadGif(file, ViewerFrame(file, frame), writer, reason);
+        return ReadGif(file, frame, writer, reason);
     }
     // The converter keeps the stored samples and leaves gamma to the reader of the PDF, so the
     // source is compared as stored too.

@@ -12,6 +12,16 @@
 
 namespace velloc {
 
+// The logical screen as it is being drawn: its colours, and in a viewer's walk how much of each
+// pixel a frame has covered (0 where the screen is still transparent, 255 where it is drawn).
+struct TGIFScreen
+{
+    TVellocBitmap Colors;
+    TVellocBitmap Coverage;
+
+    bool Covers() const { return Coverage.Width() != 0; }
+};
+
 namespace {
 
 // The bytes giflib reads through its input function.
@@ -81,15 +91,18 @@ void FillWith(TVellocBitmap& canvas, const GifColorType& colour)
     }
 }
 
-// Draws one decoded row of a block onto the canvas, cut to the canvas; indices outside the
-// table are black, and the transparent index (when not negative) leaves the canvas as it is.
-void DrawRow(TVellocBitmap& canvas, const std::vector<GifPixelType>& line, int left, int top,
+
+// Draws one decoded row of a block onto the screen, cut to it; indices outside the table are
+// black, and the transparent index (when not negative) leaves the screen as it is.
+void DrawRow(TGIFScreen& screen, const std::vector<GifPixelType>& line, int left, int top,
              const ColorMapObject* table, int transparent)
 {
+    TVellocBitmap& canvas = screen.Colors;
     if (top < 0 || static_cast<uint32_t>(top) >= canvas.Height()) {
         return;
     }
     char* row = canvas.Row(static_cast<uint32_t>(top));
+    char* covered = screen.Covers() ? screen.Coverage.Row(static_cast<uint32_t>(top)) : nullptr;
     for (size_t i = 0; i < line.size(); ++i) {
         const int64_t x = int64_t{left} + static_cast<int64_t>(i);
         if (x < 0 || x >= canvas.Width() || line[i] == transparent) {
@@ -102,22 +115,33 @@ void DrawRow(TVellocBitmap& canvas, const std::vector<GifPixelType>& line, int l
         row[x * 3] = static_cast<char>(colour.Red);
         row[x * 3 + 1] = static_cast<char>(colour.Green);
         row[x * 3 + 2] = static_cast<char>(colour.Blue);
+        if (covered != nullptr) {
+            covered[x] = static_cast<char>(0xFF);
+        }
     }
 }
 
-// Paints a block's area, cut to the canvas, in one colour.
-void FillArea(TVellocBitmap& canvas, const GifImageDesc& area, const GifColorType& colour)
+// Clears a block's area, cut to the screen, back to transparent black: browsers show the page
+// beneath there, not the file's background colour index.
+void ClearArea(TGIFScreen& screen, const GifImageDesc& area)
 {
-    const int64_t right = std::min<int64_t>(int64_t{area.Left} + area.Width, canvas.Width());
-    const int64_t bottom = std::min<int64_t>(int64_t{area.Top} + area.Height, canvas.Height());
+    const int64_t right = std::min<int64_t>(int64_t{area.Left} + area.Width, screen.Colors.Width());
+    const int64_t bottom =
+        std::min<int64_t>(int64_t{area.Top} + area.Height, screen.Colors.Height());
     for (int64_t y = std::max(area.Top, 0); y < bottom; ++y) {
-        char* row = canvas.Row(static_cast<uint32_t>(y));
+        char* row = screen.Colors.Row(static_cast<uint32_t>(y));
+        char* covered = screen.Coverage.Row(static_cast<uint32_t>(y));
         for (int64_t x = std::max(area.Left, 0); x < right; ++x) {
-            row[x * 3] = static_cast<char>(colour.Red);
-            row[x * 3 + 1] = static_cast<char>(colour.Green);
-            row[x * 3 + 2] = static_cast<char>(colour.Blue);
+            row[x * 3] = row[x * 3 + 1] = row[x * 3 + 2] = 0;
+            covered[x] = 0;
         }
     }
+}
+
+// Whether any pixel of the screen was left transparent.
+bool AnyUncovered(const TVellocBitmap& coverage)
+{
+    return coverage.Samples().find('\0') != std::string::npos;
 }
 
 // Steps over an extension's sub-blocks; false when the data breaks off. A graphic control
@@ -169,16 +193,16 @@ struct TDrawnBlock
 {
     GifImageDesc Area{};
     int Disposal = DISPOSAL_UNSPECIFIED;
-    // The canvas before the block, for DISPOSE_PREVIOUS.
-    TVellocBitmap Before;
+    // The screen before the block, for DISPOSE_PREVIOUS.
+    std::optional<TGIFScreen> Before;
 };
 
-void Dispose(TVellocBitmap& canvas, TDrawnBlock& drawn, const GifColorType& background)
+void Dispose(TGIFScreen& screen, TDrawnBlock& drawn)
 {
     if (drawn.Disposal == DISPOSE_BACKGROUND) {
-        FillArea(canvas, drawn.Area, background);
-    } else if (drawn.Disposal == DISPOSE_PREVIOUS && drawn.Before.Width() != 0) {
-        canvas = std::move(drawn.Before);
+        ClearArea(screen, drawn.Area);
+    } else if (drawn.Disposal == DISPOSE_PREVIOUS && drawn.Before) {
+        screen = std::move(*drawn.Before);
     }
 }
 
@@ -204,12 +228,21 @@ bool TPDFGIFDecoder::fail(std::string reason)
 
 bool TPDFGIFDecoder::Decode(std::string_view file, TVellocBitmap& canvas)
 {
-    return draw(file, TWalk{}, canvas);
+    TGIFScreen screen;
+    const bool drawn = draw(file, TWalk{}, screen);
+    canvas = std::move(screen.Colors);
+    return drawn;
 }
 
-bool TPDFGIFDecoder::DecodeFrame(std::string_view file, uint32_t frame, TVellocBitmap& canvas)
+bool TPDFGIFDecoder::DecodeFrame(std::string_view file, uint32_t frame, TVellocBitmap& canvas,
+                                 TVellocBitmap& coverage)
 {
-    return draw(file, TWalk{frame}, canvas);
+    TGIFScreen screen;
+    const bool drawn = draw(file, TWalk{frame}, screen);
+    canvas = std::move(screen.Colors);
+    coverage = drawn && AnyUncovered(screen.Coverage) ? std::move(screen.Coverage)
+                                                      : TVellocBitmap();
+    return drawn;
 }
 
 uint32_t TPDFGIFDecoder::CountFrames(std::string_view file)
@@ -245,7 +278,7 @@ uint32_t TPDFGIFDecoder::CountFrames(std::string_view file)
     return blocks;
 }
 
-bool TPDFGIFDecoder::draw(std::string_view file, const TWalk& walk, TVellocBitmap& canvas)
+bool TPDFGIFDecoder::draw(std::string_view file, const TWalk& walk, TGIFScreen& screen)
 {
     m_FailureReason.clear();
     m_Warnings.clear();
@@ -263,15 +296,18 @@ bool TPDFGIFDecoder::draw(std::string_view file, const TWalk& walk, TVellocBitma
     if (!TVellocBitmap::SizeAllowed(width, height, TBitmapLayout::RGB)) {
         return fail("image too large");
     }
-    canvas = TVellocBitmap(width, height, TBitmapLayout::RGB);
-    const ColorMapObject* global = gif->SColorMap;
-    const GifColorType white{255, 255, 255};
-    const GifColorType background = global != nullptr && gif->SBackGroundColor < global->ColorCount
-                                        ? global->Colors[gif->SBackGroundColor]
-                                        : white;
-    FillWith(canvas, background);
-
     const bool asViewer = walk.Frame.has_value();
+    const ColorMapObject* global = gif->SColorMap;
+    screen.Colors = TVellocBitmap(width, height, TBitmapLayout::RGB);
+    if (asViewer) {
+        // A viewer's screen starts transparent, whatever background colour the file names.
+        screen.Coverage = TVellocBitmap(width, height, TBitmapLayout::Gray);
+    } else {
+        const GifColorType white{255, 255, 255};
+        FillWith(screen.Colors, global != nullptr && gif->SBackGroundColor < global->ColorCount
+                                    ? global->Colors[gif->SBackGroundColor]
+                                    : white);
+    }
     GraphicsControlBlock control = NoGraphicControl();
     TDrawnBlock previous;
     uint32_t blocks = 0;
@@ -310,10 +346,10 @@ bool TPDFGIFDecoder::draw(std::string_view file, const TWalk& walk, TVellocBitma
         }
         if (asViewer) {
             reachedFrame = blocks == *walk.Frame;
-            Dispose(canvas, previous, background);
-            previous = TDrawnBlock{block, control.DisposalMode, {}};
+            Dispose(screen, previous);
+            previous = TDrawnBlock{block, control.DisposalMode, std::nullopt};
             if (control.DisposalMode == DISPOSE_PREVIOUS && blocks < *walk.Frame) {
-                previous.Before = canvas;
+                previous.Before = screen;
             }
         }
         // A block's own table stands for that block; the others use the global one.
@@ -327,7 +363,7 @@ bool TPDFGIFDecoder::draw(std::string_view file, const TWalk& walk, TVellocBitma
                 complete = false;
                 break;
             }
-            DrawRow(canvas, line, block.Left, block.Top + y, table, transparent);
+            DrawRow(screen, line, block.Left, block.Top + y, table, transparent);
             drewBlock = true;
         }
         if (!complete) {
@@ -341,7 +377,7 @@ bool TPDFGIFDecoder::draw(std::string_view file, const TWalk& walk, TVellocBitma
         ++blocks;
     }
     if (asViewer && (!reachedFrame || !drewBlock)) {
-        // The frame was never reached: what lies on the canvas is an earlier picture.
+        // The frame was never reached: what lies on the screen is an earlier picture.
         return fail(!damage.empty() ? damage
                                     : "the GIF file has no frame " + FrameNumberText(*walk.Frame));
     }

@@ -586,6 +586,38 @@ std::string PrepareJPEG2000(std::string_view file, TPreparedImage& prepared)
     return reason.empty() ? "the image reader cannot decode the file" : reason;
 }
 
+// A GIF file's frame as a viewer shows it, a still GIF's one picture alike; where the picture
+// is transparent it keeps a soft mask, as a PNG file's alpha does, so the page's background
+// shows through. Without a frame an animation's blocks are drawn over each other as stored.
+std::string PrepareGIF(std::string_view file, TImageFrame frame, TPreparedImage& prepared)
+{
+    const uint32_t blocks = TPDFGIFDecoder::CountFrames(file);
+    if (blocks <= 1 && frame.value_or(0) > 0) {
+        return SinglePictureFrameProblem(frame);
+    }
+    TPDFGIFDecoder decoder;
+    if (blocks == 0 || (blocks > 1 && !frame)) {
+        prepared.FromBitmap = decoder.Decode(file, prepared.Bitmap);
+        prepared.Warnings = decoder.Warnings();
+        return decoder.FailureReason();
+    }
+    TVellocBitmap coverage;
+    prepared.FromBitmap = decoder.DecodeFrame(file, frame.value_or(0), prepared.Bitmap, coverage);
+    prepared.Warnings = decoder.Warnings();
+    if (prepared.FromBitmap && coverage.Width() != 0) {
+        TDecodedPicture& picture = prepared.Picture;
+        picture.Width = prepared.Bitmap.Width();
+        picture.Height = prepared.Bitmap.Height();
+        picture.Channels = 3;
+        picture.Samples = prepared.Bitmap.Samples();
+        picture.Alpha = coverage.Samples();
+        prepared.Bitmap = TVellocBitmap();
+        prepared.FromBitmap = false;
+        prepared.FromPicture = true;
+    }
+    return decoder.FailureReason();
+}
+
 // Reads and checks the file; answers why it cannot be built, empty when it can.
 std::string PrepareFormat(TImageFormat format, std::string_view file, int32_t option,
                           TImageFrame frame, TPreparedImage& prepared)
@@ -621,19 +653,8 @@ std::string PrepareFormat(TImageFormat format, std::string_view file, int32_t op
     case TImageFormat::BMP:
         prepared.FromBitmap = DecodeBitmapFile(file, TBitmapFileKind::BMP, prepared.Bitmap, reason);
         return reason;
-    case TImageFormat::GIF: {
-        TPDFGIFDecoder decoder;
-        // A still GIF keeps its transparent index drawn in its table colour, framed or not;
-        // transparency shows only between the frames of an animation.
-        const bool animated = frame && TPDFGIFDecoder::CountFrames(file) > 1;
-        if (!animated && frame.value_or(0) > 0) {
-            return SinglePictureFrameProblem(frame);
-        }
-        prepared.FromBitmap = animated ? decoder.DecodeFrame(file, *frame, prepared.Bitmap)
-                                       : decoder.Decode(file, prepared.Bitmap);
-        prepared.Warnings = decoder.Warnings();
-        return decoder.FailureReason();
-    }
+    case TImageFormat::GIF:
+        return PrepareGIF(file, frame, prepared);
     case TImageFormat::PlaceableWMF:
     case TImageFormat::EMF:
         return std::string(format == TImageFormat::EMF ? "EMF" : "WMF") +

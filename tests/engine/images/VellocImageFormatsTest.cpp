@@ -700,10 +700,15 @@ TEST_F(ImageFormats, GifFramesAreDrawnOverEachOther)
                                                        "\0\xFF\0\0\xFF\0\0\0\xFF"s);
     EXPECT_EQ(image->CompressSamples(), 0);
 
-    // Without a global table every frame uses its own; the screen starts white.
+    // Without a global table every frame uses its own. The screen starts transparent, as
+    // browsers draw it: what no frame covers is left to the page's background by a soft mask,
+    // registered before the image.
     TGifFrame alone{1, 0, 1, 1, {1}, {{0, 0, 0}, {10, 20, 30}}, false};
-    ASSERT_NE(Load(MakeGif(2, 1, {}, {alone})), nullptr) << m_Reason;
-    EXPECT_EQ(ZlibInflate(Registered(2)->Data()).Data, "\xFF\xFF\xFF\x0A\x14\x1E"s);
+    const TPDFImage* masked = Load(MakeGif(2, 1, {}, {alone}));
+    ASSERT_NE(masked, nullptr) << m_Reason;
+    EXPECT_EQ(ZlibInflate(Registered(2)->Data()).Data, "\0\xFF"s);
+    EXPECT_EQ(ZlibInflate(Registered(3)->Data()).Data, "\0\0\0\x0A\x14\x1E"s);
+    EXPECT_NE(masked->XObjectDict()->IndexOf("SMask"), -1);
 
     // A file that ends before its first image block gives no image.
     const std::string whole = MakeGif(3, 2, global, {full});
@@ -711,15 +716,17 @@ TEST_F(ImageFormats, GifFramesAreDrawnOverEachOther)
     EXPECT_EQ(m_Reason, "no image in the GIF file: Failed to read from given file");
 }
 
-// Each frame of an animation is the picture a viewer shows at that moment: the frames before
-// it drawn in order, transparent pixels leaving what lies below, each frame disposed of as it
-// asks before the next one. A still GIF keeps its transparent index in its table colour.
+// Each frame of an animation is the picture a browser shows at that moment: the frames before
+// it drawn in order on a screen that starts transparent, transparent pixels leaving what lies
+// below, each frame disposed of as it asks before the next one; a frame restored to the
+// background leaves its area transparent, not in the file's background colour.
 TEST(GifFrames, FollowTransparencyAndDisposal)
 {
     // White background (index 0), red, green, blue; index 3 is transparent where a frame says.
     const std::vector<GifColorType> table = {
         {255, 255, 255}, {255, 0, 0}, {0, 255, 0}, {0, 0, 255}};
     const std::string W = "\xFF\xFF\xFF"s, R = "\xFF\0\0"s, G = "\0\xFF\0"s, B = "\0\0\xFF"s;
+    const std::string None = "\0\0\0"s;
     const auto frames = [](int redDisposal) {
         return std::vector<TGifFrame>{
             {0, 0, 4, 1, {3, 3, 3, 3}, {}, false, DISPOSE_DO_NOT, NO_TRANSPARENT_COLOR},
@@ -733,27 +740,44 @@ TEST(GifFrames, FollowTransparencyAndDisposal)
         const char* Name;
         int RedDisposal;
         std::string Last;
+        std::string LastCoverage;
     } cases[] = {
-        {"left in place", DISPOSE_DO_NOT, R + B + B + G},
-        {"restored to the background colour", DISPOSE_BACKGROUND, W + W + B + G},
-        {"restored to the picture before it", DISPOSE_PREVIOUS, B + B + B + G},
+        {"left in place", DISPOSE_DO_NOT, R + B + B + G, ""},
+        {"cleared to transparent", DISPOSE_BACKGROUND, None + None + B + G, "\0\0\xFF\xFF"s},
+        {"restored to the picture before it", DISPOSE_PREVIOUS, B + B + B + G, ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);
         const std::string gif = MakeGif(4, 1, table, frames(c.RedDisposal));
         EXPECT_EQ(TPDFGIFDecoder::CountFrames(gif), 3u);
         const std::string expected[] = {B + B + B + B, R + B + B + B, c.Last};
+        const std::string coverage[] = {"", "", c.LastCoverage};
         for (uint32_t frame = 0; frame < 3; ++frame) {
             TPDFGIFDecoder decoder;
             TVellocBitmap canvas;
-            ASSERT_TRUE(decoder.DecodeFrame(gif, frame, canvas)) << decoder.FailureReason();
+            TVellocBitmap covered;
+            ASSERT_TRUE(decoder.DecodeFrame(gif, frame, canvas, covered))
+                << decoder.FailureReason();
             EXPECT_EQ(canvas.Samples(), expected[frame]) << "frame " << frame + 1;
+            EXPECT_EQ(covered.Samples(), coverage[frame]) << "frame " << frame + 1;
         }
         TPDFGIFDecoder decoder;
         TVellocBitmap canvas;
-        EXPECT_FALSE(decoder.DecodeFrame(gif, 3, canvas));
+        TVellocBitmap covered;
+        EXPECT_FALSE(decoder.DecodeFrame(gif, 3, canvas, covered));
         EXPECT_EQ(decoder.FailureReason(), "the GIF file has no frame 4");
     }
+
+    // A first frame with transparent pixels and a screen larger than it: both stay
+    // transparent, whatever the background colour index names.
+    const std::string holed =
+        MakeGif(3, 1, table, {{0, 0, 2, 1, {3, 1}, {}, false, DISPOSE_DO_NOT, 3}});
+    TPDFGIFDecoder decoder;
+    TVellocBitmap canvas;
+    TVellocBitmap covered;
+    ASSERT_TRUE(decoder.DecodeFrame(holed, 0, canvas, covered)) << decoder.FailureReason();
+    EXPECT_EQ(canvas.Samples(), None + R + None);
+    EXPECT_EQ(covered.Samples(), "\0\xFF\0"s);
 
     // Cut inside the second frame: the first is whole, the second keeps what was read and says
     // so, the third cannot be reached and is named.
@@ -772,27 +796,31 @@ TEST(GifFrames, FollowTransparencyAndDisposal)
         {2, false, "the GIF data breaks off inside frame 2"},
     };
     for (const auto& c : cuts) {
-        TPDFGIFDecoder decoder;
-        TVellocBitmap canvas;
-        EXPECT_EQ(decoder.DecodeFrame(cut, c.Frame, canvas), c.Drawn) << c.Frame;
-        EXPECT_EQ(c.Drawn ? (decoder.Warnings().empty() ? "" : decoder.Warnings().front())
-                          : decoder.FailureReason(),
+        TPDFGIFDecoder cutDecoder;
+        TVellocBitmap cutCanvas;
+        TVellocBitmap cutCoverage;
+        EXPECT_EQ(cutDecoder.DecodeFrame(cut, c.Frame, cutCanvas, cutCoverage), c.Drawn)
+            << c.Frame;
+        EXPECT_EQ(c.Drawn ? (cutDecoder.Warnings().empty() ? "" : cutDecoder.Warnings().front())
+                          : cutDecoder.FailureReason(),
                   c.Problem)
             << c.Frame;
     }
 }
 
-TEST_F(ImageFormats, GifFramesLoadAsPagesAndStillGifsAsStored)
+TEST_F(ImageFormats, GifFramesLoadAsPagesAndStillGifsKeepTheirTransparency)
 {
     const std::vector<GifColorType> table = {{255, 255, 255}, {255, 0, 0}};
-    // A still image whose one pixel is the transparent index: drawn in its table colour, red.
+    // A still image whose one pixel is the transparent index: a soft mask of 0 over black, so
+    // the page's background shows, as for a PNG file's alpha.
     const std::string still =
         MakeGif(1, 1, table, {{0, 0, 1, 1, {1}, {}, false, DISPOSE_DO_NOT, 1}});
     TVellocMemoryStream stillStream(still);
     EXPECT_EQ(CountImageFrames(stillStream), 1u);
     const TPDFImage* framed = LoadFrame(still, 0);
     ASSERT_NE(framed, nullptr) << m_Reason;
-    EXPECT_EQ(ZlibInflate(Registered(1)->Data()).Data, "\xFF\0\0"s);
+    EXPECT_EQ(ZlibInflate(Registered(1)->Data()).Data, "\0"s);
+    EXPECT_EQ(ZlibInflate(Registered(2)->Data()).Data, "\0\0\0"s);
     EXPECT_EQ(LoadFrame(still, 1), nullptr);
     EXPECT_EQ(m_Reason, "the file has one picture, not 2");
 
@@ -803,7 +831,7 @@ TEST_F(ImageFormats, GifFramesLoadAsPagesAndStillGifsAsStored)
     EXPECT_EQ(CountImageFrames(animatedStream), 2u);
     ASSERT_NE(LoadFrame(animated, 1), nullptr) << m_Reason;
     // The red pixel is transparent in the second frame: the first frame's white shows.
-    EXPECT_EQ(ZlibInflate(Registered(2)->Data()).Data, "\xFF\xFF\xFF"s);
+    EXPECT_EQ(ZlibInflate(Registered(3)->Data()).Data, "\xFF\xFF\xFF"s);
     // Files of one picture have frame 0 only.
     EXPECT_EQ(LoadFrame(MakeBmp(1, 1, 24, {}, {"abc"}, 0, 0), 1), nullptr);
     EXPECT_EQ(m_Reason, "the file has one picture, not 2");
