@@ -408,10 +408,7 @@ struct TGifCanvas
     std::vector<uint8_t> Alpha;
 
     uint8_t* At(uint32_t x, uint32_t y) { return Rgb.data() + (size_t{y} * Width + x) * 3; }
-    bool AnyTransparent() const
-    {
-        return std::find(Alpha.begin(), Alpha.end(), 0) != Alpha.end();
-    }
+    bool AnyTransparent() const { return std::find(Alpha.begin(), Alpha.end(), 0) != Alpha.end(); }
 };
 
 // FreeImage's names for a frame's disposal method.
@@ -419,8 +416,7 @@ constexpr BYTE DisposeToBackground = 2;
 constexpr BYTE DisposeToPrevious = 3;
 
 // Clears an area, cut to the screen, to transparent black.
-void ClearGifArea(TGifCanvas& canvas, uint32_t left, uint32_t top, uint32_t width,
-                  uint32_t height)
+void ClearGifArea(TGifCanvas& canvas, uint32_t left, uint32_t top, uint32_t width, uint32_t height)
 {
     for (uint32_t y = top; y < std::min(top + height, canvas.Height); ++y) {
         for (uint32_t x = left; x < std::min(left + width, canvas.Width); ++x) {

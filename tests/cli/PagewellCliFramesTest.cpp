@@ -1,6 +1,6 @@
 // Files of several pictures through pagewell-cli: every page of a TIFF file and every frame of
 // an animated GIF file becomes a page of its own, named like scan.tif [2/3] wherever the run
-// speaks of it.
+// speaks of it; transparent GIF pixels show the background colour, as browsers draw them.
 
 #include "../support/CliRunTools.h"
 #include "../support/PagewellTestTools.h"
@@ -41,6 +41,24 @@ void MakeThreeFrameGif(const TTempFolder& folder)
     Make(folder, "convert -size 40x30 xc:none -fill green -draw 'rectangle 10,10 30,25' f3.png");
     Make(folder, "convert -dispose none f1.gif -dispose background -page 40x30+20+15 f2.png "
                  "-dispose none -page +0+0 f3.png -loop 0 anim.gif && rm f1.gif f2.png f3.png");
+}
+
+const std::string Fixtures = std::string(PAGEWELL_TEST_DATA) + "/frames/";
+
+// The committed files of tests/data/frames (made by make-fixtures.sh) and their pages.
+struct TFrameFixture
+{
+    std::string File;
+    size_t Pages;
+};
+
+const std::vector<TFrameFixture>& FrameFixtures()
+{
+    static const std::vector<TFrameFixture> fixtures = {
+        {"still-transparent.gif", 1}, {"anim-none.gif", 3},  {"anim-background.gif", 3},
+        {"anim-previous.gif", 3},     {"two-frames.gif", 2},
+    };
+    return fixtures;
 }
 
 std::string Cli(const std::string& pdf, const std::vector<std::string>& inputs)
@@ -116,4 +134,54 @@ TEST(PagewellCliFramesTest, APageThatCannotBeReadIsNamedAndTheOthersStay)
     EXPECT_EQ(run.Output,
               "pagewell-cli: " + input + " [2/3]: TIFF compression 34712 is not supported\n");
     EXPECT_EQ(PageSizes(pdf), (std::vector<std::string>{"2x1", "3x1"}));
+}
+
+// Every frame is what ImageMagick's coalescing shows over the background colour: the screen
+// starts transparent, a frame's transparent pixels leave what lies below, and a frame disposed
+// of to the background leaves its area transparent, never in the file's background colour.
+// --verify, which composes the frames apart from the converter, finds every page identical.
+TEST(PagewellCliFramesTest, TransparentPixelsShowTheBackgroundColourAsBrowsersDrawThem)
+{
+    const TTempFolder folder("cli-frames-transparent");
+    std::vector<std::string> inputs;
+    size_t pageCount = 0;
+    for (const TFrameFixture& fixture : FrameFixtures()) {
+        inputs.push_back(Fixtures + fixture.File);
+        pageCount += fixture.Pages;
+    }
+    const std::string pdf = folder / "transparent.pdf";
+    const TCommandResult run = RunCli("--verify --background FF0000 " + Cli(pdf, inputs));
+    ASSERT_EQ(run.ExitStatus, 0) << run.Output;
+    EXPECT_NE(run.Output.find("verified " + std::to_string(pageCount) + " pages in "),
+              std::string::npos)
+        << run.Output;
+    EXPECT_NE(run.Output.find("all identical"), std::string::npos) << run.Output;
+    EXPECT_NE(run.Output.find("page 12 (" + Fixtures + "two-frames.gif [2/2])"), std::string::npos)
+        << run.Output;
+    ExpectQpdfCheckClean(pdf);
+
+    const std::vector<TRgbPicture> pages = RenderPages(pdf, 72, folder, pageCount);
+    size_t page = 0;
+    for (const TFrameFixture& fixture : FrameFixtures()) {
+        Make(folder, "convert " + ShellQuote(Fixtures + fixture.File) +
+                         " -coalesce -background '#FF0000' -alpha remove -depth 8 "
+                         "expected-%d.ppm");
+        for (size_t frame = 0; frame < fixture.Pages; ++frame, ++page) {
+            SCOPED_TRACE(fixture.File + " frame " + std::to_string(frame + 1));
+            const TRgbPicture expected =
+                ReadPnm(folder / ("expected-" + std::to_string(frame) + ".ppm"));
+            EXPECT_EQ(CompareWithin(pages[page], expected, 1), "");
+        }
+    }
+
+    // The first frame only, still with its transparency.
+    const std::string first = folder / "first.pdf";
+    const TCommandResult firstOnly =
+        RunCli("--first-frame-only --background FF0000 " + Cli(first, {inputs[2]}));
+    ASSERT_EQ(firstOnly.ExitStatus, 0) << firstOnly.Output;
+    Make(folder, "convert " + ShellQuote(inputs[2]) +
+                     " -coalesce -background '#FF0000' -alpha remove -depth 8 expected-%d.ppm");
+    EXPECT_EQ(CompareWithin(RenderPages(first, 72, folder, 1).front(),
+                            ReadPnm(folder / "expected-0.ppm"), 1),
+              "");
 }

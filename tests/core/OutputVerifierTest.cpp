@@ -44,11 +44,11 @@ struct TRun
 // back.
 TRun Convert(const TTempFolder& folder, const std::vector<std::string>& files, bool verify,
              std::function<void(const std::string&)> beforeVerifying = {}, bool dryRun = false,
-             bool compact = false)
+             bool compact = false, bool wholeFiles = false)
 {
     std::vector<TConversionInput> inputs;
     for (const std::string& file : files) {
-        inputs.push_back({Wide(file), static_cast<int32_t>(inputs.size() + 1)});
+        inputs.push_back({Wide(file), static_cast<int32_t>(inputs.size() + 1), wholeFiles});
     }
     TRun run;
     run.Output = folder / "out.pdf";
@@ -245,6 +245,53 @@ TEST(OutputVerifierTest, OneAlteredByteFailsItsPage)
         EXPECT_TRUE(
             PageCheckLine(failed).starts_with("page " + std::to_string(testCase.FailedPage)));
         EXPECT_NE(PageCheckLine(failed).find("DIFFERS"), std::string::npos);
+    }
+}
+
+// A GIF page is checked against the frame composed apart from the converter, transparency
+// and disposal included: a page drawn as the converter once drew it (the transparent index in
+// its table colour), or with another disposal, is named; the file's other frames still pass.
+TEST(OutputVerifierTest, AGifPageDrawnWrongFails)
+{
+    const TTempFolder folder("verify-gif");
+    const std::string frames = std::string(PAGEWELL_TEST_DATA) + "/frames/";
+    const std::string transparent = ReadBytes(frames + "still-transparent.gif");
+    // The same file with its graphic control's transparency flag cleared.
+    std::string opaque = transparent;
+    const size_t control = opaque.find("\x21\xF9\x04");
+    ASSERT_NE(control, std::string::npos);
+    opaque[control + 3] = static_cast<char>(opaque[control + 3] & ~1);
+    const struct
+    {
+        const char* Name;
+        std::string Written;
+        std::string Verified;
+        size_t FailedPage;
+        size_t Pages;
+    } cases[] = {
+        {"transparency ignored", opaque, transparent, 1, 1},
+        {"restored to the background instead of left in place",
+         ReadBytes(frames + "anim-background.gif"), ReadBytes(frames + "anim-none.gif"), 3, 3},
+        {"left in place instead of restored to what was before",
+         ReadBytes(frames + "anim-none.gif"), ReadBytes(frames + "anim-previous.gif"), 3, 3},
+    };
+    const std::string source = folder / "frames.gif";
+    for (const auto& testCase : cases) {
+        SCOPED_TRACE(testCase.Name);
+        WriteBytes(source, testCase.Written);
+        const TRun intact = Convert(folder, {source}, true, {}, false, false, true);
+        ASSERT_TRUE(intact.Result.Verification.has_value());
+        EXPECT_TRUE(intact.Result.Verification->Passed());
+
+        const TRun run = Convert(
+            folder, {source}, true,
+            [&](const std::string&) { WriteBytes(source, testCase.Verified); }, false, false, true);
+        ASSERT_TRUE(run.Result.Verification.has_value());
+        const TVerificationReport& report = *run.Result.Verification;
+        ASSERT_EQ(report.Pages.size(), testCase.Pages) << report.FileError;
+        EXPECT_EQ(report.FailedPages(), 1);
+        const TPageCheck& failed = report.Pages[testCase.FailedPage - 1];
+        EXPECT_EQ(failed.Verdict, TPageVerdict::Differs) << PageCheckLine(failed);
     }
 }
 

@@ -91,7 +91,6 @@ void FillWith(TVellocBitmap& canvas, const GifColorType& colour)
     }
 }
 
-
 // Draws one decoded row of a block onto the screen, cut to it; indices outside the table are
 // black, and the transparent index (when not negative) leaves the screen as it is.
 void DrawRow(TGIFScreen& screen, const std::vector<GifPixelType>& line, int left, int top,
@@ -240,8 +239,8 @@ bool TPDFGIFDecoder::DecodeFrame(std::string_view file, uint32_t frame, TVellocB
     TGIFScreen screen;
     const bool drawn = draw(file, TWalk{frame}, screen);
     canvas = std::move(screen.Colors);
-    coverage = drawn && AnyUncovered(screen.Coverage) ? std::move(screen.Coverage)
-                                                      : TVellocBitmap();
+    coverage =
+        drawn && AnyUncovered(screen.Coverage) ? std::move(screen.Coverage) : TVellocBitmap();
     return drawn;
 }
 

@@ -799,8 +799,7 @@ TEST(GifFrames, FollowTransparencyAndDisposal)
         TPDFGIFDecoder cutDecoder;
         TVellocBitmap cutCanvas;
         TVellocBitmap cutCoverage;
-        EXPECT_EQ(cutDecoder.DecodeFrame(cut, c.Frame, cutCanvas, cutCoverage), c.Drawn)
-            << c.Frame;
+        EXPECT_EQ(cutDecoder.DecodeFrame(cut, c.Frame, cutCanvas, cutCoverage), c.Drawn) << c.Frame;
         EXPECT_EQ(c.Drawn ? (cutDecoder.Warnings().empty() ? "" : cutDecoder.Warnings().front())
                           : cutDecoder.FailureReason(),
                   c.Problem)
