@@ -353,10 +353,12 @@ std::optional<TImageMeasure> MeasureFromHeader(velloc::TVellocStream& stream, ui
         std::memcmp(signature.data(), "II", 2) == 0 || std::memcmp(signature.data(), "MM", 2) == 0;
     const bool gif = std::memcmp(signature.data(), "GIF87a", 6) == 0 ||
                      std::memcmp(signature.data(), "GIF89a", 6) == 0;
-    if (frame > 0 && !tiff && !gif) {
+    // An animated PNG file's frames all have the size of its canvas.
+    const bool png = std::memcmp(signature.data(), "\x89PNG\r\n\x1A\n", 8) == 0;
+    if (frame > 0 && !tiff && !gif && !png) {
         return std::nullopt;
     }
-    if (std::memcmp(signature.data(), "\x89PNG\r\n\x1A\n", 8) == 0) {
+    if (png) {
         return MeasurePng(in);
     }
     if (signature[0] == 0xFF && signature[1] == 0xD8) {

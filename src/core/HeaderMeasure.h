@@ -25,7 +25,8 @@ namespace pagewell {
 // Without a resolution the file gets the reader's default of 2835 dots per metre (72 dpi).
 // Empty for other formats and for a header that cannot be read; the caller then asks the
 // image reader.
-// A GIF file's frames all have the size of its logical screen; other formats have frame 0 only.
+// A GIF file's frames all have the size of its logical screen, an animated PNG file's that of
+// its canvas; other formats have frame 0 only.
 std::optional<TImageMeasure> MeasureFromHeader(const std::string& utf8FileName, uint32_t frame = 0);
 // The same from a stream opened already, read from its start.
 std::optional<TImageMeasure> MeasureFromHeader(velloc::TVellocStream& stream, uint32_t frame = 0);

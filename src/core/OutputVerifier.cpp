@@ -4,6 +4,7 @@
 #include "core/ImageFiles.h"
 #include "core/PagePlan.h"
 #include "core/VerifyRaster.h"
+#include "engine/images/VellocAPNG.h"
 #include "engine/images/VellocColorProfile.h"
 #include "engine/images/VellocDecodedPicture.h"
 #include "engine/images/VellocImage.h"
@@ -1070,7 +1071,9 @@ class TPageChecker
         if (std::string difference = CompareRasters(*color, source.Color); !difference.empty()) {
             return differs(check, std::move(difference));
         }
-        const bool sourceAlpha = PngHasAlphaChannel(file) && source.Alpha.has_value();
+        // An animation's frame is composed, its transparency kept whatever the colour type.
+        const bool sourceAlpha = (PngHasAlphaChannel(file) || velloc::CountAPNGFrames(file) > 1) &&
+                                 source.Alpha.has_value();
         if (std::string difference =
                 softMaskDifference(image, sourceAlpha ? &*source.Alpha : nullptr);
             !difference.empty()) {

@@ -1,6 +1,7 @@
 #include "decoder/FreeImageReads.h"
 
 #include "core/PackedSample.h"
+#include "decoder/ApngReads.h"
 #include "decoder/OpenJpegReads.h"
 
 #include <FreeImage.h>
@@ -896,24 +897,30 @@ bool ReadBitmap(FIBITMAP* bitmap, TSourceWriter& writer)
     }
 }
 
+// Composed RGB samples, and their alpha when any pixel is not opaque.
+bool WriteComposed(uint32_t width, uint32_t height, const std::vector<uint8_t>& rgb,
+                   const std::vector<uint8_t>& alpha, TSourceWriter& writer, std::string& reason)
+{
+    const bool withAlpha =
+        std::any_of(alpha.begin(), alpha.end(), [](uint8_t a) { return a != 255; });
+    if (!writer.Allocate(width, height, 3, 8, withAlpha)) {
+        reason = "not enough memory for the picture";
+        return false;
+    }
+    std::copy(rgb.begin(), rgb.end(), writer.Color());
+    if (withAlpha) {
+        std::copy(alpha.begin(), alpha.end(), writer.Alpha());
+    }
+    return true;
+}
+
 // A GIF file's frame (a still GIF's one picture alike) as a browser shows it, with an alpha
 // channel where any pixel is left transparent: what the engine promises for a GIF file.
 bool ReadGif(TFileSource& file, uint32_t frame, TSourceWriter& writer, std::string& reason)
 {
     TGifCanvas canvas;
-    if (!ComposeGif(file, frame, canvas, reason)) {
-        return false;
-    }
-    const bool alpha = canvas.AnyTransparent();
-    if (!writer.Allocate(canvas.Width, canvas.Height, 3, 8, alpha)) {
-        reason = "FreeImage cannot decode the GIF frames";
-        return false;
-    }
-    std::copy(canvas.Rgb.begin(), canvas.Rgb.end(), writer.Color());
-    if (alpha) {
-        std::copy(canvas.Alpha.begin(), canvas.Alpha.end(), writer.Alpha());
-    }
-    return true;
+    return ComposeGif(file, frame, canvas, reason) &&
+           WriteComposed(canvas.Width, canvas.Height, canvas.Rgb, canvas.Alpha, writer, reason);
 }
 
 } // namespace
@@ -928,6 +935,12 @@ bool ReadSourcePicture(TFileSource& file, uint32_t frame, decode::TSourceReply& 
     const FREE_IMAGE_FORMAT format = FormatOf(file);
     if (format == FIF_GIF) {
         return ReadGif(file, frame, writer, reason);
+    }
+    if (format == FIF_PNG && IsAnimatedPng(file)) {
+        TComposedFrame composed;
+        return ComposeApngFrame(file, frame, composed, reason) &&
+               WriteComposed(composed.Width, composed.Height, composed.Rgb, composed.Alpha, writer,
+                             reason);
     }
     // The converter keeps the stored samples and leaves gamma to the reader of the PDF, so the
     // source is compared as stored too.

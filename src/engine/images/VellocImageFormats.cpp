@@ -3,6 +3,7 @@
 // Metafiles are recognised but cannot be loaded here.
 #include "engine/images/VellocImage.h"
 
+#include "engine/images/VellocAPNG.h"
 #include "engine/images/VellocBitmap.h"
 #include "engine/images/VellocColorProfile.h"
 #include "engine/images/VellocDecodedPicture.h"
@@ -712,6 +713,9 @@ std::string CheckOtherImageStream(TImageFormat format, TVellocStream& stream, in
 uint32_t CountImageFrames(TVellocStream& stream)
 {
     const TImageFormat format = DetectImageFormat(stream);
+    if (format == TImageFormat::PNG) {
+        return CountPNGStreamFrames(stream);
+    }
     if (format != TImageFormat::TIFF && format != TImageFormat::GIF &&
         format != TImageFormat::WebP) {
         return format == TImageFormat::Unknown ? 0 : 1;

@@ -2,7 +2,9 @@
 // XObjects.
 #include "engine/images/VellocImage.h"
 
+#include "engine/images/VellocAPNG.h"
 #include "engine/images/VellocColorProfile.h"
+#include "engine/images/VellocDecodedPicture.h"
 #include "engine/images/VellocImageBuilding.h"
 #include "engine/images/VellocJPX.h"
 #include "engine/images/VellocPNG.h"
@@ -262,6 +264,11 @@ bool CheckImageStream(TVellocStream& stream, int32_t option, std::string& reason
         reason = CheckOtherImageStream(format, stream, option, frame, archival);
         return reason.empty();
     }
+    if (frame && DeclaresAPNGAnimation(stream)) {
+        TDecodedPicture picture;
+        reason = ComposeAPNGStreamFrame(stream, *frame, picture);
+        return reason.empty();
+    }
     reason = SinglePictureFrameProblem(frame);
     if (!reason.empty()) {
         return false;
@@ -317,6 +324,17 @@ bool TPDFImage::LoadFromStream(TVellocStream& stream, int32_t option, TImageFram
     }
     if (format != TImageFormat::PNG) {
         return loadOtherFormat(format, stream, option, frame);
+    }
+    if (frame && DeclaresAPNGAnimation(stream)) {
+        // Each frame of an animation is composed as browsers show it, kept as a decoded
+        // picture is; a still PNG file keeps its own data below.
+        TDecodedPicture picture;
+        m_FailureReason = ComposeAPNGStreamFrame(stream, *frame, picture);
+        if (!m_FailureReason.empty()) {
+            return false;
+        }
+        BuildDecodedPictureXObject(picture);
+        return true;
     }
     m_FailureReason = SinglePictureFrameProblem(frame);
     return m_FailureReason.empty() && loadPNG(stream, option);

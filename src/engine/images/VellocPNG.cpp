@@ -1222,6 +1222,11 @@ std::string TPNGReader::PaletteColorSpace(std::string_view base) const
     return text;
 }
 
+bool TPNGReader::DepthAllowedFor(uint8_t colorType, uint32_t depth)
+{
+    return DepthAllowed(colorType, depth);
+}
+
 uint8_t TPNGReader::PaethPredictor(uint8_t left, uint8_t above, uint8_t upperLeft)
 {
     const int estimate = left + above - upperLeft;

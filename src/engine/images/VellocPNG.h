@@ -110,6 +110,8 @@ class TPNGReader
 
     // The Paeth predictor of the PNG standard on bytes; ties go to left, then to above.
     static uint8_t PaethPredictor(uint8_t left, uint8_t above, uint8_t upperLeft);
+    // Whether the PNG standard allows the bit depth for the colour type.
+    static bool DepthAllowedFor(uint8_t colorType, uint32_t depth);
 
   private:
     // The chunk walk; with keepImageData false the IDAT bytes are only counted.

@@ -1,0 +1,34 @@
+#ifndef PAGEWELL_DECODER_APNG_READS_H
+#define PAGEWELL_DECODER_APNG_READS_H
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace pagewell::decoder {
+
+class TFileSource;
+
+// A frame of an animated PNG file as a browser shows it: 8-bit RGB, rows from the top, and one
+// alpha sample a pixel; fully transparent pixels are black.
+struct TComposedFrame
+{
+    uint32_t Width = 0;
+    uint32_t Height = 0;
+    std::vector<uint8_t> Rgb;
+    std::vector<uint8_t> Alpha;
+};
+
+// Whether the PNG file declares an animation of more than one frame (an acTL chunk before its
+// image data).
+bool IsAnimatedPng(TFileSource& file);
+
+// Composes one frame (from 0) of an animated PNG file from FreeImage's decoding of each frame's
+// image data, apart from the converter's own reading of the file, so that --verify does not
+// compare that reading with itself. False, with a reason, when it cannot.
+bool ComposeApngFrame(TFileSource& file, uint32_t frame, TComposedFrame& picture,
+                      std::string& reason);
+
+} // namespace pagewell::decoder
+
+#endif
