@@ -1,6 +1,7 @@
 // Files of several pictures through pagewell-cli: every page of a TIFF file and every frame of
 // an animated GIF file becomes a page of its own, named like scan.tif [2/3] wherever the run
-// speaks of it; transparent GIF pixels show the background colour, as browsers draw them.
+// speaks of it; an animated PNG file gives each of its frames too. Transparent pixels show the
+// background colour, as browsers draw them.
 
 #include "../support/CliRunTools.h"
 #include "../support/PagewellTestTools.h"
@@ -56,9 +57,25 @@ const std::vector<TFrameFixture>& FrameFixtures()
 {
     static const std::vector<TFrameFixture> fixtures = {
         {"still-transparent.gif", 1}, {"anim-none.gif", 3},  {"anim-background.gif", 3},
-        {"anim-previous.gif", 3},     {"two-frames.gif", 2},
+        {"anim-previous.gif", 3},     {"two-frames.gif", 2}, {"apng-ops.png", 4},
+        {"apng-skip.png", 3},
     };
     return fixtures;
+}
+
+// Writes expected-0.ppm, expected-1.ppm, ... into the folder: the frames of the file over the
+// colour, as an independent decoder composes them (ImageMagick for a GIF file, Pillow, through
+// apng-frames.py, for an animated PNG file).
+void WriteExpectedFrames(const TTempFolder& folder, const std::string& file,
+                         const std::string& colour)
+{
+    if (file.ends_with(".png")) {
+        Make(folder, "/usr/bin/python3 " + ShellQuote(Fixtures + "apng-frames.py") + " " +
+                         ShellQuote(file) + " " + colour + " expected");
+        return;
+    }
+    Make(folder, "convert " + ShellQuote(file) + " -coalesce -background '#" + colour +
+                     "' -alpha remove -depth 8 expected-%d.ppm");
 }
 
 std::string Cli(const std::string& pdf, const std::vector<std::string>& inputs)
@@ -136,10 +153,12 @@ TEST(PagewellCliFramesTest, APageThatCannotBeReadIsNamedAndTheOthersStay)
     EXPECT_EQ(PageSizes(pdf), (std::vector<std::string>{"2x1", "3x1"}));
 }
 
-// Every frame is what ImageMagick's coalescing shows over the background colour: the screen
-// starts transparent, a frame's transparent pixels leave what lies below, and a frame disposed
-// of to the background leaves its area transparent, never in the file's background colour.
-// --verify, which composes the frames apart from the converter, finds every page identical.
+// Every frame is what an independent decoder shows over the background colour: the screen or
+// canvas starts transparent, a frame's transparent pixels leave what lies below (blended over
+// it in an animated PNG file that asks so), and a frame disposed of to the background leaves
+// its area transparent, never in a GIF file's background colour. An animated PNG file whose
+// default image is no frame of the animation gives the animation's frames. --verify, which
+// composes the frames apart from the converter, finds every page identical.
 TEST(PagewellCliFramesTest, TransparentPixelsShowTheBackgroundColourAsBrowsersDrawThem)
 {
     const TTempFolder folder("cli-frames-transparent");
@@ -156,16 +175,18 @@ TEST(PagewellCliFramesTest, TransparentPixelsShowTheBackgroundColourAsBrowsersDr
               std::string::npos)
         << run.Output;
     EXPECT_NE(run.Output.find("all identical"), std::string::npos) << run.Output;
-    EXPECT_NE(run.Output.find("page 12 (" + Fixtures + "two-frames.gif [2/2])"), std::string::npos)
-        << run.Output;
+    for (const std::string name :
+         {"two-frames.gif [2/2]", "apng-ops.png [4/4]", "apng-skip.png [3/3]"}) {
+        EXPECT_NE(run.Output.find(Fixtures + name + "): re-encoded, identical"), std::string::npos)
+            << name << "\n"
+            << run.Output;
+    }
     ExpectQpdfCheckClean(pdf);
 
     const std::vector<TRgbPicture> pages = RenderPages(pdf, 72, folder, pageCount);
     size_t page = 0;
     for (const TFrameFixture& fixture : FrameFixtures()) {
-        Make(folder, "convert " + ShellQuote(Fixtures + fixture.File) +
-                         " -coalesce -background '#FF0000' -alpha remove -depth 8 "
-                         "expected-%d.ppm");
+        WriteExpectedFrames(folder, Fixtures + fixture.File, "FF0000");
         for (size_t frame = 0; frame < fixture.Pages; ++frame, ++page) {
             SCOPED_TRACE(fixture.File + " frame " + std::to_string(frame + 1));
             const TRgbPicture expected =
@@ -175,13 +196,15 @@ TEST(PagewellCliFramesTest, TransparentPixelsShowTheBackgroundColourAsBrowsersDr
     }
 
     // The first frame only, still with its transparency.
-    const std::string first = folder / "first.pdf";
-    const TCommandResult firstOnly =
-        RunCli("--first-frame-only --background FF0000 " + Cli(first, {inputs[2]}));
-    ASSERT_EQ(firstOnly.ExitStatus, 0) << firstOnly.Output;
-    Make(folder, "convert " + ShellQuote(inputs[2]) +
-                     " -coalesce -background '#FF0000' -alpha remove -depth 8 expected-%d.ppm");
-    EXPECT_EQ(CompareWithin(RenderPages(first, 72, folder, 1).front(),
-                            ReadPnm(folder / "expected-0.ppm"), 1),
-              "");
+    for (const std::string& input : {inputs[2], inputs[5]}) {
+        SCOPED_TRACE(input);
+        const std::string first = folder / "first.pdf";
+        const TCommandResult firstOnly =
+            RunCli("--first-frame-only --background FF0000 " + Cli(first, {input}));
+        ASSERT_EQ(firstOnly.ExitStatus, 0) << firstOnly.Output;
+        WriteExpectedFrames(folder, input, "FF0000");
+        EXPECT_EQ(CompareWithin(RenderPages(first, 72, folder, 1).front(),
+                                ReadPnm(folder / "expected-0.ppm"), 1),
+                  "");
+    }
 }

@@ -4,6 +4,7 @@
 #include "core/OutputVerifier.h"
 #include "core/ConversionCore.h"
 #include "core/VerifyRaster.h"
+#include "engine/support/VellocZlib.h"
 
 #include "../engine/PngSuiteFiles.h"
 #include "../engine/RasterFixtures.h"
@@ -248,10 +249,26 @@ TEST(OutputVerifierTest, OneAlteredByteFailsItsPage)
     }
 }
 
-// A GIF page is checked against the frame composed apart from the converter, transparency
-// and disposal included: a page drawn as the converter once drew it (the transparent index in
-// its table colour), or with another disposal, is named; the file's other frames still pass.
-TEST(OutputVerifierTest, AGifPageDrawnWrongFails)
+// The file with the dispose operation of its third frame's fcTL chunk changed to "none".
+std::string ThirdFrameLeftInPlace(std::string png)
+{
+    size_t control = 0;
+    for (int i = 0; i < 3; ++i) {
+        control = png.find("fcTL", control + 1);
+    }
+    png[control + 4 + 24] = 0;
+    const uint32_t crc = velloc::ZlibCrc32(0, std::string_view(png).substr(control, 4 + 26));
+    for (int i = 0; i < 4; ++i) {
+        png[control + 30 + static_cast<size_t>(i)] = static_cast<char>(crc >> (24 - 8 * i));
+    }
+    return png;
+}
+
+// A GIF or animated PNG page is checked against the frame composed apart from the converter,
+// transparency and disposal included: a page drawn as the converter once drew it (a GIF file's
+// transparent index in its table colour), or with another disposal, is named; the file's
+// other frames still pass.
+TEST(OutputVerifierTest, AnAnimationPageDrawnWrongFails)
 {
     const TTempFolder folder("verify-gif");
     const std::string frames = std::string(PAGEWELL_TEST_DATA) + "/frames/";
@@ -274,8 +291,12 @@ TEST(OutputVerifierTest, AGifPageDrawnWrongFails)
          ReadBytes(frames + "anim-background.gif"), ReadBytes(frames + "anim-none.gif"), 3, 3},
         {"left in place instead of restored to what was before",
          ReadBytes(frames + "anim-none.gif"), ReadBytes(frames + "anim-previous.gif"), 3, 3},
+        {"animated PNG left in place instead of cleared",
+         ThirdFrameLeftInPlace(ReadBytes(frames + "apng-ops.png")),
+         ReadBytes(frames + "apng-ops.png"), 4, 4},
     };
-    const std::string source = folder / "frames.gif";
+    // The format is told by the content, whatever the name.
+    const std::string source = folder / "frames.img";
     for (const auto& testCase : cases) {
         SCOPED_TRACE(testCase.Name);
         WriteBytes(source, testCase.Written);

@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
-# Makes the GIF fixtures of the frame tests: small pictures with transparent pixels, each
-# animation's second frame disposed of in one of the ways GIF knows, and a two-frame file
-# whose second frame is a small, partly transparent patch, as gifsicle's optimiser writes it.
-# The tests compare every page with what ImageMagick's coalescing (and Pillow's) show. Needs
-# ImageMagick and gifsicle. Run from anywhere.
+# Makes the GIF and animated PNG fixtures of the frame tests: small pictures with transparent
+# pixels, each GIF animation's second frame disposed of in one of the ways GIF knows, a
+# two-frame GIF whose second frame is a small, partly transparent patch, as gifsicle's
+# optimiser writes it, and animated PNG files with each blend and dispose operation. The tests
+# compare every GIF page with ImageMagick's coalesced frames and every animated PNG page with
+# Pillow's frames (apng-frames.py). Needs
+# ImageMagick, gifsicle, apngasm and Pillow (python3-pil). Run from anywhere.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 work=$(mktemp -d)
@@ -33,3 +35,19 @@ convert -size 16x12 xc:red r.gif
 convert -size 16x12 xc:none -fill blue -draw 'rectangle 0,0 7,11' b.png
 convert -dispose none r.gif b.png -loop 0 two.gif
 gifsicle -O2 two.gif > "$here/two-frames.gif"
+
+# Animated PNG files. Four RGBA frames written by Pillow with the operations named: the first
+# replaces the empty canvas (a half-transparent blue block), the second is blended over it and
+# then put back as it was, the third is blended over and then cleared to transparent, the
+# fourth is blended over what is left. Frames blended over have opaque or transparent pixels
+# only: Pillow, which the tests read the files with, blends partial alpha over its alpha wrongly.
+python3 "$here/apng-frames.py" --make-ops "$here/apng-ops.png"
+# apngasm's own choice of operations on a palette with tRNS, its first picture kept out of the
+# animation (-f): the default image only a viewer without animation shows.
+convert -size 20x14 xc:none -fill '#3060c0' -draw 'rectangle 0,0 19,13' -fill none \
+    -draw 'color 0,0 point' d0.png
+convert -size 20x14 xc:none -fill orange -draw 'rectangle 2,2 9,9' d1.png
+convert -size 20x14 xc:none -fill orange -draw 'rectangle 2,2 9,9' -fill teal \
+    -draw 'rectangle 8,6 17,12' d2.png
+convert -size 20x14 xc:none -fill teal -draw 'rectangle 8,6 17,12' d3.png
+apngasm "$here/apng-skip.png" d0.png d1.png d2.png d3.png -f > /dev/null

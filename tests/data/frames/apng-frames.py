@@ -1,0 +1,50 @@
+#!/usr/bin/env python3
+"""The frames of an animated PNG file as Pillow composes them, for the frame tests.
+
+apng-frames.py FILE RRGGBB PREFIX writes PREFIX-0.ppm, PREFIX-1.ppm, ... : each frame of the
+animation over the colour, the default image left out when it is not a frame of the animation.
+apng-frames.py --make-ops FILE writes the fixture apng-ops.png (see make-fixtures.sh).
+"""
+import sys
+
+from PIL import Image, ImageDraw, ImageSequence
+
+
+def make_ops(path):
+    size = (24, 16)
+
+    def frame(blocks):
+        picture = Image.new("RGBA", size, (0, 0, 0, 0))
+        draw = ImageDraw.Draw(picture)
+        for box, colour in blocks:
+            draw.rectangle(box, fill=colour)
+        return picture
+
+    frames = [
+        frame([((0, 0, 11, 7), (255, 0, 0, 255)), ((12, 8, 23, 15), (0, 0, 255, 128))]),
+        frame([((6, 4, 17, 11), (0, 160, 0, 255)), ((8, 6, 9, 7), (0, 0, 0, 0))]),
+        frame([((2, 2, 21, 13), (255, 255, 0, 255)), ((4, 4, 19, 11), (0, 0, 0, 0))]),
+        frame([((10, 0, 13, 15), (128, 0, 128, 255))]),
+    ]
+    # Dispose: none, previous, background, none; blend: source, then over.
+    frames[0].save(path, save_all=True, append_images=frames[1:], duration=100, loop=0,
+                   disposal=[0, 2, 1, 0], blend=[0, 1, 1, 1])
+
+
+def write_frames(path, colour, prefix):
+    background = tuple(int(colour[i:i + 2], 16) for i in (0, 2, 4)) + (255,)
+    picture = Image.open(path)
+    skip = 1 if picture.info.get("default_image") else 0
+    for index, frame in enumerate(ImageSequence.Iterator(picture)):
+        if index < skip:
+            continue
+        over = Image.new("RGBA", frame.size, background)
+        over.alpha_composite(frame.convert("RGBA"))
+        over.convert("RGB").save("%s-%d.ppm" % (prefix, index - skip))
+
+
+if __name__ == "__main__":
+    if sys.argv[1] == "--make-ops":
+        make_ops(sys.argv[2])
+    else:
+        write_frames(sys.argv[1], sys.argv[2], sys.argv[3])
