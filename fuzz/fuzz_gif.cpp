@@ -1,4 +1,5 @@
-// The GIF decoder, drawing every image block onto the logical screen.
+// The GIF decoder, drawing every image block onto the logical screen, and a frame as a browser
+// shows it.
 #include "FuzzSupport.h"
 #include "engine/images/VellocBitmap.h"
 #include "engine/images/VellocGIF.h"
@@ -16,6 +17,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     velloc::TPDFGIFDecoder decoder;
     try {
         decoder.Decode(bytes, canvas);
+    } catch (const std::exception&) {
+    }
+    // The second frame as a browser shows it, over a screen that starts transparent.
+    try {
+        velloc::TVellocBitmap coverage;
+        decoder.DecodeFrame(bytes, 1, canvas, coverage);
     } catch (const std::exception&) {
     }
     return 0;

@@ -1,6 +1,6 @@
 // The whole import of a file into a document, as LoadImageFile does it after opening the file:
-// format detection, the check, and the build for PNG, JPEG, TIFF, GIF and BMP. The last byte
-// gives the load option (-1 to 6).
+// format detection, the check, and the build for PNG, JPEG, TIFF, GIF and BMP, and of an
+// animation's second frame. The last byte gives the load option (-1 to 6).
 #include "FuzzSupport.h"
 #include "engine/images/VellocImage.h"
 #include "engine/pdf/VellocDocument.h"
@@ -31,6 +31,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         velloc::TPDFDocument document;
         velloc::TVellocMemoryStream stream(bytes);
         document.AddImageFromStream(stream, option, 1);
+    } catch (const std::exception&) {
+    }
+    // The second frame of an animation, composed over the first (GIF and animated PNG).
+    try {
+        velloc::TPDFDocument document;
+        velloc::TVellocMemoryStream stream(bytes);
+        document.AddImageFromStream(stream, option, 1, nullptr, nullptr, 1u);
     } catch (const std::exception&) {
     }
     return 0;

@@ -62,7 +62,7 @@ struct TRequest
     // Bitmap: a velloc::TBitmapFileKind.
     uint32_t BitmapKind = 0;
     // Preview, SourcePicture and DecodedPicture: the page of a TIFF file or the frame of an
-    // animated GIF or WebP file, from 0.
+    // animated GIF, PNG or WebP file, from 0.
     uint32_t Frame = 0;
 };
 

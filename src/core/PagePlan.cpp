@@ -1,6 +1,7 @@
 #include "core/PagePlan.h"
 
 #include "core/StreamReaders.h"
+#include "engine/images/VellocAPNG.h"
 #include "engine/images/VellocImage.h"
 #include "engine/images/VellocJPX.h"
 #include "engine/pdf/VellocPageTree.h"
@@ -230,6 +231,10 @@ void DescribeSource(TPagePlan& plan, velloc::TVellocStream& file, bool compact)
     switch (velloc::DetectImageFormat(file)) {
     case velloc::TImageFormat::PNG: {
         plan.Format = "PNG";
+        if (velloc::DeclaresAPNGAnimation(file)) {
+            plan.ReencodeReason = "an animation's frames are composed";
+            break;
+        }
         TPngHeader header{};
         const bool read = ReadPngHeader(file, header);
         plan.PassedThrough = read && PngPassesThrough(header);

@@ -53,9 +53,10 @@ struct TColorSpace
 bool ReadColorSpace(velloc::TPDFFileReader& reader, velloc::TPDFObject* obj, TColorSpace& space);
 
 // Decodes the file's page or frame (from 0) with FreeImage, in the image reader process, as it
-// is (no conversion of depth, no compositing). For a still GIF file the blocks are drawn over
-// each other on its logical screen, each in its table colours, transparency not applied; an
-// animated GIF's frame is drawn as a viewer shows it. Refused, with a reason, when FreeImage
+// is (no conversion of depth, no compositing). A GIF file's frame, a still GIF's one picture
+// alike, and an animated PNG file's frame are composed there as a browser shows them, from
+// FreeImage's decoding of each frame, with an alpha channel where any pixel is not opaque.
+// Refused, with a reason, when FreeImage
 // cannot decode it; ReaderFailed when the reader itself failed on the file.
 TDecoded<TSourcePicture> DecodeSourcePicture(const std::string& utf8FileName, uint32_t frame = 0);
 

@@ -42,9 +42,10 @@ class TVelloc
     int32_t InsertPages(int32_t position, int32_t count);
     int32_t ChoosePage(int32_t page);
     int32_t SetPageSize(double width, double height);
-    // A frame from 1 takes that page of a TIFF file, or that frame of an animated GIF file as
-    // a viewer shows it; 0 lets the option choose a TIFF page and draws a GIF file's blocks over
-    // each other. Files of other formats, and still GIF files, have frame 1 only.
+    // A frame from 1 takes that page of a TIFF file, or that frame of an animated GIF, PNG or
+    // WebP file as a browser shows it; 0 lets the option choose a TIFF page, draws an animated
+    // GIF file's blocks over each other and takes an animated PNG file's default image. Files
+    // of other formats, and still files, have frame 1 only.
     int32_t LoadImageFile(const std::u16string& fileName, int32_t option, int32_t frame = 0);
     int32_t SetFillRGB(double red, double green, double blue);
     int32_t PaintBox(double left, double top, double width, double height, int32_t mode);

@@ -195,6 +195,14 @@ TEST(PagewellCliFramesTest, TransparentPixelsShowTheBackgroundColourAsBrowsersDr
         }
     }
 
+    // The dry run counts an animated PNG file's frames and says they are composed.
+    const TCommandResult dry = RunCli("--dry-run " + Quoted({inputs[6]}));
+    EXPECT_NE(dry.Output.find("apng-skip.png [3/3]: PNG, 20 x 14 px"), std::string::npos)
+        << dry.Output;
+    EXPECT_NE(dry.Output.find("re-encoded, as an animation's frames are composed"),
+              std::string::npos)
+        << dry.Output;
+
     // The first frame only, still with its transparency.
     for (const std::string& input : {inputs[2], inputs[5]}) {
         SCOPED_TRACE(input);
