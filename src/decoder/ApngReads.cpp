@@ -1,6 +1,8 @@
 #include "decoder/ApngReads.h"
 
+#include "core/DecodeProtocol.h"
 #include "decoder/FreeImageReads.h"
+#include "decoder/PixelFile.h"
 
 #include <FreeImage.h>
 
@@ -237,6 +239,29 @@ bool ReadWhole(TFileSource& file, std::vector<uint8_t>& bytes)
 }
 
 } // namespace
+
+bool WriteFramePreview(const TComposedFrame& frame, decode::TPreviewReply& preview,
+                       TPixelFile& pixels, std::string& reason)
+{
+    const size_t count = size_t{frame.Width} * frame.Height;
+    if (!pixels.Create(uint64_t{count} * 4)) {
+        reason = "not enough memory for the picture";
+        return false;
+    }
+    for (size_t i = 0; i < count; ++i) {
+        uint8_t* out = pixels.Data() + i * 4;
+        out[0] = frame.Rgb[i * 3 + 2];
+        out[1] = frame.Rgb[i * 3 + 1];
+        out[2] = frame.Rgb[i * 3];
+        out[3] = frame.Alpha[i];
+    }
+    const bool transparent = std::any_of(frame.Alpha.begin(), frame.Alpha.end(),
+                                         [](uint8_t alpha) { return alpha != 255; });
+    // The frame's own samples: 8-bit colours, with alpha where any pixel is not opaque.
+    preview = {frame.Width,  frame.Height,          frame.Width,
+               frame.Height, transparent ? 32 : 24, transparent ? 1u : 0u};
+    return true;
+}
 
 bool IsAnimatedPng(TFileSource& file)
 {

@@ -5,9 +5,14 @@
 #include <string>
 #include <vector>
 
+namespace pagewell::decode {
+struct TPreviewReply;
+} // namespace pagewell::decode
+
 namespace pagewell::decoder {
 
 class TFileSource;
+class TPixelFile;
 
 // A frame of an animated PNG file as a browser shows it: 8-bit RGB, rows from the top, and one
 // alpha sample a pixel; fully transparent pixels are black.
@@ -18,6 +23,10 @@ struct TComposedFrame
     std::vector<uint8_t> Rgb;
     std::vector<uint8_t> Alpha;
 };
+
+// The frame as a preview shows it: full size, 32-bit BGRA.
+bool WriteFramePreview(const TComposedFrame& frame, decode::TPreviewReply& preview,
+                       TPixelFile& pixels, std::string& reason);
 
 // Whether the PNG file declares an animation of more than one frame (an acTL chunk before its
 // image data).

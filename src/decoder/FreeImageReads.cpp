@@ -399,17 +399,11 @@ FreeImageBitmap LoadFrame(TFileSource& file, FREE_IMAGE_FORMAT format, uint32_t 
     return FreeImageBitmap(locked.Get() != nullptr ? FreeImage_Clone(locked.Get()) : nullptr);
 }
 
-// A GIF file's logical screen as 8-bit RGB, top row first, and how much of each pixel the
-// frames cover (0 transparent, 255 drawn).
-struct TGifCanvas
+// A GIF file's logical screen, and how much of each pixel the frames cover (0 transparent,
+// 255 drawn).
+struct TGifCanvas : TComposedFrame
 {
-    uint32_t Width = 0;
-    uint32_t Height = 0;
-    std::vector<uint8_t> Rgb;
-    std::vector<uint8_t> Alpha;
-
     uint8_t* At(uint32_t x, uint32_t y) { return Rgb.data() + (size_t{y} * Width + x) * 3; }
-    bool AnyTransparent() const { return std::find(Alpha.begin(), Alpha.end(), 0) != Alpha.end(); }
 };
 
 // FreeImage's names for a frame's disposal method.
@@ -640,23 +634,8 @@ bool ReadGifFramePreview(TFileSource& file, uint32_t frame, decode::TPreviewRepl
                          TPixelFile& pixels, std::string& reason)
 {
     TGifCanvas canvas;
-    if (!ComposeGif(file, frame, canvas, reason)) {
-        return false;
-    }
-    const size_t count = size_t{canvas.Width} * canvas.Height;
-    if (!pixels.Create(uint64_t{count} * 4)) {
-        reason = "not enough memory for the picture";
-        return false;
-    }
-    for (size_t i = 0; i < count; ++i) {
-        uint8_t* out = pixels.Data() + i * 4;
-        out[0] = canvas.Rgb[i * 3 + 2];
-        out[1] = canvas.Rgb[i * 3 + 1];
-        out[2] = canvas.Rgb[i * 3];
-        out[3] = canvas.Alpha[i];
-    }
-    preview = {canvas.Width, canvas.Height, canvas.Width, canvas.Height, 8, 0};
-    return true;
+    return ComposeGif(file, frame, canvas, reason) &&
+           WriteFramePreview(canvas, preview, pixels, reason);
 }
 
 bool ReadPreview(TFileSource& file, uint32_t frame, uint32_t maxWidth, uint32_t maxHeight,
@@ -672,6 +651,11 @@ bool ReadPreview(TFileSource& file, uint32_t frame, uint32_t maxWidth, uint32_t 
     }
     if (format == FIF_GIF && ViewerFrame(file, frame)) {
         return ReadGifFramePreview(file, frame, preview, pixels, reason);
+    }
+    if (format == FIF_PNG && IsAnimatedPng(file)) {
+        TComposedFrame composed;
+        return ComposeApngFrame(file, frame, composed, reason) &&
+               WriteFramePreview(composed, preview, pixels, reason);
     }
     int flags = 0;
     std::optional<decode::TMeasureReply> header;

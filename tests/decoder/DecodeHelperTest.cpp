@@ -3,6 +3,9 @@
 // what FreeImage gives in this process.
 #include "core/DecodeHelper.h"
 
+#include "../support/CliRunTools.h"
+#include "../support/PngDecodeTools.h"
+
 #include <FreeImage.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -333,6 +336,46 @@ TEST_F(DecodeHelperTest, PicturePreviewsAreTheirDecodersOwn)
         ASSERT_TRUE(measure.Done()) << measure.Reason;
         EXPECT_EQ(measure.Value.Width, pixels.Width);
         EXPECT_EQ(measure.Value.Height, pixels.Height);
+    }
+}
+
+// The preview of an animated GIF or PNG file's frame is the frame as a browser shows it, its
+// transparent pixels transparent, as Pillow composes it.
+TEST_F(DecodeHelperTest, AnimationFramePreviewsAreComposed)
+{
+    using test::ReadPnm;
+    using test::ShellQuote;
+    TDecodeHelper helper;
+    const std::string frames = std::string(PAGEWELL_TEST_DATA) + "/frames/";
+    for (const auto& [file, frame] :
+         {std::pair{"anim-background.gif", 2u}, {"apng-ops.png", 3u}, {"apng-skip.png", 1u}}) {
+        SCOPED_TRACE(file);
+        // Pillow's frames over black, and over white: a pixel that differs is transparent.
+        const std::string expected = (m_Folder / "expected").string();
+        for (const char* colour : {"000000", "FFFFFF"}) {
+            const test::TCommandResult made = test::RunCommand(
+                "/usr/bin/python3 " + ShellQuote(frames + "apng-frames.py") + " " +
+                ShellQuote(frames + file) + " " + colour + " " + ShellQuote(expected + colour));
+            ASSERT_EQ(made.ExitStatus, 0) << made.Output;
+        }
+        const TDecoded<TPreviewPixels> preview = helper.DecodePreview(frames + file, 0, 0, frame);
+        ASSERT_TRUE(preview.Done()) << preview.Reason;
+        EXPECT_TRUE(preview.Value.Transparent);
+        const test::TRgbPicture overBlack =
+            ReadPnm(expected + "000000-" + std::to_string(frame) + ".ppm");
+        const test::TRgbPicture overWhite =
+            ReadPnm(expected + "FFFFFF-" + std::to_string(frame) + ".ppm");
+        ASSERT_EQ(overBlack.Width, preview.Value.Width);
+        ASSERT_EQ(overBlack.Height, preview.Value.Height);
+        for (size_t i = 0; i < size_t{overBlack.Width} * overBlack.Height; ++i) {
+            const uint8_t* shown = preview.Value.Pixels->Data() + i * 4;
+            const bool clear = overBlack.Samples[i * 3] != overWhite.Samples[i * 3];
+            ASSERT_EQ(shown[3] == 0, clear) << "pixel " << i;
+            if (!clear) {
+                ASSERT_EQ(shown[2], overBlack.Samples[i * 3]) << "pixel " << i;
+                ASSERT_EQ(shown[0], overBlack.Samples[i * 3 + 2]) << "pixel " << i;
+            }
+        }
     }
 }
 

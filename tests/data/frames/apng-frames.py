@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""The frames of an animated PNG file as Pillow composes them, for the frame tests.
+"""The frames of an animated PNG (or GIF) file as Pillow composes them, for the frame tests.
 
 apng-frames.py FILE RRGGBB PREFIX writes PREFIX-0.ppm, PREFIX-1.ppm, ... : each frame of the
 animation over the colour, the default image left out when it is not a frame of the animation.
