@@ -299,7 +299,7 @@ bool ComposeApngFrame(TFileSource& file, uint32_t frame, TComposedFrame& picture
     }
     TCanvas canvas{ReadBig32(layout.Header), ReadBig32(layout.Header + 4), {}};
     if (canvas.Width == 0 || canvas.Height == 0 ||
-        uint64_t{canvas.Width} * canvas.Height * 4 > MaxCanvasBytes ||
+        uint64_t{canvas.Width} * canvas.Height > MaxCanvasBytes / 4 ||
         frame >= layout.Frames.size()) {
         reason = "the animated PNG file has no frame " + std::to_string(uint64_t{frame} + 1);
         return false;
