@@ -19,6 +19,8 @@ packages=(
     # jq reads the outline from qpdf's JSON in the bookmarks tests
     qpdf jq poppler-utils mupdf-tools xvfb xauth
     imagemagick libtiff-tools libjpeg-turbo-progs
+    # Pillow composes the animated PNG frames the frame tests compare pages with
+    python3 python3-pil
     # a CMYK profile for the archival tests' profiled CMYK JPEG
     libgs-common
     # the icon's bitmaps; checking and packaging the installed files
