@@ -483,18 +483,29 @@ class TPictureBuilder
     std::array<TMaskChannel, 4> m_Channels{};
 };
 
-bool DecodeUncompressed(std::string_view file, const TBmpHeader& header,
-                        const std::vector<TRgb>& palette, TPictureBuilder& builder,
-                        std::string& reason)
+uint64_t RowStride(const TBmpHeader& header)
 {
-    const uint64_t rowBits = uint64_t{header.Width} * header.Bits;
-    const uint64_t stride = (rowBits + 31) / 32 * 4;
+    return (uint64_t{header.Width} * header.Bits + 31) / 32 * 4;
+}
+
+// Checked before the picture is made, so that a short file cannot make the reader take the
+// memory of the picture its header names.
+bool HoldsUncompressedRows(std::string_view file, const TBmpHeader& header, std::string& reason)
+{
     // The last row's padding may be left off.
-    const uint64_t needed = stride * (header.Height - 1) + (rowBits + 7) / 8;
+    const uint64_t needed =
+        RowStride(header) * (header.Height - 1) + (uint64_t{header.Width} * header.Bits + 7) / 8;
     if (file.size() - header.PixelOffset < needed) {
         reason = "the BMP file is damaged: its pixel data is cut short";
         return false;
     }
+    return true;
+}
+
+void DecodeUncompressed(std::string_view file, const TBmpHeader& header,
+                        const std::vector<TRgb>& palette, TPictureBuilder& builder)
+{
+    const uint64_t stride = RowStride(header);
     const auto* data = reinterpret_cast<const uint8_t*>(file.data()) + header.PixelOffset;
     for (uint32_t y = 0; y < header.Height; ++y) {
         const uint8_t* row = data + stride * y;
@@ -510,20 +521,21 @@ bool DecodeUncompressed(std::string_view file, const TBmpHeader& header,
             }
         }
     }
-    return true;
 }
 
 bool DecodePixels(std::string_view file, const TBmpHeader& header, TRasterPicture& picture,
                   std::string& reason)
 {
+    const bool runLength = header.Coding == TCoding::RLE8 || header.Coding == TCoding::RLE4;
+    if (!runLength && !HoldsUncompressedRows(file, header, reason)) {
+        return false;
+    }
     const std::vector<TRgb> palette = ReadPalette(file, header);
     TPictureBuilder builder(header, picture);
     // A profile describes RGB samples; grey ones would leave it unusable.
     builder.Start(header.Profile.empty() && IsGrayPalette(header, palette));
-    if (header.Coding != TCoding::RLE8 && header.Coding != TCoding::RLE4) {
-        if (!DecodeUncompressed(file, header, palette, builder, reason)) {
-            return false;
-        }
+    if (!runLength) {
+        DecodeUncompressed(file, header, palette, builder);
         builder.SettleAlpha();
         return true;
     }
@@ -579,6 +591,9 @@ std::string FreeImageRunLength(std::string_view data, uint32_t height, bool nibb
 // for what it names, which the page's decoder refuses too.
 std::string WithWindows3Header(std::string_view file)
 {
+    if (file.size() < FileHeaderBytes + 4) {
+        return {};
+    }
     const uint32_t infoBytes = U32(file, FileHeaderBytes);
     const uint32_t pixelOffset = U32(file, 10);
     const size_t paletteStart = FileHeaderBytes + infoBytes;
