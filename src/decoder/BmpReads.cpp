@@ -586,6 +586,26 @@ std::string FreeImageRunLength(std::string_view data, uint32_t height, bool nibb
     return out.substr(0, std::min(at, out.size())) + std::string("\0\1", 2);
 }
 
+// FreeImage reads bit fields of the 5-5-5 and 5-6-5 layouts and of 8 bits a channel in their
+// usual places only; it takes any other masks for one of those.
+bool FreeImageTakesMasks(std::string_view file)
+{
+    const uint32_t infoBytes = U32(file, FileHeaderBytes);
+    const uint32_t coding = infoBytes >= 20 ? U32(file, FileHeaderBytes + 16) : 0;
+    if (infoBytes < 40 || (coding != 3 && coding != 6)) {
+        return true;
+    }
+    const size_t at = FileHeaderBytes + 40;
+    if (file.size() < at + 12) {
+        return false;
+    }
+    const std::array<uint32_t, 3> masks = {U32(file, at), U32(file, at + 4), U32(file, at + 8)};
+    using TMasks = std::array<uint32_t, 3>;
+    return U16(file, FileHeaderBytes + 14) == 16
+               ? masks == TMasks{0x7C00, 0x03E0, 0x001F} || masks == TMasks{0xF800, 0x07E0, 0x001F}
+               : masks == TMasks{0xFF0000, 0xFF00, 0xFF};
+}
+
 // The file with a 40-byte header in place of a longer one (or an OS/2 2.x one), its masks
 // after the header, then the palette and pixel data as stored. Empty when the file has no room
 // for what it names, which the page's decoder refuses too.
@@ -679,6 +699,10 @@ bool ReadBmpSource(TFileSource& file, decode::TSourceReply& source, TPixelFile& 
 {
     std::string bytes;
     if (!ReadWholeFile(file, bytes, reason)) {
+        return false;
+    }
+    if (bytes.size() >= FileHeaderBytes + 20 && !FreeImageTakesMasks(bytes)) {
+        reason = "FreeImage does not read the colour masks of this BMP file";
         return false;
     }
     const uint32_t infoBytes = bytes.size() >= 18 ? U32(bytes, FileHeaderBytes) : 0;
