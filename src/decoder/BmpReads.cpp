@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
-#include <limits>
 #include <string_view>
 #include <vector>
 
@@ -364,9 +364,11 @@ bool DecodeRunLength(std::string_view file, const TBmpHeader& header, std::vecto
         const auto value = static_cast<uint8_t>(data[at + 1]);
         at += 2;
         if (count > 0) {
-            for (unsigned i = 0; i < count; ++i, ++x) {
-                put(x, y, nibbles ? (i % 2 == 0 ? value >> 4 : value & 0x0F) : value);
+            // Only the pixels inside the row are walked: runs past its end cost nothing.
+            for (unsigned i = 0; i < count && x + i < width; ++i) {
+                put(x + i, y, nibbles ? (i % 2 == 0 ? value >> 4 : value & 0x0F) : value);
             }
+            x += count;
         } else if (value == 0) {
             x = 0;
             ++y;
@@ -385,10 +387,11 @@ bool DecodeRunLength(std::string_view file, const TBmpHeader& header, std::vecto
                 reason = "the BMP file is damaged: its run-length coded pixels are cut short";
                 return false;
             }
-            for (unsigned i = 0; i < value; ++i, ++x) {
+            for (unsigned i = 0; i < value && x + i < width; ++i) {
                 const auto byte = static_cast<uint8_t>(data[at + (nibbles ? i / 2 : i)]);
-                put(x, y, nibbles ? (i % 2 == 0 ? byte >> 4 : byte & 0x0F) : byte);
+                put(x + i, y, nibbles ? (i % 2 == 0 ? byte >> 4 : byte & 0x0F) : byte);
             }
+            x += value;
             // Absolute runs end on a 16-bit boundary.
             at += bytes + (bytes & 1);
         }
