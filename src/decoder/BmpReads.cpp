@@ -561,32 +561,34 @@ void PutU32(std::string& bytes, size_t at, uint32_t value)
     }
 }
 
-// Run-length data as FreeImage takes it: it refuses an end of line that closes the last row
-// right before the end of bitmap, and data without an end of bitmap, both of which many
-// writers leave. Only whole codes are walked, so pixel bytes are never taken for codes.
+// Run-length data as FreeImage takes it: it refuses an end of line that closes the last row,
+// which many writers put right before the end of bitmap, and data without an end of bitmap.
+// Only whole codes are walked, so pixel bytes are never taken for codes.
 std::string FreeImageRunLength(std::string_view data, uint32_t height, bool nibbles)
 {
-    std::string out(data);
+    const std::string_view endOfBitmap("\0\1", 2);
     size_t at = 0;
     uint64_t row = 0;
     while (at + 2 <= data.size()) {
         const auto count = static_cast<uint8_t>(data[at]);
         const auto value = static_cast<uint8_t>(data[at + 1]);
-        if (count > 0 || value == 0 || value == 1 || value == 2) {
-            if (count == 0 && value == 1) {
-                return out;
-            }
-            if (count == 0 && value == 0 && ++row == height && at + 4 <= data.size() &&
-                data.substr(at + 2, 2) == std::string_view("\0\1", 2)) {
-                return out.erase(at, 2);
-            }
-            at += count == 0 && value == 2 ? 4 : 2;
-            continue;
+        if (count == 0 && value == 1) {
+            return std::string(data);
         }
-        const size_t bytes = nibbles ? (value + 1u) / 2 : value;
-        at += 2 + bytes + (bytes & 1);
+        if (count == 0 && value == 0 && ++row >= height) {
+            break;
+        }
+        if (count == 0 && value == 2) {
+            row += at + 4 <= data.size() ? static_cast<uint8_t>(data[at + 3]) : 0;
+            at += 4;
+        } else if (count == 0 && value > 2) {
+            const size_t bytes = nibbles ? (value + 1u) / 2 : value;
+            at += 2 + bytes + (bytes & 1);
+        } else {
+            at += 2;
+        }
     }
-    return out.substr(0, std::min(at, out.size())) + std::string("\0\1", 2);
+    return std::string(data.substr(0, std::min(at, data.size()))) + std::string(endOfBitmap);
 }
 
 // FreeImage reads bit fields of the 5-5-5 and 5-6-5 layouts and of 8 bits a channel in their

@@ -52,6 +52,7 @@ const std::vector<TBmpFixture>& BmpFixtures()
         {"os2-v2-16"},
         {"os2-v2-64"},
         {"rle8-eol-eob"},
+        {"rle8-no-eob"},
         {"rle4-delta"},
         {"bitfields-565"},
         {"top-down"},

@@ -107,6 +107,8 @@ for y in range(H - 1, -1, -1):
     line = [(x + y) % 8 for x in range(W)]
     rle8 += bytes((5, line[0])) + bytes((0, 12)) + bytes(line[5:17]) + bytes((0, 0))
 write("rle8-eol-eob.bmp", bmp(info40(8, 1, 8), rle8[:-2] + b"\0\0\0\1", palette_bytes()))
+# The same rows whose data ends after the last end of line, with no end of bitmap.
+write("rle8-no-eob.bmp", bmp(info40(8, 1, 8), rle8, palette_bytes()))
 # RLE4 with a delta and an absolute run of odd length.
 rle4 = bytes((4, 0x12,  # a run of 1, 2, 1, 2 on the bottom row
               0, 2, 3, 1,  # a delta: three pixels on, one row up
@@ -151,7 +153,7 @@ struct.pack_into("<I", past_end, 10, 4000)
 write("damaged-offset-past-end.bmp", bytes(past_end))
 
 PAGES = ["magick-v5", "magick-v4", "magick-v3", "magick-os2-v1", "magick-v5-alpha",
-         "magick-rle8", "pillow-1bit", "pillow-gray", "os2-v2-16", "os2-v2-64", "rle8-eol-eob", "rle4-delta",
+         "magick-rle8", "pillow-1bit", "pillow-gray", "os2-v2-16", "os2-v2-64", "rle8-eol-eob", "rle8-no-eob", "rle4-delta",
          "bitfields-565", "top-down", "alpha-32", "zero-alpha-32", "v5-profile", "alpha-16"]
 for name in PAGES:
     if name == "rle4-delta":
