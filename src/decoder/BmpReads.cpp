@@ -668,7 +668,10 @@ bool IsBmpFile(TFileSource& file)
     return bytes.size() == FileHeaderBytes && bytes.substr(0, 2) == "BM" && U32(bytes, 6) == 0;
 }
 
-bool ReadBmpPicture(TFileSource& file, TRasterPicture& picture, std::string& reason)
+namespace {
+
+bool ReadBmp(TFileSource& file, TRasterPicture& picture, uint16_t& bitsPerPixel,
+             std::string& reason)
 {
     std::string bytes;
     TBmpHeader header;
@@ -679,6 +682,29 @@ bool ReadBmpPicture(TFileSource& file, TRasterPicture& picture, std::string& rea
     picture.Profile = std::string(header.Profile);
     picture.DotsPerInchX = DotsPerInch(header.PelsPerMetreX);
     picture.DotsPerInchY = DotsPerInch(header.PelsPerMetreY);
+    bitsPerPixel = header.Bits;
+    return true;
+}
+
+} // namespace
+
+bool ReadBmpPicture(TFileSource& file, TRasterPicture& picture, std::string& reason)
+{
+    uint16_t bitsPerPixel = 0;
+    return ReadBmp(file, picture, bitsPerPixel, reason);
+}
+
+bool ReadBmpPreview(TFileSource& file, decode::TPreviewReply& preview, TPixelFile& pixels,
+                    std::string& reason)
+{
+    TRasterPicture picture;
+    uint16_t bitsPerPixel = 0;
+    if (!ReadBmp(file, picture, bitsPerPixel, reason) ||
+        !WritePreviewPicture(picture, preview, pixels, reason)) {
+        return false;
+    }
+    // The list shows the file's own depth, as for the other formats.
+    preview.BitsPerPixel = bitsPerPixel;
     return true;
 }
 

@@ -23,6 +23,10 @@ bool IsBmpFile(TFileSource& file);
 // header. False with a reason for a file that cannot be read right.
 bool ReadBmpPicture(TFileSource& file, TRasterPicture& picture, std::string& reason);
 
+// The preview's whole picture, with the file's bits per pixel.
+bool ReadBmpPreview(TFileSource& file, decode::TPreviewReply& preview, TPixelFile& pixels,
+                    std::string& reason);
+
 // The size and pixels per metre from the headers.
 bool MeasureBmp(TFileSource& file, decode::TMeasureReply& measure, std::string& reason);
 

@@ -108,10 +108,9 @@ void AnswerPreview(int file, const decode::TRequest& request, decode::TReply& re
     TPixelFile picture;
     std::string reason;
     TRasterPicture decoded;
-    const bool bmp = IsBmpFile(source);
-    const bool read = bmp || IsPictureFile(source)
-                          ? (bmp ? ReadBmpPicture(source, decoded, reason)
-                                 : ReadPicture(source, request.Frame, decoded, reason)) &&
+    const bool read = IsBmpFile(source) ? ReadBmpPreview(source, reply.Preview, picture, reason)
+                      : IsPictureFile(source)
+                          ? ReadPicture(source, request.Frame, decoded, reason) &&
                                 WritePreviewPicture(decoded, reply.Preview, picture, reason)
                           : ReadPreview(source, request.Frame, request.MaxWidth, request.MaxHeight,
                                         reply.Preview, picture, reason);

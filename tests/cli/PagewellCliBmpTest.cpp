@@ -1,14 +1,16 @@
 // BMP files of every header version, depth and coding through pagewell-cli: the committed
 // fixtures (tests/data/bmp, made by make-fixtures.py with ImageMagick, Pillow and by hand) are
 // converted, MuPDF renders every page over white, and each page must show what an independent
-// decoder (Pillow or ImageMagick) gives for its file; --verify proves every page right and
-// fails one that does not hold its source; a damaged pixel-data offset is named.
+// decoder (Pillow or ImageMagick) gives for its file, as must the window's preview; --verify
+// proves every page right and fails one that does not hold its source; a damaged pixel-data
+// offset is named.
 
 #include "../support/CliRunTools.h"
 #include "../support/PagewellTestTools.h"
 #include "../support/PngDecodeTools.h"
 
 #include "cli/CliReports.h"
+#include "core/DecodeHelper.h"
 #include "core/OutputVerifier.h"
 
 #include <gtest/gtest.h>
@@ -143,6 +145,44 @@ TEST(PagewellCliBmpTest, VerifyProvesEveryPageItCanAndNamesTheRest)
         unproven.Output.find("NOT CHECKED: FreeImage does not read the alpha of 16-bit BMP files"),
         std::string::npos)
         << unproven.Output;
+}
+
+// The window's preview decodes BMP files with the same reader: the picture Pillow or ImageMagick
+// gives, over white where it is transparent, and the file's own bits per pixel.
+TEST(PagewellCliBmpTest, ThePreviewShowsThePictureAndTheFilesDepth)
+{
+    struct TCase
+    {
+        const char* Name;
+        int32_t BitsPerPixel;
+        bool Transparent;
+    };
+    const TCase cases[] = {{"pillow-1bit", 1, false}, {"rle4-delta", 4, false},
+                           {"pillow-gray", 8, false}, {"bitfields-565", 16, false},
+                           {"magick-v5", 24, false},  {"magick-v5-alpha", 32, true},
+                           {"os2-v2-16", 8, false}};
+    const TDecodeHelperLease helper;
+    for (const TCase& testCase : cases) {
+        SCOPED_TRACE(testCase.Name);
+        const TDecoded<TPreviewPixels> preview =
+            helper->DecodePreview(Fixtures + testCase.Name + ".bmp", 0, 0);
+        ASSERT_TRUE(preview.Done()) << preview.Reason;
+        EXPECT_EQ(preview.Value.BitsPerPixel, testCase.BitsPerPixel);
+        EXPECT_EQ(preview.Value.Transparent, testCase.Transparent);
+        TRgbPicture shown{preview.Value.Width, preview.Value.Height, {}};
+        const uint8_t* pixel = preview.Value.Pixels->Data();
+        for (size_t i = 0; i < size_t{shown.Width} * shown.Height; ++i, pixel += 4) {
+            for (const int channel : {2, 1, 0}) {
+                const unsigned over =
+                    (pixel[channel] * pixel[3] + 255u * (255u - pixel[3]) + 127u) / 255u;
+                shown.Samples.push_back(static_cast<uint8_t>(over));
+            }
+        }
+        EXPECT_EQ(
+            CompareWithin(
+                shown, DecodeOverBackground(Fixtures + testCase.Name + ".expected.png", White), 1),
+            "");
+    }
 }
 
 // A pixel-data offset inside the headers' colour table or past the end of the file is damage
