@@ -124,19 +124,23 @@ TEST(PagewellCliBmpTest, EveryKindShowsWhatAnIndependentDecoderGives)
     }
 }
 
-// --verify proves every page FreeImage can decode; the alpha of a 16-bit file, which it drops,
-// is named as not checked rather than passed or failed.
+// --verify proves every page FreeImage can decode, in an archival file too; the alpha of a 16-bit
+// file, which it drops, is named as not checked rather than passed or failed.
 TEST(PagewellCliBmpTest, VerifyProvesEveryPageItCanAndNamesTheRest)
 {
     const TTempFolder folder("cli-bmp-verified");
     const std::vector<std::string> provable = FixtureFiles(true);
-    const TCommandResult run =
-        RunCli("--verify -o " + ShellQuote(folder / "out.pdf") + " " + Quoted(provable));
-    EXPECT_EQ(run.ExitStatus, 0) << run.Output;
-    EXPECT_NE(run.Output.find("verified " + std::to_string(provable.size()) + " pages in "),
-              std::string::npos)
-        << run.Output;
-    EXPECT_NE(run.Output.find("all identical"), std::string::npos) << run.Output;
+    // An archival file keeps the soft masks and the profile as well.
+    for (const std::string archival : {"", "--pdfa "}) {
+        SCOPED_TRACE(archival);
+        const TCommandResult run = RunCli("--verify " + archival + "-o " +
+                                          ShellQuote(folder / "out.pdf") + " " + Quoted(provable));
+        EXPECT_EQ(run.ExitStatus, 0) << run.Output;
+        EXPECT_NE(run.Output.find("verified " + std::to_string(provable.size()) + " pages in "),
+                  std::string::npos)
+            << run.Output;
+        EXPECT_NE(run.Output.find("all identical"), std::string::npos) << run.Output;
+    }
 
     const TCommandResult unproven = RunCli("--verify -o " + ShellQuote(folder / "alpha.pdf") + " " +
                                            ShellQuote(Fixtures + "alpha-16.bmp"));
