@@ -3,6 +3,7 @@
 #include "core/DecodeHelper.h"
 #include "core/ImageFiles.h"
 #include "core/PagePlan.h"
+#include "core/VerifyBmp.h"
 #include "core/VerifyRaster.h"
 #include "engine/images/VellocAPNG.h"
 #include "engine/images/VellocColorProfile.h"
@@ -913,6 +914,8 @@ class TPageChecker
             return checkTiff(images, check);
         case velloc::TImageFormat::PNG:
             return checkPng(*images.front(), images.size(), file, check);
+        case velloc::TImageFormat::BMP:
+            return checkBmp(images, file, check);
         default:
             if (IsDecodedPictureFormat(format)) {
                 return checkDecodedPicture(images, file, check);
@@ -1075,7 +1078,7 @@ class TPageChecker
         const bool sourceAlpha = (PngHasAlphaChannel(file) || velloc::CountAPNGFrames(file) > 1) &&
                                  source.Alpha.has_value();
         if (std::string difference =
-                softMaskDifference(image, sourceAlpha ? &*source.Alpha : nullptr);
+                SoftMaskDifference(m_Reader, image, sourceAlpha ? &*source.Alpha : nullptr);
             !difference.empty()) {
             return differs(check, std::move(difference));
         }
@@ -1094,27 +1097,6 @@ class TPageChecker
         const uint64_t rowBytes = (uint64_t{png.Width} * png.Samples() * png.BitDepth + 7) / 8;
         m_DeferredRows = TDeferredRows{&image.Data(), png.Height, rowBytes};
         check.Verdict = TPageVerdict::PassedThrough;
-    }
-
-    // How the image's soft mask differs from the source's alpha samples (none: the source is
-    // opaque); empty when they agree.
-    std::string softMaskDifference(TPDFStream& image, const TRaster* sourceAlpha)
-    {
-        auto* mask = ObjectAs<TPDFStream>(m_Reader.Resolve(image.Dictionary()->Get("SMask")));
-        if ((sourceAlpha != nullptr) != (mask != nullptr)) {
-            return sourceAlpha != nullptr ? "the source's alpha channel has no soft mask"
-                                          : "the image has a soft mask the source lacks";
-        }
-        if (mask == nullptr) {
-            return {};
-        }
-        std::string reason;
-        const std::optional<TRaster> alpha = DecodePdfImage(m_Reader, *mask, reason);
-        if (!alpha) {
-            return "soft mask: " + reason;
-        }
-        std::string difference = CompareRasters(*alpha, *sourceAlpha);
-        return difference.empty() ? difference : "soft mask: " + difference;
     }
 
     // A WebP, HEIF or AVIF page holds the samples, the alpha and the profile the image reader
@@ -1144,7 +1126,8 @@ class TPageChecker
         const std::optional<TRaster> alpha =
             picture.Alpha.empty() ? std::nullopt
                                   : std::optional(PictureRaster(picture, picture.Alpha, 1));
-        if (std::string difference = softMaskDifference(*images.front(), alpha ? &*alpha : nullptr);
+        if (std::string difference =
+                SoftMaskDifference(m_Reader, *images.front(), alpha ? &*alpha : nullptr);
             !difference.empty()) {
             return differs(check, std::move(difference));
         }
@@ -1152,9 +1135,22 @@ class TPageChecker
         check.Verdict = TPageVerdict::ReencodedIdentical;
     }
 
-    // withMask: the source's transparency must be the page's soft mask (a GIF frame).
+    // A BMP page keeps the file's alpha as a soft mask and its embedded profile.
+    void checkBmp(const std::vector<TPDFStream*>& images, const std::string& file,
+                  TPageCheck& check)
+    {
+        TSourcePicture source;
+        checkPixels(images, check, false, &source);
+        if (check.Verdict == TPageVerdict::ReencodedIdentical) {
+            CheckBmpAlpha(m_Reader, *images.front(), file, source, check);
+            m_PictureProfile = BmpEmbeddedProfile(file);
+        }
+    }
+
+    // withMask: the source's transparency must be the page's soft mask (a GIF frame). The
+    // source as decoded goes to `kept` when the page holds its colours.
     void checkPixels(const std::vector<TPDFStream*>& images, TPageCheck& check,
-                     bool withMask = false)
+                     bool withMask = false, TSourcePicture* kept = nullptr)
     {
         const TDecoded<TSourcePicture> decoded = DecodeSourcePicture(m_Source, m_Frame);
         if (!decoded.Done()) {
@@ -1178,11 +1174,14 @@ class TPageChecker
             return differs(check, std::move(difference));
         }
         const TRaster* alpha = source.Alpha ? &*source.Alpha : nullptr;
-        if (std::string difference = withMask ? softMaskDifference(*images.front(), alpha) : "";
+        if (std::string difference = withMask ? SoftMaskDifference(m_Reader, *images.front(), alpha) : "";
             !difference.empty()) {
             return differs(check, std::move(difference));
         }
         check.Verdict = TPageVerdict::ReencodedIdentical;
+        if (kept != nullptr) {
+            *kept = decoded.Value;
+        }
     }
 
     TPDFFileReader& m_Reader;

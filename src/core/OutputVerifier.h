@@ -50,8 +50,8 @@ struct TVerificationReport
 // mask) with its source picture, decoded independently by FreeImage: page n with sources[n-1].
 // JPEG data is compared by its bytes, JPEG 2000 data by its bytes and its decoded samples,
 // everything else sample by sample at full depth. Nothing
-// is composited: the converter keeps alpha as a soft mask, drops the alpha of BMP files and
-// ignores palette transparency, so the stored samples must equal the decoded ones. With
+// is composited: the converter keeps alpha as a soft mask (a BMP file's too, when it is not all
+// zero) and ignores palette transparency, so the stored samples must equal the decoded ones. With
 // `archival`, the file is also checked against the archival rules of that level.
 TVerificationReport VerifyWrittenFile(const std::u16string& pdfFile,
                                       const std::vector<TPageSource>& sources,

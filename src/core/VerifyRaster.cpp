@@ -252,4 +252,24 @@ std::optional<TRaster> StackRasters(std::vector<TRaster> parts)
     return stacked;
 }
 
+std::string SoftMaskDifference(velloc::TPDFFileReader& reader, TPDFStream& image,
+                               const TRaster* sourceAlpha)
+{
+    auto* mask = ObjectAs<TPDFStream>(reader.Resolve(image.Dictionary()->Get("SMask")));
+    if ((sourceAlpha != nullptr) != (mask != nullptr)) {
+        return sourceAlpha != nullptr ? "the source's alpha channel has no soft mask"
+                                      : "the image has a soft mask the source lacks";
+    }
+    if (mask == nullptr) {
+        return {};
+    }
+    std::string reason;
+    const std::optional<TRaster> alpha = DecodePdfImage(reader, *mask, reason);
+    if (!alpha) {
+        return "soft mask: " + reason;
+    }
+    std::string difference = CompareRasters(*alpha, *sourceAlpha);
+    return difference.empty() ? difference : "soft mask: " + difference;
+}
+
 } // namespace pagewell

@@ -74,6 +74,11 @@ std::optional<TRaster> DecodePdfImage(velloc::TPDFFileReader& reader, velloc::TP
 // RGB one as if each gray sample were three equal ones.
 std::string CompareRasters(const TRaster& pdf, const TRaster& source);
 
+// How the image's soft mask differs from the source's alpha samples (none: the source is
+// opaque); empty when they agree.
+std::string SoftMaskDifference(velloc::TPDFFileReader& reader, velloc::TPDFStream& image,
+                               const TRaster* sourceAlpha);
+
 // The rasters one above the other; all must have the same width, channels and depth.
 std::optional<TRaster> StackRasters(std::vector<TRaster> parts);
 

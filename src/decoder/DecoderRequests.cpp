@@ -1,5 +1,6 @@
 #include "decoder/DecoderRequests.h"
 
+#include "decoder/BmpReads.h"
 #include "decoder/FreeImageReads.h"
 #include "decoder/OpenJpegReads.h"
 #include "decoder/PictureReads.h"
@@ -71,8 +72,10 @@ void AnswerMeasureListed(int file, decode::TReply& reply)
     }
     TFileSource source(file);
     std::string reason;
-    const bool measured = IsPictureFile(source) ? MeasurePicture(source, reply.Measure, reason)
-                                                : MeasureListedImage(source, reply.Measure, reason);
+    const bool measured = IsBmpFile(source) ? MeasureBmp(source, reply.Measure, reason)
+                          : IsPictureFile(source)
+                              ? MeasurePicture(source, reply.Measure, reason)
+                              : MeasureListedImage(source, reply.Measure, reason);
     if (!measured) {
         return Refuse(reply, reason);
     }
@@ -86,8 +89,9 @@ void AnswerMeasurePage(int file, decode::TReply& reply)
     }
     TFileSource source(file);
     std::string reason;
-    const bool measured = IsPictureFile(source) ? MeasurePicture(source, reply.Measure, reason)
-                                                : MeasurePageImage(source, reply.Measure, reason);
+    const bool measured = IsBmpFile(source)       ? MeasureBmp(source, reply.Measure, reason)
+                          : IsPictureFile(source) ? MeasurePicture(source, reply.Measure, reason)
+                                                  : MeasurePageImage(source, reply.Measure, reason);
     if (!measured) {
         return Refuse(reply, reason);
     }
@@ -104,7 +108,8 @@ void AnswerPreview(int file, const decode::TRequest& request, decode::TReply& re
     TPixelFile picture;
     std::string reason;
     TRasterPicture decoded;
-    const bool read = IsPictureFile(source)
+    const bool read = IsBmpFile(source) ? ReadBmpPreview(source, reply.Preview, picture, reason)
+                      : IsPictureFile(source)
                           ? ReadPicture(source, request.Frame, decoded, reason) &&
                                 WritePreviewPicture(decoded, reply.Preview, picture, reason)
                           : ReadPreview(source, request.Frame, request.MaxWidth, request.MaxHeight,
@@ -126,7 +131,9 @@ void AnswerSourcePicture(int file, const decode::TRequest& request, decode::TRep
     TPixelFile picture;
     std::string reason;
     TRasterPicture decoded;
-    const bool read = IsPictureFile(source)
+    // A BMP page comes from the reader's own decoder, so FreeImage makes the proof.
+    const bool read = IsBmpFile(source) ? ReadBmpSource(source, reply.Source, picture, reason)
+                      : IsPictureFile(source)
                           ? ReadPicture(source, request.Frame, decoded, reason) &&
                                 WriteSourcePicture(decoded, reply.Source, picture, reason)
                           : ReadSourcePicture(source, request.Frame, reply.Source, picture, reason);
@@ -165,13 +172,15 @@ void AnswerDecodedPicture(int file, const decode::TRequest& request, decode::TRe
     }
     TFileSource source(file);
     const bool jpeg2000 = IsJPEG2000File(source);
-    if (!jpeg2000 && !IsPictureFile(source)) {
-        return Refuse(reply, "the request names no WebP, HEIF, AVIF or JPEG 2000 file");
+    const bool bmp = !jpeg2000 && IsBmpFile(source);
+    if (!jpeg2000 && !bmp && !IsPictureFile(source)) {
+        return Refuse(reply, "the request names no WebP, HEIF, AVIF, JPEG 2000 or BMP file");
     }
     TPixelFile picture;
     std::string reason;
     TRasterPicture decoded;
     const bool read = jpeg2000 ? ReadJPEG2000Picture(source, decoded, reason)
+                      : bmp    ? ReadBmpPicture(source, decoded, reason)
                                : ReadPicture(source, request.Frame, decoded, reason);
     if (!read || !WriteDecodedPicture(decoded, reply.Picture, picture, reason)) {
         reply.Picture = {};

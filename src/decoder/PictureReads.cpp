@@ -33,21 +33,6 @@ velloc::TPictureContainer ContainerOf(TFileSource& file)
     return velloc::PictureContainerOf(std::string_view(head, got));
 }
 
-bool ReadWholeFile(TFileSource& file, std::string& bytes, std::string& reason)
-{
-    if (file.Size() > FileSizeLimit) {
-        reason = "image file too large";
-        return false;
-    }
-    bytes.resize(static_cast<size_t>(file.Size()));
-    file.Seek(0, SEEK_SET);
-    if (file.Read(bytes.data(), bytes.size()) != bytes.size()) {
-        reason = "the file cannot be read";
-        return false;
-    }
-    return true;
-}
-
 bool SizeFits(uint64_t width, uint64_t height, std::string& reason)
 {
     if (width == 0 || height == 0) {
@@ -444,6 +429,21 @@ uint64_t SampleCount(const TRasterPicture& picture)
 void SetUpPictureReaders()
 {
     heif_init(nullptr);
+}
+
+bool ReadWholeFile(TFileSource& file, std::string& bytes, std::string& reason)
+{
+    if (file.Size() > FileSizeLimit) {
+        reason = "image file too large";
+        return false;
+    }
+    bytes.resize(static_cast<size_t>(file.Size()));
+    file.Seek(0, SEEK_SET);
+    if (file.Read(bytes.data(), bytes.size()) != bytes.size()) {
+        reason = "the file cannot be read";
+        return false;
+    }
+    return true;
 }
 
 bool IsPictureFile(TFileSource& file)

@@ -4,6 +4,7 @@
 #include "engine/images/VellocImage.h"
 
 #include "engine/images/VellocAPNG.h"
+#include "engine/images/VellocBMP.h"
 #include "engine/images/VellocBitmap.h"
 #include "engine/images/VellocColorProfile.h"
 #include "engine/images/VellocDecodedPicture.h"
@@ -530,17 +531,6 @@ std::string ArchivalColorProblem(TImageFormat format, const TPreparedImage& prep
            "file";
 }
 
-// The pixels per metre at this offset of a BMP file's information header, as dots per inch.
-uint32_t BMPResolution(std::string_view file, size_t offset)
-{
-    uint32_t perMetre = 0;
-    for (size_t i = 0; i < 4; ++i) {
-        perMetre |= uint32_t{static_cast<uint8_t>(file[offset + i])} << (8 * i);
-    }
-    const double dpi = static_cast<int32_t>(perMetre) / 1000.0 * 25.4;
-    return static_cast<uint32_t>(std::max(0.0, RoundHalfEven(dpi)));
-}
-
 bool IsDecodedPictureFormat(TImageFormat format)
 {
     return format == TImageFormat::WebP || format == TImageFormat::HEIF ||
@@ -652,7 +642,8 @@ std::string PrepareFormat(TImageFormat format, std::string_view file, int32_t op
             DecodeBitmapFile(file, TBitmapFileKind::TIFF, prepared.Bitmap, reason);
         return reason;
     case TImageFormat::BMP:
-        prepared.FromBitmap = DecodeBitmapFile(file, TBitmapFileKind::BMP, prepared.Bitmap, reason);
+        reason = PrepareBMP(file, prepared.Bitmap, prepared.Picture, prepared.FromPicture);
+        prepared.FromBitmap = reason.empty() && !prepared.FromPicture;
         return reason;
     case TImageFormat::GIF:
         return PrepareGIF(file, frame, prepared);
@@ -758,9 +749,7 @@ bool TPDFImage::loadOtherFormat(TImageFormat format, TVellocStream& stream, int3
     } else if (format == TImageFormat::JPEG2000) {
         BuildJPXXObject(std::move(file), prepared.JPX);
     } else if (format == TImageFormat::BMP) {
-        if (file.size() >= 46) {
-            SetResolution(BMPResolution(file, 38), BMPResolution(file, 42), 0);
-        }
+        SetResolution(prepared.Picture.ResolutionX, prepared.Picture.ResolutionY, 0);
         // The BMP samples are stored as the document asks; the others are always deflated.
         BuildBitmapXObject(prepared.Bitmap);
     } else if (prepared.FromBitmap) {
