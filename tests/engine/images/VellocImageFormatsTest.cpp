@@ -646,8 +646,9 @@ TEST_F(ImageFormats, BmpSamplesByPixelFormat)
          "/DeviceRGB", "8", "", "\x03\x02\x01\x06\x05\x04\x09\x08\x07\x0C\x0B\x0A"s},
         {"1-bit, black first", MakeBmp(9, 1, 1, blackWhite, {"\xA5\x80"s}, 0, 0), "/DeviceGray",
          "1", "[ 0 1 ]", "\xA5\x80"s},
+        // The image reader gives grey levels, so a white-first file's bits are stored black first.
         {"1-bit, white first", MakeBmp(9, 1, 1, whiteBlack, {"\xA5\x80"s}, 0, 0), "/DeviceGray",
-         "1", "[ 1 0 ]", "\xA5\x80"s},
+         "1", "[ 0 1 ]", "\x5A\x00"s},
         // Two colours that are not black and white keep their colours.
         {"1-bit, red and blue", MakeBmp(2, 1, 1, {{255, 0, 0}, {0, 0, 255}}, {"\x40"s}, 0, 0),
          "/DeviceRGB", "8", "", "\xFF\0\0\0\0\xFF"s},
@@ -676,7 +677,7 @@ TEST_F(ImageFormats, BmpSamplesByPixelFormat)
     EXPECT_EQ(m_Images.front()->ResolutionY(), 96u);
 
     EXPECT_EQ(Load("BM"s + std::string(60, '\0')), nullptr);
-    EXPECT_EQ(m_Reason, "the BMP file cannot be decoded");
+    EXPECT_EQ(m_Reason, "the BMP file's header size (0 bytes) is none of the known versions");
     // A header that names 100 million rows is refused before any room is made for them.
     EXPECT_EQ(Load(MakeBmp(37, 100000000, 24, {}, {"abc"}, 0, 0)), nullptr);
     EXPECT_EQ(m_Reason, "image too large");
