@@ -173,6 +173,24 @@ TOrientationTag OrientationOfJPEG(TVellocStream& stream)
     }
 }
 
+// The Exif data of a PNG or WebP chunk of length bytes at offset.
+TOrientationTag OrientationOfExifChunk(TVellocStream& stream, int64_t offset, uint32_t length)
+{
+    if (length > MaxExifChunkLength) {
+        return Damaged();
+    }
+    std::string data = ReadAt(stream, offset, length);
+    if (data.size() < length) {
+        return Damaged();
+    }
+    // Some writers keep the JPEG segment's prefix; the chunk itself starts with the byte order.
+    if (data.starts_with(std::string_view("Exif\0\0", 6))) {
+        data.erase(0, 6);
+    }
+    TVellocMemoryStream exif(std::move(data));
+    return OrientationOfTIFFStructure(exif, 0);
+}
+
 TOrientationTag OrientationOfPNG(TVellocStream& stream)
 {
     int64_t at = 8;
@@ -187,23 +205,40 @@ TOrientationTag OrientationOfPNG(TVellocStream& stream)
             return {};
         }
         if (type == "eXIf") {
-            if (length > MaxExifChunkLength) {
-                return Damaged();
-            }
-            std::string data = ReadAt(stream, at + 8, length);
-            if (data.size() < length) {
-                return Damaged();
-            }
-            // Some writers keep the JPEG segment's prefix; the chunk itself starts with the
-            // byte order.
-            if (data.starts_with(std::string_view("Exif\0\0", 6))) {
-                data.erase(0, 6);
-            }
-            TVellocMemoryStream exif(std::move(data));
-            return OrientationOfTIFFStructure(exif, 0);
+            return OrientationOfExifChunk(stream, at + 8, length);
         }
         at += int64_t{12} + length;
     }
+}
+
+uint32_t LittleEndian32(std::string_view bytes, size_t offset)
+{
+    return TTIFFNumbers(false).Read(bytes, offset, 4);
+}
+
+// The EXIF chunk of a RIFF WebP file, wherever it stands among the others.
+TOrientationTag OrientationOfWebP(TVellocStream& stream)
+{
+    const std::string riff = ReadAt(stream, 0, 12);
+    if (riff.size() < 12) {
+        return {};
+    }
+    // The RIFF size counts from after its own field.
+    const int64_t end = int64_t{8} + LittleEndian32(riff, 4);
+    int64_t at = 12;
+    while (at + 8 <= end) {
+        const std::string head = ReadAt(stream, at, 8);
+        if (head.size() < 8) {
+            return {};
+        }
+        const uint32_t length = LittleEndian32(head, 4);
+        if (std::string_view(head).substr(0, 4) == "EXIF") {
+            return OrientationOfExifChunk(stream, at + 8, length);
+        }
+        // Chunks are padded to an even length.
+        at += int64_t{8} + length + (length & 1);
+    }
+    return {};
 }
 
 } // namespace
@@ -226,6 +261,10 @@ TOrientationTag ReadOrientationTag(TVellocStream& stream, uint32_t frame)
         break;
     case TImageFormat::PNG:
         tag = OrientationOfPNG(stream);
+        break;
+    case TImageFormat::WebP:
+        // The decoder gives the picture as stored; browsers turn it as its Exif block says.
+        tag = OrientationOfWebP(stream);
         break;
     default:
         // A HEIF or AVIF picture comes from its decoder turned and mirrored as its irot and
