@@ -3,6 +3,7 @@
 #include "core/ImageFiles.h"
 #include "core/StreamReaders.h"
 #include "engine/images/VellocImage.h"
+#include "engine/images/VellocJPEG.h"
 #include "engine/images/VellocJPX.h"
 #include "engine/support/VellocFiles.h"
 #include "engine/support/VellocUnicode.h"
@@ -171,16 +172,31 @@ void TakeJfifDensity(const std::string& data, TImageMeasure& measure)
     }
 }
 
+// Whether an APP0 segment's data is a JFIF one that names a unit and both densities.
+bool JfifNamesResolution(const std::string& data)
+{
+    constexpr size_t JfifLength = 14;
+    if (data.size() < JfifLength || data.compare(0, 5, std::string("JFIF\0", 5)) != 0) {
+        return false;
+    }
+    const auto* bytes = reinterpret_cast<const uint8_t*>(data.data());
+    return bytes[7] != 0 && BigEndian16(bytes + 8) != 0 && BigEndian16(bytes + 10) != 0;
+}
+
 // Segments up to the start of the scan: every JFIF segment there sets the density, the last
-// one counting; the first frame header gives the size.
+// one counting; the first frame header gives the size. Without a JFIF density in a unit, the
+// first Exif block's resolution counts, as cameras write it there.
 std::optional<TImageMeasure> MeasureJpeg(std::istream& in)
 {
     constexpr uint8_t App0 = 0xE0;
+    constexpr uint8_t App1 = 0xE1;
     constexpr uint8_t StartOfScan = 0xDA;
     constexpr uint8_t EndOfImage = 0xD9;
     in.ignore(2);
     TImageMeasure measure{0, 0, DefaultDotsPerMeter, DefaultDotsPerMeter};
     bool frameSeen = false;
+    bool jfifResolution = false;
+    velloc::TExifResolution exif;
     for (;;) {
         int byte = in.get();
         while (byte == 0xFF) {
@@ -217,12 +233,25 @@ std::optional<TImageMeasure> MeasureJpeg(std::istream& in)
                 return std::nullopt;
             }
             TakeJfifDensity(data, measure);
+            jfifResolution = JfifNamesResolution(data);
+        } else if (marker == App1 && exif.DotsPerInchX == 0) {
+            std::string data(length, '\0');
+            if (!in.read(data.data(), length)) {
+                return std::nullopt;
+            }
+            if (data.starts_with(std::string_view("Exif\0", 5))) {
+                exif = velloc::ReadExifResolution(data);
+            }
         } else {
             in.seekg(length, std::ios::cur);
         }
         if (!in) {
             return std::nullopt;
         }
+    }
+    if (!jfifResolution && exif.DotsPerInchX != 0) {
+        measure.DotsPerMeterX = PerInchToPerMeter(exif.DotsPerInchX);
+        measure.DotsPerMeterY = PerInchToPerMeter(exif.DotsPerInchY);
     }
     return frameSeen && HasSize(measure) ? std::optional(measure) : std::nullopt;
 }
