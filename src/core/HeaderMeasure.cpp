@@ -5,6 +5,7 @@
 #include "engine/images/VellocImage.h"
 #include "engine/images/VellocJPEG.h"
 #include "engine/images/VellocJPX.h"
+#include "engine/images/VellocMPO.h"
 #include "engine/support/VellocFiles.h"
 #include "engine/support/VellocUnicode.h"
 
@@ -256,6 +257,25 @@ std::optional<TImageMeasure> MeasureJpeg(std::istream& in)
     return frameSeen && HasSize(measure) ? std::optional(measure) : std::nullopt;
 }
 
+// A later picture of a multi-picture JPEG file, measured as the JPEG file it is.
+std::optional<TImageMeasure> MeasureJpegPicture(velloc::TVellocStream& stream, uint32_t frame)
+{
+    velloc::TMPOPicture picture;
+    if (!velloc::FindJPEGPicture(stream, frame, picture) || picture.Size == 0) {
+        return std::nullopt;
+    }
+    std::string bytes(static_cast<size_t>(picture.Size), '\0');
+    const auto offset = static_cast<int64_t>(picture.Offset);
+    if (stream.Seek(offset, velloc::TSeekOrigin::Start) != offset ||
+        stream.Read(bytes.data(), static_cast<int64_t>(bytes.size())) !=
+            static_cast<int64_t>(bytes.size())) {
+        return std::nullopt;
+    }
+    velloc::TVellocMemoryStream pictureStream(std::move(bytes));
+    TEngineInputStream in(pictureStream);
+    return MeasureJpeg(in);
+}
+
 std::optional<TImageMeasure> MeasureGif(std::istream& in)
 {
     std::array<uint8_t, 10> header{};
@@ -382,14 +402,14 @@ std::optional<TImageMeasure> MeasureFromHeader(velloc::TVellocStream& stream, ui
         std::memcmp(signature.data(), "II", 2) == 0 || std::memcmp(signature.data(), "MM", 2) == 0;
     const bool gif = std::memcmp(signature.data(), "GIF87a", 6) == 0 ||
                      std::memcmp(signature.data(), "GIF89a", 6) == 0;
+    if (signature[0] == 0xFF && signature[1] == 0xD8) {
+        return frame == 0 ? MeasureJpeg(in) : MeasureJpegPicture(stream, frame);
+    }
     if (frame > 0 && !tiff && !gif) {
         return std::nullopt;
     }
     if (std::memcmp(signature.data(), "\x89PNG\r\n\x1A\n", 8) == 0) {
         return MeasurePng(in);
-    }
-    if (signature[0] == 0xFF && signature[1] == 0xD8) {
-        return MeasureJpeg(in);
     }
     if (gif) {
         return MeasureGif(in);

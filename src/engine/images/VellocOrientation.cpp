@@ -1,6 +1,7 @@
 #include "engine/images/VellocOrientation.h"
 
 #include "engine/images/VellocImage.h"
+#include "engine/images/VellocMPO.h"
 #include "engine/support/VellocStream.h"
 
 #include <string_view>
@@ -132,10 +133,11 @@ TOrientationTag OrientationOfTIFFStructure(TVellocStream& stream, int64_t base,
     return {};
 }
 
-// The first APP1 segment that starts with "Exif\0\0", up to the scan data.
-TOrientationTag OrientationOfJPEG(TVellocStream& stream)
+// The first APP1 segment that starts with "Exif\0\0", up to the scan data, of the JPEG picture
+// that starts at `start`.
+TOrientationTag OrientationOfJPEG(TVellocStream& stream, int64_t start)
 {
-    int64_t at = 2;
+    int64_t at = start + 2;
     for (;;) {
         const std::string marker = ReadAt(stream, at, 4);
         if (marker.size() < 4 || static_cast<uint8_t>(marker[0]) != 0xFF) {
@@ -253,9 +255,14 @@ TOrientationTag ReadOrientationTag(TVellocStream& stream, uint32_t frame)
 {
     TOrientationTag tag;
     switch (DetectImageFormat(stream)) {
-    case TImageFormat::JPEG:
-        tag = OrientationOfJPEG(stream);
+    case TImageFormat::JPEG: {
+        // Each picture of a multi-picture file has its own Exif block.
+        TMPOPicture picture;
+        if (FindJPEGPicture(stream, frame, picture)) {
+            tag = OrientationOfJPEG(stream, static_cast<int64_t>(picture.Offset));
+        }
         break;
+    }
     case TImageFormat::TIFF:
         tag = OrientationOfTIFFStructure(stream, 0, frame);
         break;
