@@ -57,6 +57,8 @@ const std::vector<TPictureFixture>& PictureFixtures()
         // anticlockwise from the WebP file's EXIF chunk, clockwise from the PNG file's eXIf.
         {"webp-turned.webp", {"webp-turned.expected.png"}, "32x48"},
         {"png-turned.png", {"png-turned.expected.png"}, "32x48"},
+        // Turned once by its irot property, its Exif orientation left aside.
+        {"heic-turned-exif.heic", {"heic-turned.expected.png"}, "32x48"},
     };
     return fixtures;
 }
@@ -140,7 +142,7 @@ TEST(PagewellCliPicturesTest, VerifyFindsEveryPageIdenticalAlsoInAnArchivalFile)
             RunCli("--verify " + archival + "-o " + ShellQuote(folder / "verified.pdf") + " " +
                    Quoted(FixtureFiles()));
         EXPECT_EQ(run.ExitStatus, 0) << run.Output;
-        EXPECT_NE(run.Output.find("verified 12 pages in "), std::string::npos) << run.Output;
+        EXPECT_NE(run.Output.find("verified 13 pages in "), std::string::npos) << run.Output;
         EXPECT_NE(run.Output.find("all identical"), std::string::npos) << run.Output;
     }
 }

@@ -61,6 +61,10 @@ cp webp-lossless.webp webp-turned.webp
 exiftool -q -overwrite_original -Orientation#=8 -n webp-turned.webp
 convert src.png -strip PNG24:png-turned.png
 exiftool -q -overwrite_original -Orientation#=6 -n png-turned.png
+# The turned HEIF file with an Exif orientation as well, which its irot property already
+# applies: it must not turn the picture a second time.
+cp heic-turned.heic heic-turned-exif.heic
+exiftool -q -overwrite_original -Orientation#=6 -n heic-turned-exif.heic
 convert webp-lossless.expected.png -rotate 270 PNG32:webp-turned.expected.png
 convert png-turned.png -rotate 90 PNG32:png-turned.expected.png
 
@@ -72,4 +76,4 @@ done
 
 cp heic-alpha.heic heic-10bit.heic heic-turned.heic avif-profiled.avif webp-lossless.webp \
     webp-lossy-profiled.webp webp-alpha.webp webp-animated.webp webp-turned.webp png-turned.png \
-    damaged-* *.expected.png "$here/"
+    heic-turned-exif.heic damaged-* *.expected.png "$here/"
