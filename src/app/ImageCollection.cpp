@@ -46,8 +46,8 @@ QString fullReason(TPassOverReason reason)
 {
     switch (reason) {
     case TPassOverReason::NoImageExtension:
-        return QStringLiteral("the name does not end in .png, .jpg, .jpeg, .jp2, .j2k, .j2c, "
-                              ".jpc, .tif, .tiff, .gif, .bmp, .webp, .heic, .heif or .avif");
+        return QStringLiteral("the name does not end in .png, .jpg, .jpeg, .mpo, .jp2, .j2k, "
+                              ".j2c, .jpc, .tif, .tiff, .gif, .bmp, .webp, .heic, .heif or .avif");
     case TPassOverReason::NotAnImage:
         return QStringLiteral("the content is no PNG, JPEG, JPEG 2000, TIFF, GIF, BMP, WebP, "
                               "HEIC/HEIF or AVIF image");
@@ -111,10 +111,11 @@ TCollectedNames CollectDroppedNames(const QStringList& names)
 QString ImageOpenFilter()
 {
     return QStringLiteral(
-        "Images (*.png *.jpg *.jpeg *.jp2 *.j2k *.j2c *.jpc *.tif *.tiff *.gif *.bmp *.webp "
+        "Images (*.png *.jpg *.jpeg *.mpo *.jp2 *.j2k *.j2c *.jpc *.tif *.tiff *.gif *.bmp "
+        "*.webp "
         "*.heic *.heif *.avif);;"
         "PNG images (*.png);;"
-        "JPEG images (*.jpg *.jpeg);;"
+        "JPEG images (*.jpg *.jpeg *.mpo);;"
         "JPEG 2000 images (*.jp2 *.j2k *.j2c *.jpc);;"
         "TIFF images (*.tif *.tiff);;"
         "GIF images (*.gif);;"

@@ -51,7 +51,8 @@ TPagePreview DrawPagePreview(const QImage& picture, int orientation,
     const QRectF area(layout.MarginXPt, layout.MarginYPt, pageWidth - 2 * layout.MarginXPt,
                       pageHeight - 2 * layout.MarginYPt);
     if (placement.Clipped) {
-        painter.setClipRect(area);
+        painter.setClipRect(QRectF(placement.ClipLeftPt, placement.ClipTopPt,
+                                   placement.ClipWidthPt, placement.ClipHeightPt));
     }
     const QRectF target(placement.LeftPt, placement.TopPt, placement.WidthPt, placement.HeightPt);
     if (!picture.isNull() && !target.isEmpty()) {

@@ -263,6 +263,11 @@ class TRun
             std::swap(shown.WidthPt, shown.HeightPt);
         }
         const TPagePlacement placement = PlaceOnPage(m_Options.Layout, shown);
+        if (const std::string problem = PagePlacementProblem(m_Options.Layout, placement);
+            !problem.empty()) {
+            fileFailed(input, problem);
+            return;
+        }
         if (m_Options.Archival) {
             if (const std::string problem = velloc::ArchivalPageSizeProblem(
                     placement.Page.WidthPt, placement.Page.HeightPt);
@@ -445,7 +450,7 @@ class TRun
         if (text.Words.empty()) {
             return;
         }
-        if (!m_Engine.PlaceInvisibleText(PlacedWords(text, page.Placement, m_Options.Layout))) {
+        if (!m_Engine.PlaceInvisibleText(PlacedWords(text, page.Placement))) {
             textNotRecognized(*page.Input,
                               ReasonOf(m_Engine, "the text could not be laid over the image"));
         }
@@ -480,13 +485,9 @@ class TRun
     {
         const TPagePlacement& place = page.Placement;
         // Without its clip the image would cover the margins, so it is not placed at all.
-        if (place.Clipped) {
-            const TPageLayout& layout = m_Options.Layout;
-            if (!m_Engine.SetImageClip(layout.MarginXPt, layout.MarginYPt,
-                                       place.Page.WidthPt - 2 * layout.MarginXPt,
-                                       place.Page.HeightPt - 2 * layout.MarginYPt)) {
-                return false;
-            }
+        if (place.Clipped && !m_Engine.SetImageClip(place.ClipLeftPt, place.ClipTopPt,
+                                                    place.ClipWidthPt, place.ClipHeightPt)) {
+            return false;
         }
         if (page.Orientation == velloc::OrientationUpright) {
             return m_Engine.PlaceImage(place.LeftPt, place.TopPt, place.WidthPt, place.HeightPt);

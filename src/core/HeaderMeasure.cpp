@@ -3,7 +3,9 @@
 #include "core/ImageFiles.h"
 #include "core/StreamReaders.h"
 #include "engine/images/VellocImage.h"
+#include "engine/images/VellocJPEG.h"
 #include "engine/images/VellocJPX.h"
+#include "engine/images/VellocMPO.h"
 #include "engine/support/VellocFiles.h"
 #include "engine/support/VellocUnicode.h"
 
@@ -171,16 +173,31 @@ void TakeJfifDensity(const std::string& data, TImageMeasure& measure)
     }
 }
 
+// Whether an APP0 segment's data is a JFIF one that names a unit and both densities.
+bool JfifNamesResolution(const std::string& data)
+{
+    constexpr size_t JfifLength = 14;
+    if (data.size() < JfifLength || data.compare(0, 5, std::string("JFIF\0", 5)) != 0) {
+        return false;
+    }
+    const auto* bytes = reinterpret_cast<const uint8_t*>(data.data());
+    return bytes[7] != 0 && BigEndian16(bytes + 8) != 0 && BigEndian16(bytes + 10) != 0;
+}
+
 // Segments up to the start of the scan: every JFIF segment there sets the density, the last
-// one counting; the first frame header gives the size.
+// one counting; the first frame header gives the size. Without a JFIF density in a unit, the
+// first Exif block's resolution counts, as cameras write it there.
 std::optional<TImageMeasure> MeasureJpeg(std::istream& in)
 {
     constexpr uint8_t App0 = 0xE0;
+    constexpr uint8_t App1 = 0xE1;
     constexpr uint8_t StartOfScan = 0xDA;
     constexpr uint8_t EndOfImage = 0xD9;
     in.ignore(2);
     TImageMeasure measure{0, 0, DefaultDotsPerMeter, DefaultDotsPerMeter};
     bool frameSeen = false;
+    bool jfifResolution = false;
+    velloc::TExifResolution exif;
     for (;;) {
         int byte = in.get();
         while (byte == 0xFF) {
@@ -217,6 +234,15 @@ std::optional<TImageMeasure> MeasureJpeg(std::istream& in)
                 return std::nullopt;
             }
             TakeJfifDensity(data, measure);
+            jfifResolution = JfifNamesResolution(data);
+        } else if (marker == App1 && exif.DotsPerInchX == 0) {
+            std::string data(length, '\0');
+            if (!in.read(data.data(), length)) {
+                return std::nullopt;
+            }
+            if (data.starts_with(std::string_view("Exif\0", 5))) {
+                exif = velloc::ReadExifResolution(data);
+            }
         } else {
             in.seekg(length, std::ios::cur);
         }
@@ -224,7 +250,30 @@ std::optional<TImageMeasure> MeasureJpeg(std::istream& in)
             return std::nullopt;
         }
     }
+    if (!jfifResolution && exif.DotsPerInchX != 0) {
+        measure.DotsPerMeterX = PerInchToPerMeter(exif.DotsPerInchX);
+        measure.DotsPerMeterY = PerInchToPerMeter(exif.DotsPerInchY);
+    }
     return frameSeen && HasSize(measure) ? std::optional(measure) : std::nullopt;
+}
+
+// A later picture of a multi-picture JPEG file, measured as the JPEG file it is.
+std::optional<TImageMeasure> MeasureJpegPicture(velloc::TVellocStream& stream, uint32_t frame)
+{
+    velloc::TMPOPicture picture;
+    if (!velloc::FindJPEGPicture(stream, frame, picture) || picture.Size == 0) {
+        return std::nullopt;
+    }
+    std::string bytes(static_cast<size_t>(picture.Size), '\0');
+    const auto offset = static_cast<int64_t>(picture.Offset);
+    if (stream.Seek(offset, velloc::TSeekOrigin::Start) != offset ||
+        stream.Read(bytes.data(), static_cast<int64_t>(bytes.size())) !=
+            static_cast<int64_t>(bytes.size())) {
+        return std::nullopt;
+    }
+    velloc::TVellocMemoryStream pictureStream(std::move(bytes));
+    TEngineInputStream in(pictureStream);
+    return MeasureJpeg(in);
 }
 
 std::optional<TImageMeasure> MeasureGif(std::istream& in)
@@ -353,6 +402,9 @@ std::optional<TImageMeasure> MeasureFromHeader(velloc::TVellocStream& stream, ui
         std::memcmp(signature.data(), "II", 2) == 0 || std::memcmp(signature.data(), "MM", 2) == 0;
     const bool gif = std::memcmp(signature.data(), "GIF87a", 6) == 0 ||
                      std::memcmp(signature.data(), "GIF89a", 6) == 0;
+    if (signature[0] == 0xFF && signature[1] == 0xD8) {
+        return frame == 0 ? MeasureJpeg(in) : MeasureJpegPicture(stream, frame);
+    }
     // An animated PNG file's frames all have the size of its canvas.
     const bool png = std::memcmp(signature.data(), "\x89PNG\r\n\x1A\n", 8) == 0;
     if (frame > 0 && !tiff && !gif && !png) {
@@ -360,9 +412,6 @@ std::optional<TImageMeasure> MeasureFromHeader(velloc::TVellocStream& stream, ui
     }
     if (png) {
         return MeasurePng(in);
-    }
-    if (signature[0] == 0xFF && signature[1] == 0xD8) {
-        return MeasureJpeg(in);
     }
     if (gif) {
         return MeasureGif(in);

@@ -17,7 +17,8 @@ namespace pagewell {
 // JPEG, JPEG 2000, GIF or TIFF file, with the same figures the image reader gives
 // (MeasureImageFile), so that a conversion needs no helper process for these formats:
 // - PNG: IHDR, and a pHYs chunk in pixels per metre before the image data;
-// - JPEG: the first frame header, and the JFIF density in dots per inch or per centimetre;
+// - JPEG: the first frame header, and the JFIF density in dots per inch or per centimetre, or
+//   without one the resolution of the Exif block's first directory;
 // - GIF: the logical screen;
 // - JPEG 2000: the codestream's image size, and the display (else capture) resolution box;
 // - TIFF: the frame's directory (the first by default), through libtiff, and its resolution

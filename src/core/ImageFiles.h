@@ -15,8 +15,10 @@ namespace pagewell {
 
 // The extensions, lower case and without the point, that folders and drops take images by:
 // the formats the engine imports. The files themselves are then taken by their content.
-inline constexpr std::array<std::string_view, 15> ImageExtensions = {
+inline constexpr std::array<std::string_view, 16> ImageExtensions = {
     "png", "jpg", "jpeg", "tif", "tiff", "gif", "bmp",
+    // Multi-picture JPEG files (3D and some phone cameras): a page for each picture.
+    "mpo",
     // JPEG 2000: JP2 files and raw codestreams.
     "jp2", "j2k", "j2c", "jpc",
     // Decoded pictures.

@@ -10,6 +10,7 @@
 #include "engine/images/VellocDecodedPicture.h"
 #include "engine/images/VellocImage.h"
 #include "engine/images/VellocJPX.h"
+#include "engine/images/VellocMPO.h"
 #include "engine/pdf/VellocFileReader.h"
 #include "engine/pdf/VellocStreamFilters.h"
 #include "engine/pdf/VellocStructure.h"
@@ -888,11 +889,14 @@ class TPageChecker
   private:
     void checkImages(const std::vector<TPDFStream*>& images, TPageCheck& check)
     {
-        if (!ReadWholeFile(m_Source, m_SourceBytes)) {
+        const velloc::TImageFormat format = ImageFileFormat(m_Source);
+        // The page of one picture of a multi-picture JPEG file holds that picture's bytes.
+        if (!ReadWholeFile(m_Source, m_SourceBytes) ||
+            (format == velloc::TImageFormat::JPEG &&
+             !velloc::SelectJPEGPicture(m_SourceBytes, m_Frame).empty())) {
             return notChecked(check, "the source file cannot be read");
         }
         const std::string& file = m_SourceBytes;
-        const velloc::TImageFormat format = ImageFileFormat(m_Source);
         checkData(format, images, file, check);
         if (check.Verdict == TPageVerdict::PassedThrough ||
             check.Verdict == TPageVerdict::ReencodedIdentical) {

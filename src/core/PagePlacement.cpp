@@ -86,6 +86,39 @@ TPageSize TurnedPaper(const TPageLayout& layout, TPageSize image)
                                           : TPageSize{shortSide, longSide};
 }
 
+// The margins leave no room across the paper, or down it.
+struct TRoom
+{
+    bool Across = true;
+    bool Down = true;
+};
+
+TRoom RoomOn(const TPageLayout& layout, TPageSize paper)
+{
+    return {2 * layout.MarginXPt < paper.WidthPt, 2 * layout.MarginYPt < paper.HeightPt};
+}
+
+// Fill covers the area, and enlarge keeps an image it cannot enlarge at its size: neither needs
+// room in both directions, while the other fits size the image into the area's width and height.
+bool FitsRoom(TFitMode fit, TRoom room)
+{
+    if (room.Across && room.Down) {
+        return true;
+    }
+    return (fit == TFitMode::Fill || fit == TFitMode::Enlarge) && (room.Across || room.Down);
+}
+
+constexpr std::string_view NoRoom = "the margins leave no room for the image on the page";
+
+void SetClip(const TPageLayout& layout, TPagePlacement& placement)
+{
+    const TRoom room = RoomOn(layout, placement.Page);
+    placement.ClipLeftPt = room.Across ? layout.MarginXPt : 0;
+    placement.ClipTopPt = room.Down ? layout.MarginYPt : 0;
+    placement.ClipWidthPt = placement.Page.WidthPt - 2 * placement.ClipLeftPt;
+    placement.ClipHeightPt = placement.Page.HeightPt - 2 * placement.ClipTopPt;
+}
+
 } // namespace
 
 TPagePlacement PlaceOnPage(const TPageLayout& layout, TPageSize imagePt)
@@ -134,6 +167,7 @@ TPagePlacement PlaceOnPage(const TPageLayout& layout, TPageSize imagePt)
     // A rounding hair beyond the area is no reason to clip.
     constexpr double Tolerance = 1e-6;
     placement.Clipped = width > areaWidth + Tolerance || height > areaHeight + Tolerance;
+    SetClip(layout, placement);
     return placement;
 }
 
@@ -142,17 +176,29 @@ std::string LayoutProblem(const TPageLayout& layout)
     if (!layout.Paper) {
         return {};
     }
-    const double shortSide = std::min(layout.Paper->WidthPt, layout.Paper->HeightPt);
-    const double longSide = std::max(layout.Paper->WidthPt, layout.Paper->HeightPt);
-    // Each margin must leave room on whichever side of the paper it may fall.
-    const double widthSide =
-        layout.Orientation == TPaperOrientation::Landscape ? longSide : shortSide;
-    const double heightSide =
-        layout.Orientation == TPaperOrientation::Portrait ? longSide : shortSide;
-    if (2 * layout.MarginXPt >= widthSide || 2 * layout.MarginYPt >= heightSide) {
-        return "the margins leave no room for the image on the page";
+    const TPageSize paper = *layout.Paper;
+    const TPageSize portrait{std::min(paper.WidthPt, paper.HeightPt),
+                             std::max(paper.WidthPt, paper.HeightPt)};
+    const TPageSize landscape{portrait.HeightPt, portrait.WidthPt};
+    const bool fitsPortrait = FitsRoom(layout.Fit, RoomOn(layout, portrait));
+    const bool fitsLandscape = FitsRoom(layout.Fit, RoomOn(layout, landscape));
+    // With auto the paper turns for each image; a turn that does not fit fails only the images
+    // it is turned for.
+    const bool fits = layout.Orientation == TPaperOrientation::Portrait    ? fitsPortrait
+                      : layout.Orientation == TPaperOrientation::Landscape ? fitsLandscape
+                                                                           : fitsPortrait ||
+                                                                                 fitsLandscape;
+    return fits ? std::string() : std::string(NoRoom);
+}
+
+std::string PagePlacementProblem(const TPageLayout& layout, const TPagePlacement& placement)
+{
+    if (!layout.Paper || FitsRoom(layout.Fit, RoomOn(layout, placement.Page))) {
+        return {};
     }
-    return {};
+    const bool portrait = placement.Page.WidthPt < placement.Page.HeightPt;
+    return std::string(NoRoom) + " (the paper turned to " +
+           (portrait ? "portrait" : "landscape") + " for it)";
 }
 
 std::optional<double> ParseLengthPt(std::string_view text)
@@ -172,7 +218,7 @@ std::optional<double> ParseLengthPt(std::string_view text)
         return std::nullopt;
     }
     const double points = value * unitPoints;
-    if (points > MaxPageSidePt) {
+    if (points > MaxPaperSidePt) {
         return std::nullopt;
     }
     return points;

@@ -52,18 +52,29 @@ struct TPagePlacement
     double HeightPt = 0;
     // The image stands out of the area inside the margins, which must cut it.
     bool Clipped = false;
+    // Where it is cut: the area inside the margins, but across the whole page in a direction in
+    // which the margins leave no room (fill and enlarge take such margins).
+    double ClipLeftPt = 0;
+    double ClipTopPt = 0;
+    double ClipWidthPt = 0;
+    double ClipHeightPt = 0;
 };
 
 // The page for an image whose size as shown (already turned upright) is imagePt; the image is
 // centred in the area inside the margins.
 TPagePlacement PlaceOnPage(const TPageLayout& layout, TPageSize imagePt);
 
-// Why the layout cannot hold an image (margins that leave no room on the paper); empty when
-// it can.
+// Why the layout cannot hold any image (margins that leave no room on the paper, however it
+// is turned); empty when it can. Fill and enlarge need room in one direction only: the image
+// covers the page, or keeps its size, in the other.
 std::string LayoutProblem(const TPageLayout& layout);
 
+// Why the margins leave no room for an image on the paper as it is turned for it (the page of
+// its placement); empty when they leave it, and always without paper.
+std::string PagePlacementProblem(const TPageLayout& layout, const TPagePlacement& placement);
+
 // A length with an optional unit: pt, mm, cm or in; a bare number is in points. Empty for
-// anything else, including negative, infinite and absurdly large lengths.
+// anything else, including negative, infinite and absurdly large lengths (past MaxPaperSidePt).
 std::optional<double> ParseLengthPt(std::string_view text);
 
 // A paper name (A3, A4, A5, B5, Letter, Legal, Tabloid, any case) or WIDTHxHEIGHT of two
@@ -76,9 +87,11 @@ std::optional<std::pair<double, double>> ParseMargins(std::string_view text);
 std::optional<TFitMode> ParseFitMode(std::string_view text);
 std::optional<TPaperOrientation> ParsePaperOrientation(std::string_view text);
 
-// Sides of a page that PDF viewers accept: at least 3 points, at most 200 inches.
+// Sides of a page that PDF viewers accept: at least 3 points, at most 200 inches. A longer page
+// is written in user units of several points, as far as the longest paper.
 constexpr double MinPageSidePt = 3;
 constexpr double MaxPageSidePt = 14400;
+constexpr double MaxPaperSidePt = MaxPageSidePt * 1024;
 
 } // namespace pagewell
 

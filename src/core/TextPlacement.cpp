@@ -27,19 +27,18 @@ std::map<uint32_t, int32_t> LineHeights(const std::vector<TRecognizedWord>& word
     return heights;
 }
 
-bool Shown(const TPagePlacement& placement, const TPageLayout& layout, double x, double y)
+bool Shown(const TPagePlacement& placement, double x, double y)
 {
     if (!placement.Clipped) {
         return true;
     }
-    return x >= layout.MarginXPt && x <= placement.Page.WidthPt - layout.MarginXPt &&
-           y >= layout.MarginYPt && y <= placement.Page.HeightPt - layout.MarginYPt;
+    return x >= placement.ClipLeftPt && x <= placement.ClipLeftPt + placement.ClipWidthPt &&
+           y >= placement.ClipTopPt && y <= placement.ClipTopPt + placement.ClipHeightPt;
 }
 
 } // namespace
 
-std::vector<velloc::TTextWord> PlacedWords(const TPageText& text, const TPagePlacement& placement,
-                                           const TPageLayout& layout)
+std::vector<velloc::TTextWord> PlacedWords(const TPageText& text, const TPagePlacement& placement)
 {
     std::vector<velloc::TTextWord> placed;
     if (text.Width == 0 || text.Height == 0) {
@@ -52,7 +51,7 @@ std::vector<velloc::TTextWord> PlacedWords(const TPageText& text, const TPagePla
         const double left = placement.LeftPt + word.Left * scaleX;
         const double width = (word.Right - word.Left) * scaleX;
         const double middleY = placement.TopPt + (word.Top + word.Bottom) / 2.0 * scaleY;
-        if (width <= 0 || !Shown(placement, layout, left + width / 2, middleY)) {
+        if (width <= 0 || !Shown(placement, left + width / 2, middleY)) {
             continue;
         }
         const double baseline =

@@ -14,8 +14,7 @@ namespace pagewell {
 // the page, its baseline the middle of the recognised one. The words of a line share the
 // line's height as their font size, so that a line selects as one band. A word whose middle
 // lies outside what a clipped image shows is left out, as are words of no width.
-std::vector<velloc::TTextWord> PlacedWords(const TPageText& text, const TPagePlacement& placement,
-                                           const TPageLayout& layout);
+std::vector<velloc::TTextWord> PlacedWords(const TPageText& text, const TPagePlacement& placement);
 
 } // namespace pagewell
 

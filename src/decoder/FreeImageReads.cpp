@@ -2,6 +2,7 @@
 
 #include "core/PackedSample.h"
 #include "decoder/ApngReads.h"
+#include "decoder/JpegPictureReads.h"
 #include "decoder/OpenJpegReads.h"
 
 #include <FreeImage.h>
@@ -385,6 +386,9 @@ class TLockedPage
 // as a one-page file is, so that such files read as they always have.
 FreeImageBitmap LoadFrame(TFileSource& file, FREE_IMAGE_FORMAT format, uint32_t frame, int flags)
 {
+    if (frame > 0 && format == FIF_JPEG) {
+        return FreeImageBitmap(LoadJPEGPicture(file, frame, flags));
+    }
     if (frame == 0 || format != FIF_TIFF) {
         return frame == 0 ? Load(file, format, flags) : nullptr;
     }

@@ -251,6 +251,16 @@ bool TakePlanes(const opj_image_t& image, TJPEG2000Planes& planes, std::string& 
     return true;
 }
 
+// A raw codestream has no box to name an opacity channel, and OpenJPEG marks none; the engine's
+// header rule says which one it is, so that the planes are read as the page will hold them.
+void MarkCodestreamAlpha(const velloc::TJPXHeader& header, TJPEG2000Planes& planes)
+{
+    if (!header.Wrapped && header.OpacityChannels > 0 &&
+        planes.Planes.size() == header.Components()) {
+        planes.Planes.back().Alpha = true;
+    }
+}
+
 bool DecodeBytes(const std::string& bytes, uint32_t reduce, TJPEG2000Planes& planes,
                  std::string& reason)
 {
@@ -264,8 +274,12 @@ bool DecodeBytes(const std::string& bytes, uint32_t reduce, TJPEG2000Planes& pla
         reason = "the JPEG 2000 picture is too large to decode";
         return false;
     }
-    return read.Decode(std::min(reduce, read.MostReduce()), reason) &&
-           TakePlanes(read.Image(), planes, reason);
+    if (!read.Decode(std::min(reduce, read.MostReduce()), reason) ||
+        !TakePlanes(read.Image(), planes, reason)) {
+        return false;
+    }
+    MarkCodestreamAlpha(velloc::ReadJPXHeader(bytes), planes);
+    return true;
 }
 
 // --- the picture for the screen and for the comparison ---

@@ -272,8 +272,8 @@ class ImageListCommandsTest : public QObject
                  qPrintable(window.sLabelFXPassedOver->text()));
         QCOMPARE(window.sLabelFXPassedOver->toolTip(),
                  folder.filePath("notes.txt") +
-                     ": the name does not end in .png, .jpg, .jpeg, .jp2, .j2k, .j2c, .jpc, .tif, "
-                     ".tiff, .gif, .bmp, .webp, .heic, .heif or .avif\n" +
+                     ": the name does not end in .png, .jpg, .jpeg, .mpo, .jp2, .j2k, .j2c, .jpc, "
+                     ".tif, .tiff, .gif, .bmp, .webp, .heic, .heif or .avif\n" +
                      folder.filePath("broken.jpg") +
                      ": the content is no PNG, JPEG, JPEG 2000, TIFF, GIF, BMP, WebP, HEIC/HEIF "
                      "or AVIF image");

@@ -91,7 +91,7 @@ TEST(CliArgumentsTest, UsageErrors)
          "--fit sizes the image on a paper size; give --pagesize as well"},
         {{"-o", "o.pdf", "--orientation", "portrait", "a.png"},
          "--orientation sizes the image on a paper size; give --pagesize as well"},
-        {{"-o", "o.pdf", "--pagesize", "A5", "--margin", "3in:1cm", "a.png"},
+        {{"-o", "o.pdf", "--pagesize", "A5", "--margin", "5in:1cm", "a.png"},
          "--margin: the margins leave no room for the image on the page"},
         {{"-o", "out.pdf", "--jobs", "0", "a.png"}, "--jobs wants a number from 1 to 256, not '0'"},
         {{"-o", "out.pdf", "--jobs=2x", "a.png"}, "--jobs wants a number from 1 to 256, not '2x'"},

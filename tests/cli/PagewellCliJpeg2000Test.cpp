@@ -123,13 +123,16 @@ TEST(PagewellCliJpeg2000Test, PassedThroughFilesAreTheirBytesAndDrawAsDecoded)
 
 // A file that breaks the pass-through rules (here by its alpha channel) is decoded by OpenJPEG
 // and deflated, its alpha a soft mask: MuPDF draws OpenJPEG's picture over the white page,
-// --verify compares every sample, also in an archival file, and --dry-run tells why.
+// --verify compares every sample, also in an archival file, and --dry-run tells why. A raw
+// codestream names no channel, but four with the component transform on are RGB and alpha, not
+// CMYK.
 TEST(PagewellCliJpeg2000Test, FileWithAlphaIsDecodedWithItsSoftMask)
 {
     const TTempFolder folder("cli-jpeg2000-alpha");
-    const std::string input = Fixture("alpha.jp2");
-    for (const std::string archival : {"", "--pdfa "}) {
-        SCOPED_TRACE(archival);
+    for (const auto& [input, archival] :
+         {std::pair{Fixture("alpha.jp2"), std::string()}, {Fixture("alpha.jp2"), "--pdfa "},
+          {Fixture("alpha.j2k"), std::string()}, {Fixture("alpha.j2k"), "--pdfa "}}) {
+        SCOPED_TRACE(input + " " + archival);
         const std::string pdf = folder / "alpha.pdf";
         const TCommandResult run =
             RunCli("--verify " + archival + "-o " + ShellQuote(pdf) + " " + Quoted({input}));
@@ -155,11 +158,17 @@ TEST(PagewellCliJpeg2000Test, FileWithAlphaIsDecodedWithItsSoftMask)
         const TRgbPicture expected = DecodeOverBackground(png, White);
         EXPECT_EQ(CompareWithin(RenderPage(folder, pdf, 1, expected), expected, 2), "");
     }
-    const TCommandResult dry = RunCli("--dry-run " + Quoted({input}));
+    const TCommandResult dry =
+        RunCli("--dry-run " + Quoted({Fixture("alpha.jp2"), Fixture("alpha.j2k")}));
     EXPECT_EQ(dry.ExitStatus, 0) << dry.Output;
-    EXPECT_NE(dry.Output.find(input + ": JPEG 2000, 37 x 29 px"), std::string::npos) << dry.Output;
-    EXPECT_NE(dry.Output.find("re-encoded, as it has an alpha channel"), std::string::npos)
-        << dry.Output;
+    for (const std::string& line :
+         {Fixture("alpha.jp2") + ": JPEG 2000, 37 x 29 px",
+          Fixture("alpha.j2k") + ": JPEG 2000, 37 x 29 px",
+          std::string("re-encoded, as it has an alpha channel\n"),
+          std::string("re-encoded, as it has an alpha channel (four channels, the first three "
+                      "joined by the component transform as RGB)\n")}) {
+        EXPECT_NE(dry.Output.find(line), std::string::npos) << line << "\n" << dry.Output;
+    }
 }
 
 // --verify proves each page by the stream's bytes and by OpenJPEG's samples of both, also for
@@ -186,12 +195,13 @@ TEST(PagewellCliJpeg2000Test, VerifyProvesPassedThroughPagesAlsoWhenArchival)
     }
 }
 
-// A raw CMYK codestream has no colours of its own an archival file could hold.
+// A raw CMYK codestream has no colours of its own an archival file could hold. Its channels are
+// coded apart (-mct 0): with the component transform on, four channels are RGB and alpha.
 TEST(PagewellCliJpeg2000Test, ArchivalFileRefusesRawCmykCodestream)
 {
     const TTempFolder folder("cli-jpeg2000-cmyk");
     Make(folder, "convert -size 16x16 xc:cyan -colorspace CMYK -depth 8 cmyk:cmyk.raw && "
-                 "opj_compress -n 2 -i cmyk.raw -o cmyk.j2k -F 16,16,4,8,u >/dev/null");
+                 "opj_compress -n 2 -mct 0 -i cmyk.raw -o cmyk.j2k -F 16,16,4,8,u >/dev/null");
     const TCommandResult plain = RunCli(Cli(folder / "plain.pdf", {folder / "cmyk.j2k"}));
     EXPECT_EQ(plain.ExitStatus, 0) << plain.Output;
     EXPECT_TRUE(HasEntry(PdfObjectText(ReadBytes(folder / "plain.pdf"),

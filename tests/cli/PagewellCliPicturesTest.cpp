@@ -1,4 +1,4 @@
-// WebP, HEIF and AVIF files through pagewell-cli: the committed fixtures (tests/data/pictures,
+// WebP, HEIF and AVIF files (and a PNG file turned by its Exif block) through pagewell-cli: the committed fixtures (tests/data/pictures,
 // made by make-fixtures.sh) are converted, MuPDF renders every page over white, and each page
 // must show what the format's own decoder (dwebp, heif-convert) gives for its file; an animated
 // WebP file gives a page for each frame, composed as a viewer shows it.
@@ -53,6 +53,12 @@ const std::vector<TPictureFixture>& PictureFixtures()
          {"webp-animated.1.expected.png", "webp-animated.2.expected.png",
           "webp-animated.3.expected.png"},
          "48x32"},
+        // Turned as their Exif orientation says, which neither decoder applies: a quarter turn
+        // anticlockwise from the WebP file's EXIF chunk, clockwise from the PNG file's eXIf.
+        {"webp-turned.webp", {"webp-turned.expected.png"}, "32x48"},
+        {"png-turned.png", {"png-turned.expected.png"}, "32x48"},
+        // Turned once by its irot property, its Exif orientation left aside.
+        {"heic-turned-exif.heic", {"heic-turned.expected.png"}, "32x48"},
     };
     return fixtures;
 }
@@ -136,7 +142,7 @@ TEST(PagewellCliPicturesTest, VerifyFindsEveryPageIdenticalAlsoInAnArchivalFile)
             RunCli("--verify " + archival + "-o " + ShellQuote(folder / "verified.pdf") + " " +
                    Quoted(FixtureFiles()));
         EXPECT_EQ(run.ExitStatus, 0) << run.Output;
-        EXPECT_NE(run.Output.find("verified 10 pages in "), std::string::npos) << run.Output;
+        EXPECT_NE(run.Output.find("verified 13 pages in "), std::string::npos) << run.Output;
         EXPECT_NE(run.Output.find("all identical"), std::string::npos) << run.Output;
     }
 }

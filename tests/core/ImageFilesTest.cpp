@@ -37,7 +37,7 @@ TEST(ImageFiles, ExtensionsInAnyLetterCase)
         {"a.Avif", true},     {"a.heics", false},        {"x.jpe", false},
         {"x.", false},        {"map.jp2", true},         {"tile.J2K", true},
         {"a.j2c", true},      {"a.jpc", true},           {"a.jpx", false},
-        {"a.jpf", false},
+        {"a.jpf", false},     {"3d.MPO", true},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(std::string(row.Name));

@@ -61,6 +61,11 @@ TEST(PagePlacementTest, FitModesSizeAndCentreTheImage)
         EXPECT_NEAR(placement.WidthPt, c.Width, 1e-4);
         EXPECT_NEAR(placement.HeightPt, c.Height, 1e-4);
         EXPECT_EQ(placement.Clipped, c.Clipped);
+        // Cut, when it is, at the margins.
+        EXPECT_EQ(placement.ClipLeftPt, 10);
+        EXPECT_EQ(placement.ClipTopPt, 20);
+        EXPECT_EQ(placement.ClipWidthPt, 200);
+        EXPECT_EQ(placement.ClipHeightPt, 100);
     }
 }
 
@@ -120,8 +125,10 @@ TEST(PagePlacementTest, ReadsLengthsPapersAndMargins)
     EXPECT_NEAR(ParsePaperSize("210mmx297mm")->HeightPt, ParsePaperSize("A4")->HeightPt, 1e-9);
     EXPECT_EQ(ParsePaperSize("8.5inX11in")->WidthPt, 612);
     EXPECT_EQ(ParsePaperSize("300x200")->WidthPt, 300);
+    // Paper longer than 200 inches is written in user units, as an image's own page is.
+    EXPECT_EQ(ParsePaperSize("1000inx1in")->WidthPt, 72000);
     for (const char* bad :
-         {"A6", "x", "100x", "100x0", "2x100", "100x100x100", "300in x 1in", "1000inx1in"}) {
+         {"A6", "x", "100x", "100x0", "2x100", "100x100x100", "300in x 1in", "300000inx1in"}) {
         EXPECT_FALSE(ParsePaperSize(bad)) << bad;
     }
 
@@ -132,19 +139,96 @@ TEST(PagePlacementTest, ReadsLengthsPapersAndMargins)
     }
 }
 
-TEST(PagePlacementTest, MarginsMustLeaveRoom)
+// Margins are held against the paper as it will be turned: with auto, a turn they fit is
+// enough up front, and each image is refused only on a turn they leave no room on. Fill and
+// enlarge need room in one direction only.
+TEST(PagePlacementTest, MarginsMustLeaveRoomOnThePaperAsTurned)
 {
+    const TPaperOrientation Auto = TPaperOrientation::Auto;
+    const TPaperOrientation Portrait = TPaperOrientation::Portrait;
+    const TPaperOrientation Landscape = TPaperOrientation::Landscape;
+    struct TCase
+    {
+        double MarginX, MarginY;
+        TPaperOrientation Orientation;
+        TFitMode Fit;
+        bool Refused;
+    };
+    // On 100 by 200 point paper.
+    const TCase cases[] = {
+        {49, 0, Auto, TFitMode::Into, false},
+        // Fits portrait paper only.
+        {49, 50, Auto, TFitMode::Into, false},
+        {49, 50, Portrait, TFitMode::Into, false},
+        {49, 50, Landscape, TFitMode::Into, true},
+        // Fits landscape paper only.
+        {60, 40, Auto, TFitMode::Into, false},
+        {60, 40, Portrait, TFitMode::Exact, true},
+        // Room down the paper only, either way it is turned.
+        {60, 50, Auto, TFitMode::Into, true},
+        {60, 50, Auto, TFitMode::Shrink, true},
+        {60, 50, Auto, TFitMode::Fill, false},
+        {60, 50, Landscape, TFitMode::Enlarge, false},
+        // No room either way.
+        {120, 110, Auto, TFitMode::Fill, true},
+        {120, 110, Auto, TFitMode::Enlarge, true},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(std::to_string(c.MarginX) + ":" + std::to_string(c.MarginY) + " fit " +
+                     std::to_string(static_cast<int>(c.Fit)) + " orientation " +
+                     std::to_string(static_cast<int>(c.Orientation)));
+        TPageLayout layout;
+        layout.Paper = TPageSize{100, 200};
+        layout.MarginXPt = c.MarginX;
+        layout.MarginYPt = c.MarginY;
+        layout.Orientation = c.Orientation;
+        layout.Fit = c.Fit;
+        EXPECT_EQ(LayoutProblem(layout), c.Refused
+                                             ? "the margins leave no room for the image on the page"
+                                             : "");
+    }
+    TPageLayout own;
+    own.MarginXPt = 500;
+    EXPECT_EQ(LayoutProblem(own), "");
+    EXPECT_EQ(PagePlacementProblem(own, PlaceOnPage(own, {10, 10})), "");
+
+    // Auto paper that fits landscape images only refuses the portrait ones.
     TPageLayout layout;
-    layout.Paper = TPageSize{100, 200};
-    layout.MarginXPt = 49;
+    layout.Paper = TPageSize{972, 504};
+    layout.MarginXPt = 300;
+    layout.MarginYPt = 10;
     EXPECT_EQ(LayoutProblem(layout), "");
-    // With auto the paper may turn either way, so each margin must fit the short side.
-    layout.MarginYPt = 50;
-    EXPECT_NE(LayoutProblem(layout), "");
-    layout.Orientation = TPaperOrientation::Portrait;
-    EXPECT_EQ(LayoutProblem(layout), "");
-    layout.Orientation = TPaperOrientation::Landscape;
-    EXPECT_NE(LayoutProblem(layout), "");
-    layout.Paper.reset();
-    EXPECT_EQ(LayoutProblem(layout), "");
+    EXPECT_EQ(PagePlacementProblem(layout, PlaceOnPage(layout, {60, 40})), "");
+    EXPECT_EQ(PagePlacementProblem(layout, PlaceOnPage(layout, {40, 60})),
+              "the margins leave no room for the image on the page (the paper turned to "
+              "portrait for it)");
+    layout.Fit = TFitMode::Fill;
+    EXPECT_EQ(PagePlacementProblem(layout, PlaceOnPage(layout, {40, 60})), "");
+}
+
+// Where the margins leave no room across the page, fill sizes the image by the height and cuts
+// it at the page's sides, not at margins that cross over.
+TEST(PagePlacementTest, ClipCrossesTheWholePageWhereTheMarginsLeaveNoRoom)
+{
+    TPageLayout layout = Layout(TFitMode::Fill);
+    layout.Paper = TPageSize{200, 100};
+    layout.MarginXPt = 150;
+    layout.MarginYPt = 10;
+    const TPagePlacement fill = PlaceOnPage(layout, {60, 40});
+    EXPECT_DOUBLE_EQ(fill.LeftPt, 40);
+    EXPECT_DOUBLE_EQ(fill.TopPt, 10);
+    EXPECT_DOUBLE_EQ(fill.WidthPt, 120);
+    EXPECT_DOUBLE_EQ(fill.HeightPt, 80);
+    EXPECT_TRUE(fill.Clipped);
+    EXPECT_EQ(fill.ClipLeftPt, 0);
+    EXPECT_EQ(fill.ClipTopPt, 10);
+    EXPECT_EQ(fill.ClipWidthPt, 200);
+    EXPECT_EQ(fill.ClipHeightPt, 80);
+
+    // Enlarge keeps an image it cannot enlarge at its size, centred.
+    layout.Fit = TFitMode::Enlarge;
+    const TPagePlacement enlarge = PlaceOnPage(layout, {60, 40});
+    EXPECT_DOUBLE_EQ(enlarge.LeftPt, 70);
+    EXPECT_DOUBLE_EQ(enlarge.TopPt, 30);
+    EXPECT_DOUBLE_EQ(enlarge.WidthPt, 60);
 }

@@ -46,29 +46,29 @@ TEST(TextPlacementTest, WordsAreScaledOntoTheImagesPlace)
     {
         const char* Name;
         TPagePlacement Placement;
-        TPageLayout Layout;
         // The first word's left, baseline and width and its line's size, then how many words.
         double Left, Baseline, Width, Size;
         size_t Count;
     };
-    TPageLayout margins;
-    margins.MarginXPt = 20;
-    margins.MarginYPt = 10;
-    TPageLayout tallMargins = margins;
-    tallMargins.MarginYPt = 15;
     const TCase cases[] = {
         // 72 dpi: one pixel a point.
-        {"as large as the image", {{200, 100}, 0, 0, 200, 100, false}, {}, 10, 26, 50, 24, 3},
+        {"as large as the image", {{200, 100}, 0, 0, 200, 100, false}, 10, 26, 50, 24, 3},
         // Half the size, 20 pt in from the left and 10 pt down.
-        {"on paper with margins", {{140, 70}, 20, 10, 100, 50, false}, margins, 25, 23, 25, 12, 3},
+        {"on paper with margins", {{140, 70}, 20, 10, 100, 50, false}, 25, 23, 25, 12, 3},
         // Cut by margins of 20 and 15 pt: the last word's middle (170, 88) lies below what is
         // shown.
-        {"cut by its clip", {{200, 100}, 0, 0, 200, 100, true}, tallMargins, 10, 26, 50, 24, 2},
+        {"cut by its clip",
+         {{200, 100}, 0, 0, 200, 100, true, 20, 15, 160, 70},
+         10,
+         26,
+         50,
+         24,
+         2},
     };
     for (const TCase& testCase : cases) {
         SCOPED_TRACE(testCase.Name);
         const std::vector<velloc::TTextWord> words =
-            PlacedWords(TwoLines(), testCase.Placement, testCase.Layout);
+            PlacedWords(TwoLines(), testCase.Placement);
         ASSERT_EQ(words.size(), testCase.Count);
         EXPECT_EQ(words[0].Text, u"Hello");
         EXPECT_DOUBLE_EQ(words[0].Left, testCase.Left);
@@ -85,5 +85,5 @@ TEST(TextPlacementTest, NothingIsPlacedWithoutAPicture)
 {
     TPageText empty = TwoLines();
     empty.Width = 0;
-    EXPECT_TRUE(PlacedWords(empty, {{200, 100}, 0, 0, 200, 100, false}, {}).empty());
+    EXPECT_TRUE(PlacedWords(empty, {{200, 100}, 0, 0, 200, 100, false}).empty());
 }

@@ -12,6 +12,7 @@
 #include "engine/images/VellocImageBuilding.h"
 #include "engine/images/VellocJPEG.h"
 #include "engine/images/VellocJPX.h"
+#include "engine/images/VellocMPO.h"
 #include "engine/images/VellocPictureSignatures.h"
 #include "engine/images/VellocTIFF.h"
 #include "engine/images/VellocTIFFSamples.h"
@@ -27,6 +28,7 @@
 #include <algorithm>
 #include <optional>
 #include <string_view>
+#include <utility>
 
 namespace velloc {
 
@@ -656,6 +658,16 @@ std::string PrepareFormat(TImageFormat format, std::string_view file, int32_t op
     }
 }
 
+// A JPEG file of several pictures (an MP index) is narrowed to the one asked for, which then
+// goes in as any JPEG file does, as its picture 0.
+std::string SelectPicture(TImageFormat format, std::string& file, TImageFrame& frame)
+{
+    if (format != TImageFormat::JPEG || !frame) {
+        return {};
+    }
+    return SelectJPEGPicture(file, std::exchange(frame, 0).value());
+}
+
 // PrepareFormat, and for an archival file what it cannot hold.
 std::string PrepareOtherFormat(TImageFormat format, std::string_view file, int32_t option,
                                TImageFrame frame, bool archival, TPreparedImage& prepared)
@@ -695,7 +707,8 @@ std::string CheckOtherImageStream(TImageFormat format, TVellocStream& stream, in
     std::string file;
     std::string reason;
     TPreparedImage prepared;
-    if (ReadWholeStream(format, stream, file, reason)) {
+    if (ReadWholeStream(format, stream, file, reason) &&
+        (reason = SelectPicture(format, file, frame)).empty()) {
         reason = PrepareOtherFormat(format, file, option, frame, archival, prepared);
     }
     return reason;
@@ -706,6 +719,9 @@ uint32_t CountImageFrames(TVellocStream& stream)
     const TImageFormat format = DetectImageFormat(stream);
     if (format == TImageFormat::PNG) {
         return CountPNGStreamFrames(stream);
+    }
+    if (format == TImageFormat::JPEG) {
+        return CountJPEGPictures(stream);
     }
     if (format != TImageFormat::TIFF && format != TImageFormat::GIF &&
         format != TImageFormat::WebP) {
@@ -733,7 +749,8 @@ bool TPDFImage::loadOtherFormat(TImageFormat format, TVellocStream& stream, int3
 {
     std::string file;
     TPreparedImage prepared;
-    if (!ReadWholeStream(format, stream, file, m_FailureReason)) {
+    if (!ReadWholeStream(format, stream, file, m_FailureReason) ||
+        !(m_FailureReason = SelectPicture(format, file, frame)).empty()) {
         return false;
     }
     m_FailureReason = PrepareOtherFormat(format, file, option, frame, m_Archival, prepared);

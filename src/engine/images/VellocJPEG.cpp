@@ -43,23 +43,28 @@ void ReadJFIF(std::string_view data, TJPEGHeader& header)
     header.DensityY = BigEndian16(data, 10);
 }
 
-// An Exif block is a TIFF structure after "Exif\0" and one padding byte; its first directory
-// carries the resolution.
-void ReadExif(std::string_view data, TJPEGHeader& header)
+// A JFIF segment names the resolution only with a unit and both densities.
+bool HasJFIFResolution(const TJPEGHeader& header)
 {
-    if (header.DensityUnit != 0 || data.size() < 6) {
-        return;
-    }
-    TPDFTIFF tiff;
-    if (!tiff.Read(data.substr(6)) || tiff.Pages().empty()) {
-        return;
-    }
-    header.DensityUnit = 1;
-    header.DensityX = tiff.Pages().front().ResolutionX;
-    header.DensityY = tiff.Pages().front().ResolutionY;
+    return header.DensityUnit > 0 && header.DensityX != 0 && header.DensityY != 0;
 }
 
 } // namespace
+
+TExifResolution ReadExifResolution(std::string_view exifSegment)
+{
+    // A TIFF structure after "Exif\0" and one padding byte; its first directory carries the
+    // resolution, in inches unless its unit says centimetres.
+    TPDFTIFF tiff;
+    if (exifSegment.size() < 6 || !tiff.Read(exifSegment.substr(6)) || tiff.Pages().empty()) {
+        return {};
+    }
+    const TTIFFPage& first = tiff.Pages().front();
+    if (first.ResolutionX == 0 || first.ResolutionY == 0) {
+        return {};
+    }
+    return {first.ResolutionX, first.ResolutionY};
+}
 
 TJPEGHeader ReadJPEGHeader(std::string_view file)
 {
@@ -67,6 +72,7 @@ TJPEGHeader ReadJPEGHeader(std::string_view file)
     if (file.size() < 2 || ByteAt(file, 0) != 0xFF || ByteAt(file, 1) != MarkerSOI) {
         return header;
     }
+    TExifResolution exif;
     size_t at = 2;
     while (at < file.size() && ByteAt(file, at) == 0xFF) {
         while (at < file.size() && ByteAt(file, at) == 0xFF) {
@@ -110,8 +116,9 @@ TJPEGHeader ReadJPEGHeader(std::string_view file)
             header.OtherFrameMarker = marker;
         } else if (marker == MarkerAPP0 && data.starts_with(std::string_view("JFIF\0", 5))) {
             ReadJFIF(data, header);
-        } else if (marker == MarkerAPP1 && data.starts_with(std::string_view("Exif\0", 5))) {
-            ReadExif(data, header);
+        } else if (marker == MarkerAPP1 && data.starts_with(std::string_view("Exif\0", 5)) &&
+                   exif.DotsPerInchX == 0) {
+            exif = ReadExifResolution(data);
         } else if (marker == MarkerAPP2 && IsJPEGProfileSegment(data)) {
             header.ProfileSegments.emplace_back(data);
         }
@@ -125,6 +132,13 @@ TJPEGHeader ReadJPEGHeader(std::string_view file)
             header.HasEnd = end != std::string_view::npos && end >= at;
             break;
         }
+    }
+    // Cameras write their resolution in the Exif block and often no JFIF segment, or one
+    // without a unit; a JFIF density with its unit still wins.
+    if (!HasJFIFResolution(header) && exif.DotsPerInchX != 0) {
+        header.DensityUnit = 1;
+        header.DensityX = exif.DotsPerInchX;
+        header.DensityY = exif.DotsPerInchY;
     }
     return header;
 }

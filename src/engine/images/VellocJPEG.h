@@ -33,8 +33,18 @@ struct TJPEGHeader
     std::vector<std::string> ProfileSegments;
 };
 
+// The resolution in the first directory of an Exif APP1 segment's data (from "Exif\0" on), in
+// whole dots per inch; both 0 when it names none or cannot be read.
+struct TExifResolution
+{
+    uint32_t DotsPerInchX = 0;
+    uint32_t DotsPerInchY = 0;
+};
+TExifResolution ReadExifResolution(std::string_view exifSegment);
+
 // Walks the marker segments of a JPEG file from its start up to the first SOF0 to SOF3 segment:
-// JFIF densities from APP0, densities from an Exif APP1 block when the JFIF unit is 0, the
+// JFIF densities from APP0, densities from the first Exif APP1 block when no JFIF segment gives
+// a unit and both densities (then the unit is 1, inches), the
 // pieces of an ICC profile from APP2, and size and component count from the frame header. Fill
 // bytes and the stand-alone markers (TEM and RST0 to RST7) are stepped over; the walk stops where a
 // marker is expected and none is found. Bytes that do not start with FF D8 give the start values.

@@ -209,6 +209,29 @@ void ReadJP2HeaderBox(std::string_view data, TJPXHeader& header)
     }
 }
 
+// Whether the main header's coding style segment (COD), which follows SIZ before the first
+// tile part, turns the first three components with the multiple component transform.
+bool ReadsComponentTransform(std::string_view mainHeader)
+{
+    constexpr uint8_t CodingStyle = 0x52;
+    constexpr uint8_t StartOfTile = 0x90;
+    // Lcod, Scod, the progression order and the layer count come before the transform's byte.
+    constexpr size_t TransformAt = 2 + 2 + 1 + 1 + 2;
+    size_t at = 0;
+    while (at + 4 <= mainHeader.size() && ByteAt(mainHeader, at) == 0xFF) {
+        const uint8_t marker = ByteAt(mainHeader, at + 1);
+        if (marker == StartOfTile) {
+            break;
+        }
+        if (marker == CodingStyle) {
+            return at + TransformAt < mainHeader.size() &&
+                   ByteAt(mainHeader, at + TransformAt) != 0;
+        }
+        at += 2 + size_t{BigEndian16(mainHeader, at + 2)};
+    }
+    return false;
+}
+
 void ReadCodestream(std::string_view codestream, TJPXHeader& header)
 {
     if (!codestream.starts_with(CodestreamStart) || codestream.size() < 4 + SizFixedBytes) {
@@ -237,6 +260,7 @@ void ReadCodestream(std::string_view codestream, TJPXHeader& header)
             header.Subsampled = true;
         }
     }
+    header.ComponentTransform = ReadsComponentTransform(codestream.substr(4 + size_t{length}));
     header.HasCodestream = true;
     header.CodestreamBytes = codestream.size();
     header.HasEnd = codestream.ends_with(CodestreamEnd);
@@ -354,6 +378,11 @@ TJPXHeader ReadJPXHeader(std::string_view file)
         ReadJP2Boxes(file, header);
     } else if (file.starts_with(CodestreamStart)) {
         ReadCodestream(file, header);
+        // Without boxes, nothing names the channels: four of them are read as CMYK, unless the
+        // component transform joins the first three, which makes them RGB and the fourth alpha.
+        if (header.Components() == 4 && header.ComponentTransform) {
+            header.OpacityChannels = 1;
+        }
     }
     return header;
 }
@@ -387,7 +416,9 @@ std::string JPXHeaderProblem(const TJPXHeader& header)
 std::string JPXPassThroughProblem(const TJPXHeader& header)
 {
     if (header.OpacityChannels > 0) {
-        return "it has an alpha channel";
+        return header.Wrapped ? "it has an alpha channel"
+                              : "it has an alpha channel (four channels, the first three "
+                                "joined by the component transform as RGB)";
     }
     if (header.HasPalette) {
         return "it is a palette image";

@@ -42,13 +42,17 @@ struct TJPXHeader
     std::vector<uint8_t> Depths;
     std::vector<bool> Signed;
     bool Subsampled = false;
+    // The main header's coding style turns the first three components with the multiple
+    // component transform (they hold RGB coded as YCC).
+    bool ComponentTransform = false;
     // The image header box's figures, 0 without one.
     uint32_t HeaderWidth = 0;
     uint32_t HeaderHeight = 0;
     uint32_t HeaderComponents = 0;
     std::vector<TJPXColorBox> ColorBoxes;
     bool HasPalette = false;
-    // The opacity channels a channel definition box names.
+    // The opacity channels a channel definition box names; for a raw codestream, the fourth of
+    // four channels when the component transform is on.
     uint32_t OpacityChannels = 0;
     // Grid points per metre from the display resolution box, or else the capture one; 0 without.
     uint32_t DotsPerMeterX = 0;

@@ -1,6 +1,7 @@
 #include "engine/images/VellocOrientation.h"
 
 #include "engine/images/VellocImage.h"
+#include "engine/images/VellocMPO.h"
 #include "engine/support/VellocStream.h"
 
 #include <string_view>
@@ -132,10 +133,11 @@ TOrientationTag OrientationOfTIFFStructure(TVellocStream& stream, int64_t base,
     return {};
 }
 
-// The first APP1 segment that starts with "Exif\0\0", up to the scan data.
-TOrientationTag OrientationOfJPEG(TVellocStream& stream)
+// The first APP1 segment that starts with "Exif\0\0", up to the scan data, of the JPEG picture
+// that starts at `start`.
+TOrientationTag OrientationOfJPEG(TVellocStream& stream, int64_t start)
 {
-    int64_t at = 2;
+    int64_t at = start + 2;
     for (;;) {
         const std::string marker = ReadAt(stream, at, 4);
         if (marker.size() < 4 || static_cast<uint8_t>(marker[0]) != 0xFF) {
@@ -173,6 +175,24 @@ TOrientationTag OrientationOfJPEG(TVellocStream& stream)
     }
 }
 
+// The Exif data of a PNG or WebP chunk of length bytes at offset.
+TOrientationTag OrientationOfExifChunk(TVellocStream& stream, int64_t offset, uint32_t length)
+{
+    if (length > MaxExifChunkLength) {
+        return Damaged();
+    }
+    std::string data = ReadAt(stream, offset, length);
+    if (data.size() < length) {
+        return Damaged();
+    }
+    // Some writers keep the JPEG segment's prefix; the chunk itself starts with the byte order.
+    if (data.starts_with(std::string_view("Exif\0\0", 6))) {
+        data.erase(0, 6);
+    }
+    TVellocMemoryStream exif(std::move(data));
+    return OrientationOfTIFFStructure(exif, 0);
+}
+
 TOrientationTag OrientationOfPNG(TVellocStream& stream)
 {
     int64_t at = 8;
@@ -187,23 +207,40 @@ TOrientationTag OrientationOfPNG(TVellocStream& stream)
             return {};
         }
         if (type == "eXIf") {
-            if (length > MaxExifChunkLength) {
-                return Damaged();
-            }
-            std::string data = ReadAt(stream, at + 8, length);
-            if (data.size() < length) {
-                return Damaged();
-            }
-            // Some writers keep the JPEG segment's prefix; the chunk itself starts with the
-            // byte order.
-            if (data.starts_with(std::string_view("Exif\0\0", 6))) {
-                data.erase(0, 6);
-            }
-            TVellocMemoryStream exif(std::move(data));
-            return OrientationOfTIFFStructure(exif, 0);
+            return OrientationOfExifChunk(stream, at + 8, length);
         }
         at += int64_t{12} + length;
     }
+}
+
+uint32_t LittleEndian32(std::string_view bytes, size_t offset)
+{
+    return TTIFFNumbers(false).Read(bytes, offset, 4);
+}
+
+// The EXIF chunk of a RIFF WebP file, wherever it stands among the others.
+TOrientationTag OrientationOfWebP(TVellocStream& stream)
+{
+    const std::string riff = ReadAt(stream, 0, 12);
+    if (riff.size() < 12) {
+        return {};
+    }
+    // The RIFF size counts from after its own field.
+    const int64_t end = int64_t{8} + LittleEndian32(riff, 4);
+    int64_t at = 12;
+    while (at + 8 <= end) {
+        const std::string head = ReadAt(stream, at, 8);
+        if (head.size() < 8) {
+            return {};
+        }
+        const uint32_t length = LittleEndian32(head, 4);
+        if (std::string_view(head).substr(0, 4) == "EXIF") {
+            return OrientationOfExifChunk(stream, at + 8, length);
+        }
+        // Chunks are padded to an even length.
+        at += int64_t{8} + length + (length & 1);
+    }
+    return {};
 }
 
 } // namespace
@@ -218,14 +255,23 @@ TOrientationTag ReadOrientationTag(TVellocStream& stream, uint32_t frame)
 {
     TOrientationTag tag;
     switch (DetectImageFormat(stream)) {
-    case TImageFormat::JPEG:
-        tag = OrientationOfJPEG(stream);
+    case TImageFormat::JPEG: {
+        // Each picture of a multi-picture file has its own Exif block.
+        TMPOPicture picture;
+        if (FindJPEGPicture(stream, frame, picture)) {
+            tag = OrientationOfJPEG(stream, static_cast<int64_t>(picture.Offset));
+        }
         break;
+    }
     case TImageFormat::TIFF:
         tag = OrientationOfTIFFStructure(stream, 0, frame);
         break;
     case TImageFormat::PNG:
         tag = OrientationOfPNG(stream);
+        break;
+    case TImageFormat::WebP:
+        // The decoder gives the picture as stored; browsers turn it as its Exif block says.
+        tag = OrientationOfWebP(stream);
         break;
     default:
         // A HEIF or AVIF picture comes from its decoder turned and mirrored as its irot and

@@ -29,8 +29,10 @@ struct TOrientationTag
 };
 
 // The orientation tag of a JPEG file's Exif block (APP1), of a TIFF file's directory for the
-// frame (from 0, the first page by default), or of a PNG file's eXIf chunk; other formats have
-// none. Reads only the headers and seeks over image data; the stream is left at its start.
+// frame (from 0, the first page by default), of a PNG file's eXIf chunk or of a WebP file's EXIF
+// chunk (for every frame of an animation); other formats have none: a HEIF or AVIF picture comes
+// from its decoder turned already. Reads only the headers and seeks over image data; the stream
+// is left at its start.
 TOrientationTag ReadOrientationTag(TVellocStream& stream, uint32_t frame = 0);
 
 // The orientation tag in the first directory of a TIFF structure (an Exif block after its

@@ -3,7 +3,7 @@
 # picture its own decoder gives (NAME.expected.png, 8 bits a sample, alpha kept; one for each
 # frame of the animation: NAME.N.expected.png), which the tests compare the pages with.
 # Needs ImageMagick, heif-enc and heif-convert (libheif-examples), cwebp, dwebp and webpmux
-# (webp), and the sRGB profile of icc-profiles-free or colord. Run from anywhere.
+# (webp), exiftool, and the sRGB profile of icc-profiles-free or colord. Run from anywhere.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 work=$(mktemp -d)
@@ -54,6 +54,20 @@ cp frame2.png webp-animated.2.expected.png
 convert frame2.png \( -size 16x12 xc:none \) -geometry +10+8 -compose Copy -composite \
     f3.png -geometry +30+16 -compose Copy -composite PNG32:webp-animated.3.expected.png
 
+# Files a browser shows turned by their Exif orientation, which the decoders do not apply: a WebP
+# file with an EXIF chunk (8: a quarter turn anticlockwise) and a PNG file with an eXIf chunk
+# (6: a quarter turn clockwise), both of the lossless picture.
+cp webp-lossless.webp webp-turned.webp
+exiftool -q -overwrite_original -Orientation#=8 -n webp-turned.webp
+convert src.png -strip PNG24:png-turned.png
+exiftool -q -overwrite_original -Orientation#=6 -n png-turned.png
+# The turned HEIF file with an Exif orientation as well, which its irot property already
+# applies: it must not turn the picture a second time.
+cp heic-turned.heic heic-turned-exif.heic
+exiftool -q -overwrite_original -Orientation#=6 -n heic-turned-exif.heic
+convert webp-lossless.expected.png -rotate 270 PNG32:webp-turned.expected.png
+convert png-turned.png -rotate 90 PNG32:png-turned.expected.png
+
 # Damaged copies: each cut off in the middle of its picture data.
 for file in heic-alpha.heic avif-profiled.avif webp-lossless.webp; do
     size=$(stat -c %s "$file")
@@ -61,4 +75,5 @@ for file in heic-alpha.heic avif-profiled.avif webp-lossless.webp; do
 done
 
 cp heic-alpha.heic heic-10bit.heic heic-turned.heic avif-profiled.avif webp-lossless.webp \
-    webp-lossy-profiled.webp webp-alpha.webp webp-animated.webp damaged-* *.expected.png "$here/"
+    webp-lossy-profiled.webp webp-alpha.webp webp-animated.webp webp-turned.webp png-turned.png \
+    heic-turned-exif.heic damaged-* *.expected.png "$here/"

@@ -116,6 +116,12 @@ TEST(JpegHeader, MarkersGiveSizeComponentsAndDensity)
         {"Exif in centimetres",
          SOI + Jfif(0, 1, 1) + Exif(3) + JpegFrame(0xC0, 9, 8, 3) + ScanStart, 9, 8, 3, 1, 762, 508,
          ""},
+        // Cameras write no JFIF segment, or one with a unit but no densities.
+        {"Exif without JFIF", SOI + Exif(2) + JpegFrame(0xC0, 9, 8, 3) + ScanStart, 9, 8, 3, 1, 300,
+         200, ""},
+        {"Exif beside an empty JFIF density",
+         SOI + Exif(3) + Jfif(1, 0, 0) + JpegFrame(0xC0, 9, 8, 3) + ScanStart, 9, 8, 3, 1, 762, 508,
+         ""},
         {"Exif does not replace a JFIF unit",
          SOI + Jfif(2, 50, 60) + Exif(2) + JpegFrame(0xC0, 9, 8, 3) + ScanStart, 9, 8, 3, 2, 50, 60,
          ""},

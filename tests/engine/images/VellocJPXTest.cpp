@@ -100,6 +100,39 @@ TEST(JPXHeader, ReadsTheFixturesBoxes)
     EXPECT_EQ(JPXArchivalProblem(alpha), "");
 }
 
+// Four channels of a raw codestream are RGB and alpha when the coding style segment turns the
+// first three with the component transform, and CMYK, passed through, when it does not.
+TEST(JPXHeader, RawCodestreamOfFourChannelsIsRgbAndAlphaByItsComponentTransform)
+{
+    const std::string transformed = Fixture("alpha.j2k");
+    const TJPXHeader alpha = ReadJPXHeader(transformed);
+    EXPECT_FALSE(alpha.Wrapped);
+    EXPECT_EQ(alpha.Components(), 4u);
+    EXPECT_TRUE(alpha.ComponentTransform);
+    EXPECT_EQ(alpha.OpacityChannels, 1u);
+    EXPECT_EQ(JPXPassThroughProblem(alpha), "it has an alpha channel (four channels, the first "
+                                            "three joined by the component transform as RGB)");
+    EXPECT_EQ(JPXArchivalProblem(alpha), "");
+
+    // The flag is the coding style segment's sixth byte after its length.
+    std::string separate = transformed;
+    const size_t flag = separate.find("\xFF\x52"s) + 8;
+    ASSERT_EQ(separate[flag], 1);
+    separate[flag] = 0;
+    const TJPXHeader cmyk = ReadJPXHeader(separate);
+    EXPECT_FALSE(cmyk.ComponentTransform);
+    EXPECT_EQ(cmyk.OpacityChannels, 0u);
+    EXPECT_EQ(JPXPassThroughProblem(cmyk), "");
+
+    // Three channels with the transform are RGB, as they always were.
+    const TJPXHeader rgb = ReadJPXHeader(Fixture("raw.j2k"));
+    EXPECT_TRUE(rgb.ComponentTransform);
+    EXPECT_EQ(rgb.OpacityChannels, 0u);
+    // A codestream cut inside its coding style segment reads no transform and no damage.
+    const size_t coding = transformed.find("\xFF\x52"s);
+    EXPECT_FALSE(ReadJPXHeader(transformed.substr(0, coding + 6)).ComponentTransform);
+}
+
 TEST(JPXHeader, NamesStructuralDamage)
 {
     const std::string rgb = Fixture("rgb.jp2");

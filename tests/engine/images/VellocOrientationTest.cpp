@@ -35,6 +35,24 @@ std::string SmallPng()
     return png::Signature + png::Ihdr(1, 1, 8, 0) + png::Chunk("IDAT", "data") + png::Iend;
 }
 
+std::string RiffChunk(const std::string& type, const std::string& data)
+{
+    return type + exif::Unsigned(static_cast<uint32_t>(data.size()), 4, false) + data +
+           (data.size() % 2 != 0 ? std::string(1, '\0') : std::string());
+}
+
+// A RIFF WebP file of the chunks; the image data is not looked at.
+std::string SmallWebP(const std::string& chunks)
+{
+    const std::string body = "WEBP" + RiffChunk("VP8X", std::string(10, '\0')) + chunks;
+    return "RIFF" + exif::Unsigned(static_cast<uint32_t>(body.size()), 4, false) + body;
+}
+
+std::string WebPWithExif(const std::string& block)
+{
+    return SmallWebP(RiffChunk("VP8L", "odd") + RiffChunk("EXIF", block));
+}
+
 } // namespace
 
 TEST(VellocOrientation, ReadsTheTagOfEachFormat)
@@ -64,6 +82,11 @@ TEST(VellocOrientation, ReadsTheTagOfEachFormat)
              png::Chunk("eXIf", std::string("Exif\0\0", 6) + exif::OrientationBlock(3)) + png::Iend,
          3},
         {"PNG without eXIf", pngFile, 0},
+        // After an image chunk of odd length and its pad byte.
+        {"WebP", WebPWithExif(exif::OrientationBlock(8, true)), 8},
+        {"WebP, Exif prefix", WebPWithExif(std::string("Exif\0\0", 6) + exif::OrientationBlock(6)),
+         6},
+        {"WebP without EXIF", SmallWebP(RiffChunk("VP8L", "data")), 0},
         {"TIFF", exif::OrientationBlock(7), 7},
         {"TIFF, LONG entry", longEntry, 5},
         {"GIF", "GIF89a\1\0\1\0\0\0\0;", 0},
@@ -105,13 +128,17 @@ TEST(VellocOrientation, NamesDamagedAndOutOfRangeTags)
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Name);
-        for (const std::string& file : {exif::WithExifSegment(SmallJpeg(), c.Block),
-                                        exif::WithExifChunk(SmallPng(), c.Block)}) {
+        for (const std::string& file :
+             {exif::WithExifSegment(SmallJpeg(), c.Block), exif::WithExifChunk(SmallPng(), c.Block),
+              WebPWithExif(c.Block)}) {
             const TOrientationTag tag = TagOf(file);
             EXPECT_EQ(tag.Value, 0);
             EXPECT_EQ(tag.Problem, c.Problem);
         }
     }
+    // An EXIF chunk cut short by the end of the file.
+    const std::string cut = WebPWithExif(exif::OrientationBlock(6));
+    EXPECT_EQ(TagOf(cut.substr(0, cut.size() - 4)).Problem, damaged);
     // A BigTIFF structure has no classic directory; it is no damage.
     EXPECT_EQ(ReadExifOrientation(std::string("II+\0\x08\0\0\0", 8)).Problem, "");
 }
