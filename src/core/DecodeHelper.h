@@ -90,6 +90,9 @@ class TDecodeHelper
                                            uint32_t maxHeight, uint32_t frame = 0);
     // The source picture --verify compares pages with (see DecodeSourcePicture).
     TDecoded<TSourcePicture> DecodeSource(const std::string& utf8FileName, uint32_t frame = 0);
+    // A TIFF file's page (from 0) as libtiff's RGBA interface decodes it: 8-bit RGB with its
+    // alpha multiplied in, the alpha beside it.
+    TDecoded<TSourcePicture> DecodeTiffRGBA(const std::string& utf8FileName, uint32_t frame);
     // A BMP or TIFF file held in memory, decoded for the engine (see velloc::DecodeBitmapFile).
     TDecoded<velloc::TVellocBitmap> DecodeBitmap(std::string_view file,
                                                  velloc::TBitmapFileKind kind);

@@ -3,6 +3,7 @@
 #include "core/DecodeHelper.h"
 #include "core/ImageFiles.h"
 #include "core/PagePlan.h"
+#include "core/TiffPageCheck.h"
 #include "core/VerifyRaster.h"
 #include "engine/images/VellocColorProfile.h"
 #include "engine/images/VellocDecodedPicture.h"
@@ -567,7 +568,10 @@ void ReadTiffHeader(TIFF* tiff, TTiffStrips& result)
     TIFFGetFieldDefaulted(tiff, TIFFTAG_SAMPLESPERPIXEL, &result.SamplesPerPixel);
     TIFFGetField(tiff, TIFFTAG_PHOTOMETRIC, &result.Photometric);
     TIFFGetFieldDefaulted(tiff, TIFFTAG_COMPRESSION, &result.Compression);
-    TIFFGetFieldDefaulted(tiff, TIFFTAG_PREDICTOR, &result.Predictor);
+    // Only the codecs with a predictor know the tag; libtiff complains when others are asked.
+    if (TiffCodecHasPredictor(result.Compression)) {
+        TIFFGetFieldDefaulted(tiff, TIFFTAG_PREDICTOR, &result.Predictor);
+    }
     TIFFGetFieldDefaulted(tiff, TIFFTAG_PLANARCONFIG, &result.PlanarConfig);
     result.BigEndian = TIFFIsBigEndian(tiff) != 0;
 }
@@ -1020,7 +1024,9 @@ class TPageChecker
         if (allRaw && images.size() == tiff->Strips.size() && StripsProvenByHeader(*tiff)) {
             return checkPassedThroughStrips(images, *tiff, check);
         }
-        checkPixels(images, check);
+        TTiffPageProof proof = ProveTiffPage(m_Reader, images, m_Source, m_Frame);
+        check.Verdict = proof.Verdict;
+        check.Detail = std::move(proof.Detail);
         if (check.Verdict == TPageVerdict::ReencodedIdentical && allRaw &&
             images.size() == tiff->Strips.size()) {
             check.Verdict = TPageVerdict::PassedThrough;

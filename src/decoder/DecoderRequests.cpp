@@ -3,6 +3,7 @@
 #include "decoder/FreeImageReads.h"
 #include "decoder/OpenJpegReads.h"
 #include "decoder/PictureReads.h"
+#include "decoder/TiffReads.h"
 
 #include <fcntl.h>
 #include <pthread.h>
@@ -137,6 +138,27 @@ void AnswerSourcePicture(int file, const decode::TRequest& request, decode::TRep
     Hand(reply, picture, pixels);
 }
 
+void AnswerTiffRGBASource(int file, const decode::TRequest& request, decode::TReply& reply,
+                          decode::TDescriptor& pixels)
+{
+    if (!HasFile(file, reply)) {
+        return;
+    }
+    TFileSource source(file);
+    if (!IsTiffFile(source)) {
+        return Refuse(reply, "the request names no TIFF file");
+    }
+    TPixelFile picture;
+    std::string reason;
+    TRasterPicture decoded;
+    if (!ReadTiffRGBAPicture(source, request.Frame, decoded, reason) ||
+        !WriteSourcePicture(decoded, reply.Source, picture, reason)) {
+        reply.Source = {};
+        return Refuse(reply, reason);
+    }
+    Hand(reply, picture, pixels);
+}
+
 void AnswerBitmap(int file, const decode::TRequest& request, decode::TReply& reply,
                   decode::TDescriptor& pixels)
 {
@@ -165,13 +187,15 @@ void AnswerDecodedPicture(int file, const decode::TRequest& request, decode::TRe
     }
     TFileSource source(file);
     const bool jpeg2000 = IsJPEG2000File(source);
-    if (!jpeg2000 && !IsPictureFile(source)) {
-        return Refuse(reply, "the request names no WebP, HEIF, AVIF or JPEG 2000 file");
+    const bool tiff = !jpeg2000 && IsTiffFile(source);
+    if (!jpeg2000 && !tiff && !IsPictureFile(source)) {
+        return Refuse(reply, "the request names no WebP, HEIF, AVIF, JPEG 2000 or TIFF file");
     }
     TPixelFile picture;
     std::string reason;
     TRasterPicture decoded;
     const bool read = jpeg2000 ? ReadJPEG2000Picture(source, decoded, reason)
+                      : tiff   ? ReadTiffPicture(source, request.Frame, decoded, reason)
                                : ReadPicture(source, request.Frame, decoded, reason);
     if (!read || !WriteDecodedPicture(decoded, reply.Picture, picture, reason)) {
         reply.Picture = {};
@@ -246,6 +270,9 @@ decode::TReply AnswerRequest(const decode::TRequest& request, int file, decode::
         break;
     case decode::TRequestKind::SourcePicture:
         AnswerSourcePicture(file, request, reply, pixels);
+        break;
+    case decode::TRequestKind::TiffRGBASource:
+        AnswerTiffRGBASource(file, request, reply, pixels);
         break;
     case decode::TRequestKind::Bitmap:
         AnswerBitmap(file, request, reply, pixels);

@@ -21,7 +21,7 @@ struct TRasterPicture
 {
     uint32_t Width = 0;
     uint32_t Height = 0;
-    // 1 grey or 3 RGB.
+    // 1 grey, 3 RGB or 4 CMYK (a TIFF page's).
     uint32_t Channels = 3;
     // 8, or 16 for deeper samples, which are scaled to the full 16-bit range.
     uint32_t Depth = 8;

@@ -83,18 +83,26 @@ TPDFObject* ImageColorSpace(TPDFStructure& structure, const std::string& profile
     return structure.Parse(profileSpace.empty() ? deviceSpace : profileSpace);
 }
 
+// How the samples of a four-component JPEG stream stand for ink.
+enum class TJPEGInk : uint8_t {
+    // As JPEG files from image editors store CMYK: each sample inverted.
+    Inverted,
+    // As libtiff stores a CMYK page's JPEG strips: the page's own separated samples.
+    Direct
+};
+
 // A stream holding a whole JPEG file, with its entries in the order Length, Type, Subtype,
 // Width, Height, ColorSpace, Decode, BitsPerComponent, Filter. With rgbSamples the three
 // components are red, green and blue rather than luminance and chrominance.
 TPDFStream* NewJPEGStream(TPDFStructure& structure, std::string jpegFile, const TJPEGHeader& header,
-                          const std::string& profileSpace, bool rgbSamples = false)
+                          const std::string& profileSpace, bool rgbSamples = false,
+                          TJPEGInk ink = TJPEGInk::Inverted)
 {
     TPDFStream* stream = NewImageXObject(structure, header.Width, header.Height);
     TPDFDictionary& dictionary = *stream->Dictionary();
     dictionary.Put("ColorSpace",
                    ImageColorSpace(structure, profileSpace, DeviceColorSpace(header.Components)));
-    // Four-component JPEG files are written with inverted CMYK samples.
-    if (header.Components == 4) {
+    if (header.Components == 4 && ink == TJPEGInk::Inverted) {
         dictionary.Put("Decode", structure.Parse("[ 1 0 1 0 1 0 1 0 ]"));
     }
     dictionary.Put("BitsPerComponent", structure.NewNumber(8));
@@ -250,7 +258,7 @@ size_t ChosenPage(const TPDFTIFF& tiff, int32_t option)
 
 // A named frame is taken as it is: a frame past the last is an error, not the last page.
 std::string PrepareTIFF(std::string_view file, int32_t option, TImageFrame frame, TPDFTIFF& tiff,
-                        size_t& page)
+                        size_t& page, bool& pageFound)
 {
     if (!tiff.Read(file)) {
         return tiff.FailureReason();
@@ -262,6 +270,7 @@ std::string PrepareTIFF(std::string_view file, int32_t option, TImageFrame frame
         return "the TIFF file has no page " + std::to_string(uint64_t{*frame} + 1);
     }
     page = frame ? *frame : ChosenPage(tiff, option);
+    pageFound = true;
     return TIFFPageProblem(tiff.Pages()[page]);
 }
 
@@ -496,7 +505,8 @@ struct TPreparedImage
     // BMP and GIF files, and TIFF files rendered whole.
     TVellocBitmap Bitmap;
     bool FromBitmap = false;
-    // WebP, HEIF and AVIF files, and JPEG 2000 files that cannot be passed through.
+    // WebP, HEIF and AVIF files, and JPEG 2000 files and TIFF pages that cannot be passed
+    // through.
     TDecodedPicture Picture;
     bool FromPicture = false;
     // Damage found in the file that still leaves an image.
@@ -517,6 +527,9 @@ std::string ArchivalColorProblem(TImageFormat format, const TPreparedImage& prep
         // A JP2 file passed through has a colour box of sRGB, grey, sYCC or a grey or
         // RGB profile; a raw codestream takes the device space of its channels.
         components = prepared.JPX.Wrapped || prepared.FromPicture ? 0 : prepared.JPX.Components();
+    } else if (format == TImageFormat::TIFF && prepared.FromPicture) {
+        components = prepared.Picture.Channels;
+        profile = prepared.Picture.ICCProfile;
     } else if (format == TImageFormat::TIFF && !prepared.FromBitmap) {
         const TTIFFPage& page = prepared.TIFF.Pages().at(prepared.Page);
         components = TIFFProfileComponents(page);
@@ -586,6 +599,27 @@ std::string PrepareJPEG2000(std::string_view file, TPreparedImage& prepared)
     return reason.empty() ? "the image reader cannot decode the file" : reason;
 }
 
+// A TIFF page whose strips go in as they are; any other is decoded by libtiff in the image
+// reader and written anew, as WebP files are. A page libtiff cannot decode either keeps the
+// reason its strips cannot go in when no reader is set up.
+std::string PrepareTIFFPage(std::string_view file, int32_t option, TImageFrame frame,
+                            TPreparedImage& prepared)
+{
+    bool pageFound = false;
+    std::string reason = PrepareTIFF(file, option, frame, prepared.TIFF, prepared.Page, pageFound);
+    prepared.Warnings = prepared.TIFF.Warnings();
+    if (reason.empty() || !pageFound) {
+        return reason;
+    }
+    std::string decodeReason;
+    prepared.FromPicture = DecodePictureFile(file, static_cast<uint32_t>(prepared.Page),
+                                             prepared.Picture, decodeReason);
+    if (prepared.FromPicture) {
+        return {};
+    }
+    return PictureFileDecoderInstalled() && !decodeReason.empty() ? decodeReason : reason;
+}
+
 // Reads and checks the file; answers why it cannot be built, empty when it can.
 std::string PrepareFormat(TImageFormat format, std::string_view file, int32_t option,
                           TImageFrame frame, TPreparedImage& prepared)
@@ -611,9 +645,7 @@ std::string PrepareFormat(TImageFormat format, std::string_view file, int32_t op
         return PrepareJPEG2000(file, prepared);
     case TImageFormat::TIFF:
         if (frame || option != RenderOption) {
-            reason = PrepareTIFF(file, option, frame, prepared.TIFF, prepared.Page);
-            prepared.Warnings = prepared.TIFF.Warnings();
-            return reason;
+            return PrepareTIFFPage(file, option, frame, prepared);
         }
         prepared.FromBitmap =
             DecodeBitmapFile(file, TBitmapFileKind::TIFF, prepared.Bitmap, reason);
@@ -837,7 +869,7 @@ void TPDFImage::BuildDecodedPictureXObject(const TDecodedPicture& picture)
         mask = newPlane(picture.Alpha, "/DeviceGray");
         unfinished.Keep(mask);
     }
-    const std::string_view deviceSpace = picture.Channels == 1 ? "/DeviceGray" : "/DeviceRGB";
+    const std::string_view deviceSpace = DeviceColorSpace(picture.Channels);
     TPDFStream* color = newPlane(
         picture.Samples, profileSpace.empty() ? deviceSpace : std::string_view(profileSpace));
     unfinished.Keep(color);
@@ -917,8 +949,10 @@ void TPDFImage::BuildTIFFXObject(const TPDFTIFF& tiff, size_t pageIndex)
             std::string jpeg = CompleteJPEGStrip(page.Strips[i], page.JPEGTables);
             const TJPEGHeader header = ReadJPEGHeader(jpeg);
             // A JPEG page labelled RGB holds RGB samples; YCbCr pages need the usual transform.
+            // libtiff hands a CMYK page's samples to the JPEG coder as they are, so a viewer
+            // reading the file shows them uninverted.
             return NewJPEGStream(structure, std::move(jpeg), header, profileSpace,
-                                 page.Photometric == 2);
+                                 page.Photometric == 2, TJPEGInk::Direct);
         }));
     }
     if (strips == 1) {

@@ -39,7 +39,8 @@ struct TTIFFPage
     uint32_t ResolutionY = 0;
     // Never 0 and never above the height once the directory is read.
     uint32_t RowsPerStrip = 0;
-    uint32_t BitsPerSample = 8;
+    // The TIFF defaults of tags a file may leave out.
+    uint32_t BitsPerSample = 1;
     uint32_t SamplesPerPixel = 1;
     uint32_t Predictor = 1;
     uint32_t FillOrder = 0;
