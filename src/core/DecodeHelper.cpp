@@ -659,6 +659,7 @@ class TDecodeHelper::TProcess
         picture.ICCProfile.assign(data + colorBytes + alphaBytes, shape.ProfileBytes);
         picture.ResolutionX = shape.DotsPerInchX;
         picture.ResolutionY = shape.DotsPerInchY;
+        picture.Damage = reply.Reason;
         return DoneAnswer(std::move(picture));
     }
 

@@ -165,7 +165,8 @@ struct TReply
     TProbeReply Probe;
     TDecodedPictureReply Picture;
     TJPEG2000Reply JPEG2000;
-    // NUL-terminated; empty unless Refused.
+    // NUL-terminated: why a request was refused; for a decoded picture that is Done, the
+    // damage the reader found in data it still decoded; otherwise empty.
     char Reason[ReasonBytes] = {};
 };
 

@@ -32,13 +32,18 @@ std::string PlainReason(const std::string& reason)
     return text.empty() ? "the image reader cannot read the file" : text;
 }
 
-void Refuse(decode::TReply& reply, const std::string& reason)
+void CopyReason(decode::TReply& reply, const std::string& reason)
 {
-    reply.Status = decode::TReplyStatus::Refused;
     const std::string text = PlainReason(reason);
     const size_t length = std::min(text.size(), decode::ReasonBytes - 1);
     std::memcpy(reply.Reason, text.data(), length);
     reply.Reason[length] = '\0';
+}
+
+void Refuse(decode::TReply& reply, const std::string& reason)
+{
+    reply.Status = decode::TReplyStatus::Refused;
+    CopyReason(reply, reason);
 }
 
 bool HasFile(int file, decode::TReply& reply)
@@ -202,6 +207,9 @@ void AnswerDecodedPicture(int file, const decode::TRequest& request, decode::TRe
         return Refuse(reply, reason);
     }
     Hand(reply, picture, pixels);
+    if (reply.Status == decode::TReplyStatus::Done && !decoded.Damage.empty()) {
+        CopyReason(reply, decoded.Damage);
+    }
 }
 
 void AnswerJPEG2000Header(int file, decode::TReply& reply)

@@ -171,8 +171,8 @@ constexpr const char* HeaderReason = "the image reader cannot read the image's h
 // every other format). The first directory is the page that is measured.
 void KeepOnlyTaggedTIFFResolution(TFileSource& file, decode::TMeasureReply& measure)
 {
-    std::string firstError;
-    const TTiffFile tiff = OpenTiffSource(file, firstError);
+    TTiffMessages messages;
+    const TTiffFile tiff = OpenTiffSource(file, messages);
     if (!tiff) {
         return;
     }

@@ -29,6 +29,8 @@ struct TRasterPicture
     // One sample a pixel; empty when every pixel is opaque.
     std::vector<uint16_t> Alpha;
     std::string Profile;
+    // Damage the decoder found in data it still decoded; empty for sound data.
+    std::string Damage;
     // 0 when the file names none.
     uint32_t DotsPerInchX = 0;
     uint32_t DotsPerInchY = 0;

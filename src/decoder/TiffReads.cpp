@@ -63,20 +63,47 @@ int SourceMap(thandle_t, void**, toff_t*)
 
 void SourceUnmap(thandle_t, void*, toff_t) {}
 
+std::string MessageText(const char* format, va_list arguments)
+{
+    char text[200] = {};
+    std::vsnprintf(text, sizeof text, format, arguments);
+    return text;
+}
+
 int KeepFirstError(TIFF*, void* userData, const char*, const char* format, va_list arguments)
 {
-    auto* firstError = static_cast<std::string*>(userData);
-    if (firstError->empty()) {
-        char text[200] = {};
-        std::vsnprintf(text, sizeof text, format, arguments);
-        *firstError = text;
+    auto& messages = *static_cast<TTiffMessages*>(userData);
+    std::string text = MessageText(format, arguments);
+    if (messages.ReadingData && messages.FirstDataProblem.empty()) {
+        messages.FirstDataProblem = text;
+    }
+    if (messages.FirstError.empty()) {
+        messages.FirstError = std::move(text);
     }
     return 1;
 }
 
-// A warning leaves the data readable (a tag of a codec that is not used, an unknown tag).
-int DropWarning(TIFF*, void*, const char*, const char*, va_list)
+// Whether a warning about the directory is about where the data lies: libtiff then guesses,
+// and may read bytes that are no part of the page.
+bool AboutDataPlaces(const std::string& text)
 {
+    for (const char* tag : {"StripByteCounts", "StripOffsets", "TileByteCounts", "TileOffsets"}) {
+        if (text.find(tag) != std::string::npos) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Other warnings about the directory leave the data readable (a tag of a codec that is not
+// used, an unknown tag); one about the data says it is damaged.
+int KeepDataWarning(TIFF*, void* userData, const char*, const char* format, va_list arguments)
+{
+    auto& messages = *static_cast<TTiffMessages*>(userData);
+    std::string text = MessageText(format, arguments);
+    if ((messages.ReadingData || AboutDataPlaces(text)) && messages.FirstDataProblem.empty()) {
+        messages.FirstDataProblem = std::move(text);
+    }
     return 1;
 }
 
@@ -84,6 +111,14 @@ struct TOpenOptionsFree
 {
     void operator()(TIFFOpenOptions* options) const { TIFFOpenOptionsFree(options); }
 };
+
+std::string FailureReason(const TTiffMessages& messages)
+{
+    const std::string& problem =
+        messages.FirstDataProblem.empty() ? messages.FirstError : messages.FirstDataProblem;
+    return problem.empty() ? "libtiff cannot decode the TIFF page"
+                           : "libtiff cannot decode the TIFF page: " + problem;
+}
 
 // --- The page's layout ---
 
@@ -282,8 +317,25 @@ class TSampleGrid
     std::vector<uint16_t> m_Samples;
 };
 
+// libtiff reads uncompressed data as long as the page needs, past a strip's byte count into
+// whatever follows; what lies past it is no part of the page and reads as zero, as for a
+// strip passed through.
+void ZeroPastByteCount(TIFF* tiff, uint32_t chunk, std::vector<uint8_t>& bytes, tmsize_t got,
+                       TTiffMessages& messages)
+{
+    const uint64_t count = TIFFGetStrileByteCount(tiff, chunk);
+    if (count >= static_cast<uint64_t>(got)) {
+        return;
+    }
+    std::fill(bytes.begin() + static_cast<ptrdiff_t>(count), bytes.begin() + got, uint8_t{0});
+    if (messages.FirstDataProblem.empty()) {
+        messages.FirstDataProblem = (TIFFIsTiled(tiff) != 0 ? "tile " : "strip ") +
+                                    std::to_string(uint64_t{chunk} + 1) + " is cut short";
+    }
+}
+
 bool ReadChunks(TIFF* tiff, const TTiffLayout& layout, TSampleGrid& grid,
-                const std::string& firstError, std::string& reason)
+                TTiffMessages& messages, std::string& reason)
 {
     const bool planar = layout.Planar == PLANARCONFIG_SEPARATE && layout.Samples > 1;
     const uint16_t planes = planar ? layout.Samples : 1;
@@ -310,16 +362,17 @@ bool ReadChunks(TIFF* tiff, const TTiffLayout& layout, TSampleGrid& grid,
     for (uint16_t plane = 0; plane < planes; ++plane) {
         for (uint32_t y = 0; y < layout.Height; y += chunkHeight) {
             for (uint32_t x = 0; x < layout.Width; x += chunkWidth) {
+                const uint32_t index = tiled ? TIFFComputeTile(tiff, x, y, 0, plane)
+                                             : TIFFComputeStrip(tiff, y, plane);
                 const tmsize_t got =
-                    tiled ? TIFFReadEncodedTile(tiff, TIFFComputeTile(tiff, x, y, 0, plane),
-                                                chunk.data(), chunkBytes)
-                          : TIFFReadEncodedStrip(tiff, TIFFComputeStrip(tiff, y, plane),
-                                                 chunk.data(), chunkBytes);
+                    tiled ? TIFFReadEncodedTile(tiff, index, chunk.data(), chunkBytes)
+                          : TIFFReadEncodedStrip(tiff, index, chunk.data(), chunkBytes);
                 if (got < 0) {
-                    reason = firstError.empty() ? "libtiff cannot decode the TIFF page"
-                                                : "libtiff cannot decode the TIFF page: " +
-                                                      firstError;
+                    reason = FailureReason(messages);
                     return false;
+                }
+                if (layout.Compression == COMPRESSION_NONE) {
+                    ZeroPastByteCount(tiff, index, chunk, got, messages);
                 }
                 const uint32_t width = std::min(chunkWidth, layout.Width - x);
                 const uint32_t height = std::min(chunkHeight, layout.Height - y);
@@ -381,14 +434,14 @@ bool LookUpPalette(TIFF* tiff, const TTiffLayout& layout, TRasterPicture& pictur
     return true;
 }
 
-bool ReadSamplePicture(TIFF* tiff, const TTiffLayout& layout, const std::string& firstError,
+bool ReadSamplePicture(TIFF* tiff, const TTiffLayout& layout, TTiffMessages& messages,
                        TRasterPicture& picture, std::string& reason)
 {
     const bool palette = layout.Photometric == PHOTOMETRIC_PALETTE;
     const bool deep = layout.Bits > 8 && !palette;
     const uint32_t outMax = deep ? 0xFFFF : 0xFF;
     TSampleGrid grid(layout, palette ? 0xFFFF : outMax);
-    if (!ReadChunks(tiff, layout, grid, firstError, reason)) {
+    if (!ReadChunks(tiff, layout, grid, messages, reason)) {
         return false;
     }
     const uint32_t channels = DirectChannels(layout);
@@ -423,7 +476,7 @@ bool ReadSamplePicture(TIFF* tiff, const TTiffLayout& layout, const std::string&
     return true;
 }
 
-bool ReadRGBAPicture(TIFF* tiff, const TTiffLayout& layout, const std::string& firstError,
+bool ReadRGBAPicture(TIFF* tiff, const TTiffLayout& layout, const TTiffMessages& messages,
                      bool divideAlpha, TRasterPicture& picture, std::string& reason)
 {
     char message[1024] = {};
@@ -435,8 +488,7 @@ bool ReadRGBAPicture(TIFF* tiff, const TTiffLayout& layout, const std::string& f
     std::vector<uint32_t> raster(pixels);
     if (TIFFReadRGBAImageOriented(tiff, layout.Width, layout.Height, raster.data(),
                                   ORIENTATION_TOPLEFT, 0) == 0) {
-        reason = firstError.empty() ? "libtiff cannot decode the TIFF page"
-                                    : "libtiff cannot decode the TIFF page: " + firstError;
+        reason = FailureReason(messages);
         return false;
     }
     picture.Width = layout.Width;
@@ -515,32 +567,40 @@ template <typename TRead>
 bool ReadPage(TFileSource& file, uint32_t page, TRasterPicture& picture, std::string& reason,
               TRead read)
 {
-    std::string firstError;
-    const TTiffFile tiff = OpenTiffSource(file, firstError);
+    TTiffMessages messages;
+    const TTiffFile tiff = OpenTiffSource(file, messages);
     if (!tiff) {
-        reason = firstError.empty() ? "libtiff cannot read the TIFF file"
-                                    : "libtiff cannot read the TIFF file: " + firstError;
+        reason = messages.FirstError.empty() ? "libtiff cannot read the TIFF file"
+                                             : "libtiff cannot read the TIFF file: " +
+                                                   messages.FirstError;
         return false;
     }
     TTiffLayout layout;
-    if (!OpenPage(tiff.get(), page, reason) || !ReadLayout(tiff.get(), layout, reason) ||
-        !read(tiff.get(), layout, firstError)) {
+    if (!OpenPage(tiff.get(), page, reason) || !ReadLayout(tiff.get(), layout, reason)) {
+        return false;
+    }
+    messages.ReadingData = true;
+    if (!read(tiff.get(), layout, messages)) {
         return false;
     }
     ReadPageFacts(tiff.get(), layout, picture);
+    if (!messages.FirstDataProblem.empty()) {
+        picture.Damage = "libtiff reads the TIFF page's data with a complaint: " +
+                         messages.FirstDataProblem;
+    }
     return true;
 }
 
 } // namespace
 
-TTiffFile OpenTiffSource(TFileSource& file, std::string& firstError)
+TTiffFile OpenTiffSource(TFileSource& file, TTiffMessages& messages)
 {
     const std::unique_ptr<TIFFOpenOptions, TOpenOptionsFree> options(TIFFOpenOptionsAlloc());
     if (!options) {
         return nullptr;
     }
-    TIFFOpenOptionsSetErrorHandlerExtR(options.get(), KeepFirstError, &firstError);
-    TIFFOpenOptionsSetWarningHandlerExtR(options.get(), DropWarning, nullptr);
+    TIFFOpenOptionsSetErrorHandlerExtR(options.get(), KeepFirstError, &messages);
+    TIFFOpenOptionsSetWarningHandlerExtR(options.get(), KeepDataWarning, &messages);
     TIFFOpenOptionsSetMaxSingleMemAlloc(options.get(), MaxChunkBytes);
     file.Seek(0, SEEK_SET);
     // "m": read, never map the file.
@@ -562,11 +622,11 @@ bool ReadTiffPicture(TFileSource& file, uint32_t page, TRasterPicture& picture,
                      std::string& reason)
 {
     return ReadPage(file, page, picture, reason,
-                    [&](TIFF* tiff, const TTiffLayout& layout, const std::string& firstError) {
+                    [&](TIFF* tiff, const TTiffLayout& layout, TTiffMessages& messages) {
                         const bool sampled = DirectChannels(layout) != 0 &&
                                              layout.Compression != COMPRESSION_OJPEG;
                         if (!sampled) {
-                            return ReadRGBAPicture(tiff, layout, firstError, true, picture,
+                            return ReadRGBAPicture(tiff, layout, messages, true, picture,
                                                    reason);
                         }
                         if (!KnownSampleFormat(layout)) {
@@ -575,7 +635,7 @@ bool ReadTiffPicture(TFileSource& file, uint32_t page, TRasterPicture& picture,
                                      std::to_string(layout.SampleFormat) + " are not supported";
                             return false;
                         }
-                        return ReadSamplePicture(tiff, layout, firstError, picture, reason);
+                        return ReadSamplePicture(tiff, layout, messages, picture, reason);
                     });
 }
 
@@ -583,8 +643,8 @@ bool ReadTiffRGBAPicture(TFileSource& file, uint32_t page, TRasterPicture& pictu
                          std::string& reason)
 {
     return ReadPage(file, page, picture, reason,
-                    [&](TIFF* tiff, const TTiffLayout& layout, const std::string& firstError) {
-                        return ReadRGBAPicture(tiff, layout, firstError, false, picture, reason);
+                    [&](TIFF* tiff, const TTiffLayout& layout, TTiffMessages& messages) {
+                        return ReadRGBAPicture(tiff, layout, messages, false, picture, reason);
                     });
 }
 

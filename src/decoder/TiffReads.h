@@ -23,12 +23,24 @@ struct TTiffCloser
 };
 using TTiffFile = std::unique_ptr<TIFF, TTiffCloser>;
 
-// libtiff on the file, never mapping it; every error libtiff reports lands in firstError (the
-// first one kept), warnings are dropped. The string must outlive the handle.
-TTiffFile OpenTiffSource(TFileSource& file, std::string& firstError);
+// What libtiff says while it reads a file: the first error, and once the data is being read,
+// the first error or warning about it.
+struct TTiffMessages
+{
+    std::string FirstError;
+    bool ReadingData = false;
+    std::string FirstDataProblem;
+};
+
+// libtiff on the file, never mapping it, its messages kept in `messages`, which must outlive
+// the handle.
+TTiffFile OpenTiffSource(TFileSource& file, TTiffMessages& messages);
 
 // Whether the file starts as a TIFF file does ("II*\0" or "MM\0*").
 bool IsTiffFile(TFileSource& file);
+
+// A page whose data libtiff decodes with a complaint (a strip cut short, a bad code) is read,
+// the complaint kept in the picture's Damage.
 
 // The page (from 0) as its samples: grey, RGB or CMYK, 8 bits for samples of up to 8 bits
 // (palettes looked up), 16 for deeper ones (12-bit, 32-bit and floating-point samples scaled

@@ -608,13 +608,17 @@ std::string PrepareTIFFPage(std::string_view file, int32_t option, TImageFrame f
     bool pageFound = false;
     std::string reason = PrepareTIFF(file, option, frame, prepared.TIFF, prepared.Page, pageFound);
     prepared.Warnings = prepared.TIFF.Warnings();
-    if (reason.empty() || !pageFound) {
+    if (reason.empty() || !pageFound || prepared.TIFF.Pages()[prepared.Page].Width == 0 ||
+        prepared.TIFF.Pages()[prepared.Page].Height == 0) {
         return reason;
     }
     std::string decodeReason;
     prepared.FromPicture = DecodePictureFile(file, static_cast<uint32_t>(prepared.Page),
                                              prepared.Picture, decodeReason);
     if (prepared.FromPicture) {
+        if (!prepared.Picture.Damage.empty()) {
+            prepared.Warnings.push_back(prepared.Picture.Damage);
+        }
         return {};
     }
     return PictureFileDecoderInstalled() && !decodeReason.empty() ? decodeReason : reason;

@@ -1,0 +1,59 @@
+#!/usr/bin/env bash
+# Makes the TIFF fixtures of the libtiff-read tests (16 x 8 pixels, 72 dpi), each with beside it
+# the picture ImageMagick decodes from it over white (NAME.expected.png), which the tests
+# compare the rendered pages with. Needs ImageMagick, libtiff-tools and python3. Run from
+# anywhere.
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cd "$work"
+dpi="-density 72 -units PixelsPerInch"
+
+convert -size 16x8 xc: -seed 3 -channel RGB +noise Random -blur 0x1 -depth 8 -type TrueColor $dpi src.png
+convert -size 16x8 gradient:'#102030'-'#f0c080' -depth 16 $dpi deep.png
+convert -size 8x16 gradient:white-black -rotate 90 alpha.png
+convert src.png alpha.png -alpha off -compose CopyOpacity -composite -depth 8 $dpi PNG32:rgba.png
+convert src.png -depth 8 -type TrueColor -compress none $dpi rgb8.tif
+convert deep.png -depth 16 -type TrueColor -compress none $dpi rgb16.tif
+
+tiffcp -t -w 16 -l 16 -c lzw rgb8.tif tiled.tif
+tiffcp -p separate -c zip rgb8.tif planar.tif
+tiffcp -c lzma rgb8.tif lzma.tif
+tiffcp -c zstd rgb16.tif zstd16.tif
+# Fill order 2: libtiff turns the bits of every stored byte round, 16-bit samples' too.
+tiffcp -f lsb2msb rgb16.tif fill2-16.tif
+tiffcp -f lsb2msb -c lzw rgb16.tif fill2-16-lzw.tif
+convert rgba.png -type TrueColorAlpha -compress lzw $dpi rgba.tif
+convert rgba.png -colorspace gray -type GrayscaleAlpha -compress lzw $dpi graya.tif
+convert deep.png -type TrueColor -depth 12 $dpi rgb12.tif
+convert deep.png -type TrueColor -depth 32 $dpi int32.tif
+convert deep.png -type TrueColor -depth 32 -define quantum:format=floating-point $dpi float32.tif
+convert src.png -colorspace Lab -compress lzw $dpi lab.tif
+convert src.png -colorspace CMYK -compress jpeg $dpi cmyk-jpeg.tif
+convert src.png -colorspace gray -depth 2 $dpi gray2.tif
+convert src.png -colors 4 -type palette -depth 2 $dpi pal2.tif
+convert src.png -monochrome -compress group4 $dpi g4.tif
+# A Group 4 page without the tags whose TIFF default is 1 (bits per sample, samples per pixel,
+# fill order), nor rows per strip or a resolution.
+python3 - <<'PY'
+import re, struct, subprocess
+data = open('g4.tif', 'rb').read()
+dump = subprocess.run(['tiffdump', 'g4.tif'], capture_output=True, text=True).stdout
+offset = int(re.search(r'StripOffsets \(273\) \w+ \(\d\) 1<(\d+)>', dump).group(1))
+count = int(re.search(r'StripByteCounts \(279\) \w+ \(\d\) 1<(\d+)>', dump).group(1))
+strip = data[offset:offset + count] + b'\0' * (count & 1)
+entries = [(256, 3, 16), (257, 3, 8), (259, 3, 4), (262, 3, 0), (273, 4, 8), (279, 4, count)]
+out = b'II*\0' + struct.pack('<I', 8 + len(strip)) + strip + struct.pack('<H', len(entries))
+for tag, kind, value in entries:
+    out += struct.pack('<HHI', tag, kind, 1)
+    out += struct.pack('<HH', value, 0) if kind == 3 else struct.pack('<I', value)
+open('g4-bare.tif', 'wb').write(out + struct.pack('<I', 0))
+PY
+
+for f in tiled planar lzma zstd16 fill2-16 fill2-16-lzw rgba graya rgb12 int32 float32 lab \
+         cmyk-jpeg gray2 pal2 g4-bare; do
+    cp "$f.tif" "$here/"
+    convert "$f.tif" -background white -flatten -colorspace sRGB -depth 8 -type TrueColor \
+        "PNG24:$here/$f.expected.png"
+done
