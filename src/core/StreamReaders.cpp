@@ -3,6 +3,8 @@
 #include "engine/support/VellocStream.h"
 
 #include <algorithm>
+#include <cstdarg>
+#include <memory>
 
 namespace pagewell {
 
@@ -85,14 +87,29 @@ int MapNothing(thandle_t, void**, toff_t*)
 
 void UnmapNothing(thandle_t, void*, toff_t) {}
 
+int IgnoreTiffMessage(TIFF*, void*, const char*, const char*, va_list)
+{
+    return 1;
+}
+
 } // namespace
 
 TTiffHandle OpenTiffOnStream(velloc::TVellocStream& stream)
 {
     stream.Seek(0, velloc::TSeekOrigin::Start);
+    // Only the header is read here; what libtiff finds wrong with a file reaches the user as
+    // the image reader's reason, not as libtiff's lines on the terminal.
+    const std::unique_ptr<TIFFOpenOptions, decltype(&TIFFOpenOptionsFree)> options(
+        TIFFOpenOptionsAlloc(), TIFFOpenOptionsFree);
+    if (!options) {
+        return nullptr;
+    }
+    TIFFOpenOptionsSetErrorHandlerExtR(options.get(), IgnoreTiffMessage, nullptr);
+    TIFFOpenOptionsSetWarningHandlerExtR(options.get(), IgnoreTiffMessage, nullptr);
     // "m": no mapping, which the stream cannot give.
-    return TTiffHandle(TIFFClientOpen("image", "rm", &stream, ReadTiff, WriteNothing, SeekTiff,
-                                      CloseNothing, SizeOfTiff, MapNothing, UnmapNothing));
+    return TTiffHandle(TIFFClientOpenExt("image", "rm", &stream, ReadTiff, WriteNothing, SeekTiff,
+                                         CloseNothing, SizeOfTiff, MapNothing, UnmapNothing,
+                                         options.get()));
 }
 
 } // namespace pagewell

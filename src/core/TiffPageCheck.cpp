@@ -101,11 +101,42 @@ std::string RGBADifference(const TRaster& color, const std::optional<TRaster>& a
     return {};
 }
 
+// FreeImage gives a CMYK page deeper than 8 bits as RGB, each colour (1 - ink) (1 - black)
+// at the same depth: the page's ink must give the same within one level.
+std::string CmykAsRGBDifference(const TRaster& cmyk, const TRaster& rgb)
+{
+    if (rgb.Width != cmyk.Width || rgb.Height != cmyk.Height || rgb.Depth != cmyk.Depth) {
+        return CompareRasters(cmyk, rgb);
+    }
+    const uint64_t full = (uint64_t{1} << cmyk.Depth) - 1;
+    const size_t pixels = size_t{cmyk.Width} * cmyk.Height;
+    for (size_t pixel = 0; pixel < pixels; ++pixel) {
+        const uint16_t* ink = cmyk.Samples.data() + pixel * 4;
+        for (uint32_t c = 0; c < 3; ++c) {
+            const uint64_t value = (full - ink[c]) * (full - ink[3]) / full;
+            const uint16_t source = rgb.Samples[pixel * 3 + c];
+            if (std::abs(static_cast<int64_t>(value) - int64_t{source}) > 1) {
+                return "pixel (" + std::to_string(pixel % cmyk.Width) + ", " +
+                       std::to_string(pixel / cmyk.Width) + "): ink " + std::to_string(ink[0]) +
+                       " " + std::to_string(ink[1]) + " " + std::to_string(ink[2]) + " " +
+                       std::to_string(ink[3]) + " in the PDF, " +
+                       std::to_string(rgb.Samples[pixel * 3]) + " " +
+                       std::to_string(rgb.Samples[pixel * 3 + 1]) + " " +
+                       std::to_string(rgb.Samples[pixel * 3 + 2]) + " (RGB) in the source";
+            }
+        }
+    }
+    return {};
+}
+
 // Empty when the page holds FreeImage's samples and alpha exactly.
 std::string FreeImageDifference(const TRaster& color, const std::optional<TRaster>& alpha,
                                 const TSourcePicture& source)
 {
-    if (std::string difference = CompareRasters(color, source.Color); !difference.empty()) {
+    std::string difference = color.Channels == 4 && source.Color.Channels == 3
+                                 ? CmykAsRGBDifference(color, source.Color)
+                                 : CompareRasters(color, source.Color);
+    if (!difference.empty()) {
         return difference;
     }
     if (alpha.has_value() != source.Alpha.has_value()) {

@@ -46,6 +46,7 @@ const std::vector<TTiffFixture>& TiffFixtures()
         {"float32", "re-encoded, as the page's floating-point samples are scaled to 16 bits"},
         {"lab", "re-encoded, as the page's CIELab colours are turned into RGB", false},
         {"cmyk-jpeg", "passed through", false},
+        {"cmyk16", "re-encoded", false},
         {"gray2", "passed through"},
         {"pal2", "passed through"},
         {"g4-bare", "passed through"},

@@ -33,7 +33,7 @@ struct TDecodedPicture
     uint32_t ResolutionY = 0;
     // Damage the reader found in data it still decoded (a TIFF strip cut short); empty for
     // sound data.
-    std::string Damage;
+    std::string Damage = {};
 
     uint64_t RowBytes() const { return uint64_t{Width} * Channels * (BitsPerSample / 8); }
     // Whether the size, channels and depth make sense and the planes hold what they name.

@@ -31,6 +31,7 @@ convert deep.png -type TrueColor -depth 32 $dpi int32.tif
 convert deep.png -type TrueColor -depth 32 -define quantum:format=floating-point $dpi float32.tif
 convert src.png -colorspace Lab -compress lzw $dpi lab.tif
 convert src.png -colorspace CMYK -compress jpeg $dpi cmyk-jpeg.tif
+convert deep.png -colorspace CMYK -depth 16 $dpi cmyk16.tif
 convert src.png -colorspace gray -depth 2 $dpi gray2.tif
 convert src.png -colors 4 -type palette -depth 2 $dpi pal2.tif
 convert src.png -monochrome -compress group4 $dpi g4.tif
@@ -52,7 +53,7 @@ open('g4-bare.tif', 'wb').write(out + struct.pack('<I', 0))
 PY
 
 for f in tiled planar lzma zstd16 fill2-16 fill2-16-lzw rgba graya rgb12 int32 float32 lab \
-         cmyk-jpeg gray2 pal2 g4-bare; do
+         cmyk-jpeg cmyk16 gray2 pal2 g4-bare; do
     cp "$f.tif" "$here/"
     convert "$f.tif" -background white -flatten -colorspace sRGB -depth 8 -type TrueColor \
         "PNG24:$here/$f.expected.png"
