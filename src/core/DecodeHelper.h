@@ -17,10 +17,10 @@
 
 namespace pagewell {
 
-// Every FreeImage, libwebp, libheif and OpenJPEG call on a file from outside runs in
-// pagewell-decode, a helper process that gets the open file (never a name), may not open anything,
-// talk to the network or start a program, has its memory capped and is killed when a request takes
-// too long. Its faults reach this side as TDecodeOutcome::ReaderFailed, never as a crash here.
+// Every FreeImage, libwebp, libheif and OpenJPEG call, and every libtiff decode, on a file from
+// outside runs in pagewell-decode, a helper process that gets the open file (never a name), may
+// not open anything, talk to the network or start a program, has its memory capped and is killed
+// when a request takes too long. Its faults reach this side as TDecodeOutcome::ReaderFailed, never as a crash here.
 
 // Pixels the helper wrote into shared memory, mapped read-only; unmapped with the last owner.
 class TSharedPixels
