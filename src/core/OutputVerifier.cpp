@@ -578,7 +578,7 @@ void ReadTiffHeader(TIFF* tiff, TTiffStrips& result)
 
 std::optional<TTiffStrips> ReadTiffStrips(const std::string& utf8FileName, uint32_t frame)
 {
-    const std::unique_ptr<TIFF, TiffCloser> tiff(TIFFOpen(utf8FileName.c_str(), "r"));
+    const std::unique_ptr<TIFF, TiffCloser> tiff(OpenTiffQuietly(utf8FileName));
     if (!tiff || TIFFSetDirectory(tiff.get(), static_cast<tdir_t>(frame)) == 0 ||
         TIFFIsTiled(tiff.get())) {
         return std::nullopt;
@@ -587,11 +587,7 @@ std::optional<TTiffStrips> ReadTiffStrips(const std::string& utf8FileName, uint3
     ReadTiffHeader(tiff.get(), result);
     const uint32_t count = TIFFNumberOfStrips(tiff.get());
     for (uint32_t i = 0; i < count; ++i) {
-        const tmsize_t size = TIFFRawStripSize(tiff.get(), i);
-        std::string strip(static_cast<size_t>(std::max<tmsize_t>(size, 0)), '\0');
-        const tmsize_t got = size > 0 ? TIFFReadRawStrip(tiff.get(), i, strip.data(), size) : 0;
-        strip.resize(static_cast<size_t>(std::max<tmsize_t>(got, 0)));
-        result.Strips.push_back(std::move(strip));
+        result.Strips.push_back(RawTiffStrip(tiff.get(), i));
     }
     uint16_t fillOrder = FILLORDER_MSB2LSB;
     TIFFGetFieldDefaulted(tiff.get(), TIFFTAG_FILLORDER, &fillOrder);
@@ -777,7 +773,7 @@ uint32_t TiffProfileComponents(TIFF* tiff)
 // The profile embedded in a page of a TIFF file (from 0), with the page's colour components.
 velloc::TColorProfile TiffProfile(const std::string& utf8FileName, uint32_t page)
 {
-    const std::unique_ptr<TIFF, TiffCloser> tiff(TIFFOpen(utf8FileName.c_str(), "r"));
+    const std::unique_ptr<TIFF, TiffCloser> tiff(OpenTiffQuietly(utf8FileName));
     uint32_t size = 0;
     void* bytes = nullptr;
     if (!tiff || TIFFSetDirectory(tiff.get(), static_cast<tdir_t>(page)) == 0 ||

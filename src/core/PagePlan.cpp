@@ -3,6 +3,7 @@
 #include "core/StreamReaders.h"
 #include "engine/images/VellocImage.h"
 #include "engine/images/VellocJPX.h"
+#include "engine/images/VellocTIFF.h"
 #include "engine/pdf/VellocPageTree.h"
 #include "engine/support/VellocStream.h"
 #include "engine/support/VellocUnicode.h"
@@ -133,10 +134,42 @@ bool TiffPassesThrough(velloc::TVellocStream& file, uint32_t frame)
     return compression != COMPRESSION_PACKBITS && bits != 16;
 }
 
+// The file's bytes from its start; empty when it cannot be read.
+std::string WholeFile(velloc::TVellocStream& file)
+{
+    const int64_t size = file.Size();
+    if (size <= 0 || file.Seek(0, velloc::TSeekOrigin::Start) != 0) {
+        return {};
+    }
+    std::string bytes(static_cast<size_t>(size), '\0');
+    int64_t got = 0;
+    for (int64_t part = 1; got < size && part > 0; got += part) {
+        part = std::max<int64_t>(file.Read(bytes.data() + got, size - got), 0);
+    }
+    bytes.resize(static_cast<size_t>(got));
+    file.Seek(0, velloc::TSeekOrigin::Start);
+    return bytes;
+}
+
+// Why the engine cannot take the TIFF page's strips as they are, as the import finds it; empty
+// when it can.
+std::string TiffStripProblem(velloc::TVellocStream& file, uint32_t frame)
+{
+    velloc::TPDFTIFF reader;
+    if (!reader.Read(WholeFile(file)) || frame >= reader.Pages().size()) {
+        return {};
+    }
+    return velloc::TIFFPageProblem(reader.Pages()[frame]);
+}
+
 // Why a TIFF page is decoded by libtiff and written anew rather than going in by its strips,
 // empty when its strips go in.
 std::string TiffReencodeReason(velloc::TVellocStream& file, uint32_t frame)
 {
+    const std::string problem = TiffStripProblem(file, frame);
+    if (problem.empty()) {
+        return {};
+    }
     const TTiffHandle tiff = OpenTiffOnStream(file);
     if (!tiff || TIFFSetDirectory(tiff.get(), static_cast<tdir_t>(frame)) == 0) {
         return {};
@@ -186,7 +219,7 @@ std::string TiffReencodeReason(velloc::TVellocStream& file, uint32_t frame)
     if (bits > 8 && bits != 16) {
         return "the page's " + std::to_string(bits) + "-bit samples are scaled to 16 bits";
     }
-    return {};
+    return "the page's strips cannot go in as they are (" + problem + ")";
 }
 
 // The file's bytes go into the PDF as they are when its header allows it; the file is read
@@ -195,17 +228,10 @@ std::string TiffReencodeReason(velloc::TVellocStream& file, uint32_t frame)
 // by the run, not here).
 std::string JPEG2000ReencodeReason(velloc::TVellocStream& file)
 {
-    const int64_t size = file.Size();
-    if (size <= 0 || file.Seek(0, velloc::TSeekOrigin::Start) != 0) {
+    const std::string bytes = WholeFile(file);
+    if (bytes.empty()) {
         return {};
     }
-    std::string bytes(static_cast<size_t>(size), '\0');
-    int64_t got = 0;
-    for (int64_t part = 1; got < size && part > 0; got += part) {
-        part = std::max<int64_t>(file.Read(bytes.data() + got, size - got), 0);
-    }
-    bytes.resize(static_cast<size_t>(got));
-    file.Seek(0, velloc::TSeekOrigin::Start);
     const velloc::TJPXHeader header = velloc::ReadJPXHeader(bytes);
     return velloc::JPXHeaderProblem(header).empty() ? velloc::JPXPassThroughProblem(header)
                                                     : std::string();

@@ -6,8 +6,12 @@
 #include "engine/pdf/VellocStructure.h"
 
 #include <tiffio.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cstdarg>
 #include <cstdlib>
+#include <memory>
 #include <optional>
 
 namespace pagewell {
@@ -151,12 +155,42 @@ std::string FreeImageDifference(const TRaster& color, const std::optional<TRaste
     return {};
 }
 
+int IgnoreTiffMessage(TIFF*, void*, const char*, const char*, va_list)
+{
+    return 1;
+}
+
 TTiffPageProof Proof(TPageVerdict verdict, std::string detail = {})
 {
     return {verdict, std::move(detail)};
 }
 
 } // namespace
+
+TIFF* OpenTiffQuietly(const std::string& utf8FileName)
+{
+    const std::unique_ptr<TIFFOpenOptions, decltype(&TIFFOpenOptionsFree)> options(
+        TIFFOpenOptionsAlloc(), TIFFOpenOptionsFree);
+    if (!options) {
+        return nullptr;
+    }
+    TIFFOpenOptionsSetErrorHandlerExtR(options.get(), IgnoreTiffMessage, nullptr);
+    TIFFOpenOptionsSetWarningHandlerExtR(options.get(), IgnoreTiffMessage, nullptr);
+    return TIFFOpenExt(utf8FileName.c_str(), "r", options.get());
+}
+
+std::string RawTiffStrip(TIFF* tiff, uint32_t strip)
+{
+    const tmsize_t size = TIFFRawStripSize(tiff, strip);
+    std::string bytes(static_cast<size_t>(std::max<tmsize_t>(size, 0)), '\0');
+    tmsize_t got = size > 0 ? TIFFReadRawStrip(tiff, strip, bytes.data(), size) : 0;
+    if (got < 0 && size > 0) {
+        got = pread(TIFFFileno(tiff), bytes.data(), bytes.size(),
+                    static_cast<off_t>(TIFFGetStrileOffset(tiff, strip)));
+    }
+    bytes.resize(static_cast<size_t>(std::max<tmsize_t>(got, 0)));
+    return bytes;
+}
 
 bool TiffCodecHasPredictor(uint16_t compression)
 {

@@ -7,6 +7,8 @@
 
 #include "core/OutputVerifier.h"
 
+#include <tiffio.h>
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -20,6 +22,14 @@ namespace pagewell {
 
 // Whether the TIFF codec reads a Predictor tag; libtiff complains when others are asked.
 bool TiffCodecHasPredictor(uint16_t compression);
+
+// libtiff on a file by name, for reading; what it finds wrong is judged by the checks, not
+// printed on the terminal. Null when libtiff refuses the file.
+TIFF* OpenTiffQuietly(const std::string& utf8FileName);
+
+// The stored bytes of a strip (from 0) of the current page, as they lie in the file: libtiff
+// hands out no old-style JPEG strip raw.
+std::string RawTiffStrip(TIFF* tiff, uint32_t strip);
 
 struct TTiffPageProof
 {

@@ -39,6 +39,8 @@ const std::vector<TTiffFixture>& TiffFixtures()
         {"zstd16", "re-encoded, as the page's compression (50000) is not one PDF has"},
         {"fill2-16", "re-encoded"},
         {"fill2-16-lzw", "re-encoded"},
+        // PackBits runs are passed on to a PDF reader; their count bytes are turned round too.
+        {"packbits-fill2", "re-encoded"},
         {"rgba", "re-encoded, as the page has an alpha channel, kept as a soft mask"},
         {"graya", "re-encoded, as the page has an alpha channel, kept as a soft mask"},
         {"rgb12", "re-encoded, as the page's 12-bit samples are scaled to 16 bits"},
@@ -50,6 +52,8 @@ const std::vector<TTiffFixture>& TiffFixtures()
         {"gray2", "passed through"},
         {"pal2", "passed through"},
         {"g4-bare", "passed through"},
+        // Its one strip is a whole JPEG file, passed through; libtiff hands out no raw strip.
+        {"ojpeg", "passed through"},
     };
     return fixtures;
 }

@@ -1,5 +1,6 @@
 // Loading the raster formats other than PNG: JPEG passed through, BMP and GIF through decoded
-// bitmaps, TIFF pages from their strips, WebP, HEIF and AVIF through decoded pictures.
+// bitmaps, TIFF pages from their strips or else decoded by libtiff, WebP, HEIF and AVIF through
+// decoded pictures.
 // Metafiles are recognised but cannot be loaded here.
 #include "engine/images/VellocImage.h"
 
@@ -143,111 +144,6 @@ std::string JPXFileProblem(std::string_view file, const TJPXHeader& header)
 }
 
 // --- TIFF ---
-
-// Strips written with shared tables (JPEGTables) leave them out; the tables go right after the
-// strip's SOI marker, which makes the strip a complete JPEG file again.
-std::string CompleteJPEGStrip(const std::string& strip, const std::string& tables)
-{
-    if (tables.size() < 4 || strip.size() < 2) {
-        return strip;
-    }
-    std::string_view inner = std::string_view(tables).substr(2);
-    if (inner.ends_with("\xFF\xD9")) {
-        inner.remove_suffix(2);
-    }
-    std::string complete;
-    complete.reserve(strip.size() + inner.size());
-    complete.append(strip, 0, 2);
-    complete.append(inner);
-    complete.append(strip, 2);
-    return complete;
-}
-
-// Colour components of the photometric interpretations the strip path takes.
-uint32_t PhotometricComponents(uint32_t photometric)
-{
-    switch (photometric) {
-    case 0:
-    case 1:
-    case 3:
-        return 1;
-    case 2:
-        return 3;
-    case 5:
-        return 4;
-    default:
-        return 0;
-    }
-}
-
-bool IsCCITT(TTIFFCompression compression)
-{
-    return compression == TTIFFCompression::CCITTGroup3OneD ||
-           compression == TTIFFCompression::CCITTGroup3TwoD ||
-           compression == TTIFFCompression::CCITTGroup4;
-}
-
-std::string TIFFPageProblem(const TTIFFPage& page)
-{
-    if (page.Tiled) {
-        return "tiled TIFF images are not supported";
-    }
-    if (page.Compression == TTIFFCompression::Unsupported) {
-        return "TIFF compression " + std::to_string(page.CompressionTag) + " is not supported";
-    }
-    if (page.Width == 0 || page.Height == 0) {
-        return "the TIFF page has no size";
-    }
-    if (page.Strips.size() < StripCount(page)) {
-        return "the TIFF page lacks strips";
-    }
-    if (page.Compression == TTIFFCompression::JPEG) {
-        for (uint32_t i = 0; i < StripCount(page); ++i) {
-            std::string problem = JPEGHeaderProblem(
-                ReadJPEGHeader(CompleteJPEGStrip(page.Strips[i], page.JPEGTables)));
-            if (!problem.empty()) {
-                return "TIFF strip " + std::to_string(i + 1) + ": " + problem;
-            }
-        }
-        return {};
-    }
-    const uint32_t components = PhotometricComponents(page.Photometric);
-    if (components == 0) {
-        return "TIFF photometric interpretation " + std::to_string(page.Photometric) +
-               " is not supported";
-    }
-    if (page.SamplesPerPixel != components) {
-        return "TIFF images with " + std::to_string(page.SamplesPerPixel) +
-               " samples per pixel are not supported for this colour model";
-    }
-    if (page.Planar && page.SamplesPerPixel > 1) {
-        return "TIFF images with separate colour planes are not supported";
-    }
-    const uint32_t bits = page.BitsPerSample;
-    if (bits != 1 && bits != 2 && bits != 4 && bits != 8 && bits != 16) {
-        return "TIFF images with " + std::to_string(bits) + " bits per sample are not supported";
-    }
-    if (IsCCITT(page.Compression) && (bits != 1 || components != 1)) {
-        return "CCITT-compressed TIFF images must have one bit per pixel";
-    }
-    // A colour table has at most 256 entries in PDF.
-    if (bits == 16 && page.Photometric == 3) {
-        return "TIFF palette images with 16 bits per sample are not supported";
-    }
-    // Uncompressed strips that are cut short, and 16-bit pages, are completed in memory, up to
-    // the whole page.
-    const uint64_t rowBytes = (uint64_t{page.Width} * page.SamplesPerPixel * bits + 7) / 8;
-    if ((page.Compression == TTIFFCompression::None || bits == 16) &&
-        rowBytes > TPDFTIFF::StripMemoryLimit / page.Height) {
-        return "the TIFF strips are too large";
-    }
-    const bool differenced =
-        page.Compression == TTIFFCompression::LZW || page.Compression == TTIFFCompression::Deflate;
-    if (differenced && page.Predictor != 1 && page.Predictor != 2) {
-        return "TIFF predictor " + std::to_string(page.Predictor) + " is not supported";
-    }
-    return {};
-}
 
 // The page chosen by a load option: 1-based, below 1 means the first, above the count the last.
 size_t ChosenPage(const TPDFTIFF& tiff, int32_t option)
@@ -450,7 +346,14 @@ TPDFStream* NewPackBitsImage(TPDFStructure& structure, const TTIFFPage& page,
 {
     std::string joined;
     for (uint32_t i = 0; i < StripCount(page); ++i) {
-        AppendPackBitsRuns(page.Strips[i], joined);
+        if (page.FillOrder != 2) {
+            AppendPackBitsRuns(page.Strips[i], joined);
+            continue;
+        }
+        // The count bytes are stored turned round too: a reader turns every byte back first.
+        std::string strip = page.Strips[i];
+        ReverseBitOrder(strip);
+        AppendPackBitsRuns(strip, joined);
     }
     TPDFStream* stream = NewTIFFImage(structure, page, page.Height, colorSpace);
     stream->Dictionary()->Put("Filter", structure.Parse("[ /FlateDecode /RunLengthDecode ]"));

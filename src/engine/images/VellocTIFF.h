@@ -66,6 +66,17 @@ struct TTIFFPage
 uint32_t StripCount(const TTIFFPage& page);
 uint32_t StripRows(const TTIFFPage& page, uint32_t strip);
 
+// Strips written with shared tables (JPEGTables) leave them out; the tables go right after the
+// strip's SOI marker, which makes the strip a complete JPEG file again.
+std::string CompleteJPEGStrip(const std::string& strip, const std::string& tables);
+
+// Colour components of the photometric interpretations the strip path takes; 0 for others.
+uint32_t PhotometricComponents(uint32_t photometric);
+
+// Why the page's strips cannot go into a PDF as they are (the page is then decoded instead);
+// empty when they can.
+std::string TIFFPageProblem(const TTIFFPage& page);
+
 // Reads a TIFF file into one page record per directory of the chain that starts after the
 // header. Works on bytes in memory; the strip bytes are copied into the records.
 class TPDFTIFF

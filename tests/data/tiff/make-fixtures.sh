@@ -24,6 +24,7 @@ tiffcp -c zstd rgb16.tif zstd16.tif
 # Fill order 2: libtiff turns the bits of every stored byte round, 16-bit samples' too.
 tiffcp -f lsb2msb rgb16.tif fill2-16.tif
 tiffcp -f lsb2msb -c lzw rgb16.tif fill2-16-lzw.tif
+tiffcp -f lsb2msb -c packbits rgb8.tif packbits-fill2.tif
 convert rgba.png -type TrueColorAlpha -compress lzw $dpi rgba.tif
 convert rgba.png -colorspace gray -type GrayscaleAlpha -compress lzw $dpi graya.tif
 convert deep.png -type TrueColor -depth 12 $dpi rgb12.tif
@@ -51,10 +52,37 @@ for tag, kind, value in entries:
     out += struct.pack('<HH', value, 0) if kind == 3 else struct.pack('<I', value)
 open('g4-bare.tif', 'wb').write(out + struct.pack('<I', 0))
 PY
+# Old-style JPEG: a whole baseline JPEG file as the one strip, which the interchange format
+# fields point at too, as scanners of the time wrote it.
+convert src.png -quality 92 -sampling-factor 1x1 src.jpg
+python3 - <<'PY'
+import struct
+jpeg = open('src.jpg', 'rb').read()
+pad = b'\0' * (len(jpeg) & 1)
+fields = [(256, 3, [16]), (257, 3, [8]), (258, 3, [8, 8, 8]), (259, 3, [6]), (262, 3, [6]),
+          (273, 4, [8]), (277, 3, [3]), (278, 3, [8]), (279, 4, [len(jpeg)]), (513, 4, [8]),
+          (514, 4, [len(jpeg)])]
+directory = 8 + len(jpeg) + len(pad)
+extra_at = directory + 2 + 12 * len(fields) + 4
+entries, extra = b'', b''
+for tag, kind, values in fields:
+    raw = b''.join(struct.pack('<H' if kind == 3 else '<I', v) for v in values)
+    value = raw.ljust(4, b'\0') if len(raw) <= 4 else struct.pack('<I', extra_at + len(extra))
+    if len(raw) > 4:
+        extra += raw
+    entries += struct.pack('<HHI', tag, kind, len(values)) + value
+out = b'II*\0' + struct.pack('<I', directory) + jpeg + pad
+open('ojpeg.tif', 'wb').write(out + struct.pack('<H', len(fields)) + entries + b'\0' * 4 + extra)
+PY
 
-for f in tiled planar lzma zstd16 fill2-16 fill2-16-lzw rgba graya rgb12 int32 float32 lab \
+for f in tiled planar lzma zstd16 fill2-16 fill2-16-lzw packbits-fill2 rgba graya rgb12 int32 float32 lab \
          cmyk-jpeg cmyk16 gray2 pal2 g4-bare; do
     cp "$f.tif" "$here/"
     convert "$f.tif" -background white -flatten -colorspace sRGB -depth 8 -type TrueColor \
         "PNG24:$here/$f.expected.png"
 done
+# ImageMagick takes the old-style JPEG page's YCbCr for RGB; libtiff's own RGBA reading does not.
+cp ojpeg.tif "$here/"
+tiff2rgba ojpeg.tif ojpeg-rgba.tif 2>/dev/null
+convert ojpeg-rgba.tif -background white -flatten -depth 8 -type TrueColor \
+    "PNG24:$here/ojpeg.expected.png"
