@@ -3,6 +3,7 @@
 #include "core/DecodeHelper.h"
 #include "core/ImageFiles.h"
 #include "core/PagePlan.h"
+#include "core/StreamReaders.h"
 #include "core/TiffPageCheck.h"
 #include "core/VerifyRaster.h"
 #include "engine/images/VellocColorProfile.h"
@@ -521,11 +522,6 @@ std::string PredictedRowsProblem(const std::string& data, uint64_t rows, uint64_
     return ZlibRowsProblem(data, TPredictedRows(rows, rowBytes, start));
 }
 
-struct TiffCloser
-{
-    void operator()(TIFF* tiff) const { TIFFClose(tiff); }
-};
-
 // The raw strips of a TIFF file's page as libtiff reads them, with its JPEG tables, fill order
 // and the header fields that say how the strips' samples are read.
 struct TTiffStrips
@@ -578,7 +574,7 @@ void ReadTiffHeader(TIFF* tiff, TTiffStrips& result)
 
 std::optional<TTiffStrips> ReadTiffStrips(const std::string& utf8FileName, uint32_t frame)
 {
-    const std::unique_ptr<TIFF, TiffCloser> tiff(OpenTiffQuietly(utf8FileName));
+    const TTiffHandle tiff = OpenTiffFile(utf8FileName);
     if (!tiff || TIFFSetDirectory(tiff.get(), static_cast<tdir_t>(frame)) == 0 ||
         TIFFIsTiled(tiff.get())) {
         return std::nullopt;
@@ -773,7 +769,7 @@ uint32_t TiffProfileComponents(TIFF* tiff)
 // The profile embedded in a page of a TIFF file (from 0), with the page's colour components.
 velloc::TColorProfile TiffProfile(const std::string& utf8FileName, uint32_t page)
 {
-    const std::unique_ptr<TIFF, TiffCloser> tiff(OpenTiffQuietly(utf8FileName));
+    const TTiffHandle tiff = OpenTiffFile(utf8FileName);
     uint32_t size = 0;
     void* bytes = nullptr;
     if (!tiff || TIFFSetDirectory(tiff.get(), static_cast<tdir_t>(page)) == 0 ||

@@ -92,20 +92,36 @@ int IgnoreTiffMessage(TIFF*, void*, const char*, const char*, va_list)
     return 1;
 }
 
+using TQuietOptions = std::unique_ptr<TIFFOpenOptions, decltype(&TIFFOpenOptionsFree)>;
+
+// This side reads headers and raw strips only; what libtiff finds wrong with a file reaches the
+// user as the image reader's reason or the check's verdict, not as libtiff's lines on the
+// terminal.
+TQuietOptions QuietOptions()
+{
+    TQuietOptions options(TIFFOpenOptionsAlloc(), TIFFOpenOptionsFree);
+    if (options) {
+        TIFFOpenOptionsSetErrorHandlerExtR(options.get(), IgnoreTiffMessage, nullptr);
+        TIFFOpenOptionsSetWarningHandlerExtR(options.get(), IgnoreTiffMessage, nullptr);
+    }
+    return options;
+}
+
 } // namespace
+
+TTiffHandle OpenTiffFile(const std::string& utf8FileName)
+{
+    const TQuietOptions options = QuietOptions();
+    return options ? TTiffHandle(TIFFOpenExt(utf8FileName.c_str(), "r", options.get())) : nullptr;
+}
 
 TTiffHandle OpenTiffOnStream(velloc::TVellocStream& stream)
 {
     stream.Seek(0, velloc::TSeekOrigin::Start);
-    // Only the header is read here; what libtiff finds wrong with a file reaches the user as
-    // the image reader's reason, not as libtiff's lines on the terminal.
-    const std::unique_ptr<TIFFOpenOptions, decltype(&TIFFOpenOptionsFree)> options(
-        TIFFOpenOptionsAlloc(), TIFFOpenOptionsFree);
+    const TQuietOptions options = QuietOptions();
     if (!options) {
         return nullptr;
     }
-    TIFFOpenOptionsSetErrorHandlerExtR(options.get(), IgnoreTiffMessage, nullptr);
-    TIFFOpenOptionsSetWarningHandlerExtR(options.get(), IgnoreTiffMessage, nullptr);
     // "m": no mapping, which the stream cannot give.
     return TTiffHandle(TIFFClientOpenExt("image", "rm", &stream, ReadTiff, WriteNothing, SeekTiff,
                                          CloseNothing, SizeOfTiff, MapNothing, UnmapNothing,

@@ -9,7 +9,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstdarg>
 #include <cstdlib>
 #include <memory>
 #include <optional>
@@ -155,29 +154,12 @@ std::string FreeImageDifference(const TRaster& color, const std::optional<TRaste
     return {};
 }
 
-int IgnoreTiffMessage(TIFF*, void*, const char*, const char*, va_list)
-{
-    return 1;
-}
-
 TTiffPageProof Proof(TPageVerdict verdict, std::string detail = {})
 {
     return {verdict, std::move(detail)};
 }
 
 } // namespace
-
-TIFF* OpenTiffQuietly(const std::string& utf8FileName)
-{
-    const std::unique_ptr<TIFFOpenOptions, decltype(&TIFFOpenOptionsFree)> options(
-        TIFFOpenOptionsAlloc(), TIFFOpenOptionsFree);
-    if (!options) {
-        return nullptr;
-    }
-    TIFFOpenOptionsSetErrorHandlerExtR(options.get(), IgnoreTiffMessage, nullptr);
-    TIFFOpenOptionsSetWarningHandlerExtR(options.get(), IgnoreTiffMessage, nullptr);
-    return TIFFOpenExt(utf8FileName.c_str(), "r", options.get());
-}
 
 std::string RawTiffStrip(TIFF* tiff, uint32_t strip)
 {

@@ -23,10 +23,6 @@ namespace pagewell {
 // Whether the TIFF codec reads a Predictor tag; libtiff complains when others are asked.
 bool TiffCodecHasPredictor(uint16_t compression);
 
-// libtiff on a file by name, for reading; what it finds wrong is judged by the checks, not
-// printed on the terminal. Null when libtiff refuses the file.
-TIFF* OpenTiffQuietly(const std::string& utf8FileName);
-
 // The stored bytes of a strip (from 0) of the current page, as they lie in the file: libtiff
 // hands out no old-style JPEG strip raw.
 std::string RawTiffStrip(TIFF* tiff, uint32_t strip);
