@@ -360,8 +360,11 @@ bool ReadChunks(TIFF* tiff, const TTiffLayout& layout, TSampleGrid& grid,
     }
     std::vector<uint8_t> chunk(static_cast<size_t>(chunkBytes));
     for (uint16_t plane = 0; plane < planes; ++plane) {
-        for (uint32_t y = 0; y < layout.Height; y += chunkHeight) {
-            for (uint32_t x = 0; x < layout.Width; x += chunkWidth) {
+        // 64-bit steps: a tile width near 2^32 must not wrap round to the page's start.
+        for (uint64_t top = 0; top < layout.Height; top += chunkHeight) {
+            for (uint64_t left = 0; left < layout.Width; left += chunkWidth) {
+                const auto x = static_cast<uint32_t>(left);
+                const auto y = static_cast<uint32_t>(top);
                 const uint32_t index = tiled ? TIFFComputeTile(tiff, x, y, 0, plane)
                                              : TIFFComputeStrip(tiff, y, plane);
                 const tmsize_t got =
