@@ -525,8 +525,10 @@ uint32_t DotsPerInch(TIFF* tiff, ttag_t tag)
     if (unit == RESUNIT_NONE) {
         return 0;
     }
-    const double perInch = unit == RESUNIT_CENTIMETER ? resolution * 2.54 : resolution;
-    return static_cast<uint32_t>(std::clamp(std::lround(perInch), 0L, 1000000L));
+    // Clamped before rounding: a float of the file may be far beyond any whole number.
+    const double perInch =
+        std::min(unit == RESUNIT_CENTIMETER ? resolution * 2.54 : double{resolution}, 1e6);
+    return static_cast<uint32_t>(std::lround(perInch));
 }
 
 bool IsLabOrLog(uint16_t photometric)
