@@ -43,6 +43,9 @@ const std::vector<TTiffFixture>& TiffFixtures()
         {"packbits-fill2", "re-encoded"},
         {"rgba", "re-encoded, as the page has an alpha channel, kept as a soft mask"},
         {"graya", "re-encoded, as the page has an alpha channel, kept as a soft mask"},
+        // Premultiplied colours, divided by their alpha again.
+        {"rgba-associated", "re-encoded, as the page has an alpha channel, kept as a soft mask"},
+        {"gray-white-tiled", "re-encoded, as the page is stored in tiles"},
         {"rgb12", "re-encoded, as the page's 12-bit samples are scaled to 16 bits"},
         {"int32", "re-encoded, as the page's 32-bit samples are scaled to 16 bits"},
         {"float32", "re-encoded, as the page's floating-point samples are scaled to 16 bits"},

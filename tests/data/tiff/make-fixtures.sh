@@ -52,6 +52,36 @@ for tag, kind, value in entries:
     out += struct.pack('<HH', value, 0) if kind == 3 else struct.pack('<I', value)
 open('g4-bare.tif', 'wb').write(out + struct.pack('<I', 0))
 PY
+# White-is-zero grey in tiles, which the reader turns round itself.
+convert src.png -colorspace gray -depth 8 -define quantum:polarity=min-is-white $dpi white.tif
+tiffcp -t -w 16 -l 16 white.tif gray-white-tiled.tif
+# RGB with associated (premultiplied) alpha, uncompressed, 72 dpi.
+convert rgba.png -depth 8 rgba:rgba.raw
+python3 - <<'PY'
+import struct
+raw = open('rgba.raw', 'rb').read()
+pixels = b''
+for i in range(0, len(raw), 4):
+    r, g, b, a = raw[i:i + 4]
+    pixels += bytes([(r * a + 127) // 255, (g * a + 127) // 255, (b * a + 127) // 255, a])
+fields = [(256, 3, [16]), (257, 3, [8]), (258, 3, [8, 8, 8, 8]), (259, 3, [1]), (262, 3, [2]),
+          (273, 4, [8]), (277, 3, [4]), (278, 3, [8]), (279, 4, [len(pixels)]),
+          (282, 5, [72, 1]), (283, 5, [72, 1]), (296, 3, [2]), (338, 3, [1])]
+directory = 8 + len(pixels)
+extra_at = directory + 2 + 12 * len(fields) + 4
+entries, extra = b'', b''
+for tag, kind, values in fields:
+    raw = b''.join(struct.pack({3: '<H', 4: '<I', 5: '<I'}[kind], v) for v in values)
+    value = raw.ljust(4, b'\0') if len(raw) <= 4 else struct.pack('<I', extra_at + len(extra))
+    if len(raw) > 4:
+        extra += raw
+    count = len(values) // 2 if kind == 5 else len(values)
+    entries += struct.pack('<HHI', tag, kind, count) + value
+out = b'II*\0' + struct.pack('<I', directory) + pixels
+open('rgba-associated.tif', 'wb').write(out + struct.pack('<H', len(fields)) + entries +
+                                         b'\0' * 4 + extra)
+PY
+
 # Old-style JPEG: a whole baseline JPEG file as the one strip, which the interchange format
 # fields point at too, as scanners of the time wrote it.
 convert src.png -quality 92 -sampling-factor 1x1 src.jpg
@@ -75,7 +105,8 @@ out = b'II*\0' + struct.pack('<I', directory) + jpeg + pad
 open('ojpeg.tif', 'wb').write(out + struct.pack('<H', len(fields)) + entries + b'\0' * 4 + extra)
 PY
 
-for f in tiled planar lzma zstd16 fill2-16 fill2-16-lzw packbits-fill2 rgba graya rgb12 int32 float32 lab \
+for f in tiled planar lzma zstd16 fill2-16 fill2-16-lzw packbits-fill2 rgba graya \
+         rgba-associated gray-white-tiled rgb12 int32 float32 lab \
          cmyk-jpeg cmyk16 gray2 pal2 g4-bare; do
     cp "$f.tif" "$here/"
     convert "$f.tif" -background white -flatten -colorspace sRGB -depth 8 -type TrueColor \
