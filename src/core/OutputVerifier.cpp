@@ -1000,6 +1000,12 @@ class TPageChecker
             if (HasFilter(m_Reader, *images[i], "DCTDecode") ||
                 (HasFilter(m_Reader, *images[i], "CCITTFaxDecode") && tiff && IsFaxCoded(*tiff))) {
                 anyUndecodable = true;
+                // libtiff's JPEG strips, CMYK ones too, hold the samples as they are.
+                if (HasFilter(m_Reader, *images[i], "DCTDecode") &&
+                    DecodeInverts(m_Reader, *images[i]->Dictionary()) != false) {
+                    return differs(check, "strip " + std::to_string(i + 1) +
+                                              " is drawn with its samples inverted");
+                }
                 if (!raw) {
                     return differs(check, "strip " + std::to_string(i + 1) +
                                               " does not hold the file's strip data");

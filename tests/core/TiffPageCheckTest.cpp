@@ -78,3 +78,26 @@ TEST(TiffPageCheckTest, APageWhoseSourceChangedFailsAtThatPixel)
             << changed.Pages[0].Detail;
     }
 }
+
+// libtiff hands a CMYK page's samples to the JPEG coder as they are: the same strip drawn with
+// a Decode array that inverts them holds the file's bytes, yet shows another picture.
+TEST(TiffPageCheckTest, ACmykJpegStripDrawnInvertedFails)
+{
+    const TTempFolder folder("tiff-page-check-cmyk");
+    const std::string source = Fixtures + "cmyk-jpeg.tif";
+    const TVerificationReport sound = ConvertAndVerify(folder, source, "");
+    ASSERT_EQ(sound.Pages.size(), 1u) << sound.FileError;
+    EXPECT_EQ(sound.Pages[0].Verdict, TPageVerdict::PassedThrough) << PageCheckLine(sound.Pages[0]);
+
+    const std::string pdf = ShellQuote(folder / "out.pdf");
+    const std::string qdf = ShellQuote(folder / "edited.qdf");
+    const TVerificationReport inverted = ConvertAndVerify(
+        folder, source,
+        "qpdf --qdf --object-streams=disable " + pdf + " " + qdf +
+            " && sed -i 's|/ColorSpace /DeviceCMYK|/ColorSpace /DeviceCMYK /Decode [ 1 0 1 0 1 0 "
+            "1 0 ]|' " +
+            qdf + " && fix-qdf " + qdf + " > " + pdf);
+    ASSERT_EQ(inverted.Pages.size(), 1u) << inverted.FileError;
+    EXPECT_EQ(inverted.Pages[0].Verdict, TPageVerdict::Differs) << PageCheckLine(inverted.Pages[0]);
+    EXPECT_EQ(inverted.Pages[0].Detail, "strip 1 is drawn with its samples inverted");
+}
