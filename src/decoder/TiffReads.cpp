@@ -194,11 +194,11 @@ uint32_t DirectChannels(const TTiffLayout& layout)
 }
 
 // Whether the samples are ones this reader scales: unsigned integers of 1 to 32 bits, or
-// floating-point ones of 32 or 64 bits.
+// floating-point ones of 16, 32 or 64 bits.
 bool KnownSampleFormat(const TTiffLayout& layout)
 {
     if (layout.SampleFormat == SAMPLEFORMAT_IEEEFP) {
-        return layout.Bits == 32 || layout.Bits == 64;
+        return layout.Bits == 16 || layout.Bits == 32 || layout.Bits == 64;
     }
     return layout.SampleFormat == SAMPLEFORMAT_UINT && layout.Bits >= 1 && layout.Bits <= 32;
 }
@@ -246,6 +246,22 @@ uint64_t RawSampleAt(const uint8_t* row, uint64_t index, uint32_t bits)
     }
 }
 
+// An IEEE half-precision number: sign, 5 exponent bits, 10 mantissa bits.
+double HalfValue(uint64_t raw)
+{
+    const auto exponent = static_cast<int>((raw >> 10) & 0x1F);
+    const auto mantissa = static_cast<double>(raw & 0x3FF);
+    const double sign = (raw & 0x8000) != 0 ? -1.0 : 1.0;
+    if (exponent == 0) {
+        return sign * std::ldexp(mantissa, -24);
+    }
+    if (exponent == 0x1F) {
+        return mantissa == 0 ? sign * std::numeric_limits<double>::infinity()
+                             : std::numeric_limits<double>::quiet_NaN();
+    }
+    return sign * std::ldexp(1024 + mantissa, exponent - 25);
+}
+
 uint16_t ScaledFloat(double value, uint32_t outMax)
 {
     if (!(value > 0)) {
@@ -259,6 +275,9 @@ uint16_t ScaledFloat(double value, uint32_t outMax)
 uint16_t OutputSample(uint64_t raw, const TTiffLayout& layout, uint32_t outMax)
 {
     if (layout.SampleFormat == SAMPLEFORMAT_IEEEFP) {
+        if (layout.Bits == 16) {
+            return ScaledFloat(HalfValue(raw), outMax);
+        }
         if (layout.Bits == 32) {
             float value = 0;
             const auto bits = static_cast<uint32_t>(raw);

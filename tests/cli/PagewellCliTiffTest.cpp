@@ -49,6 +49,8 @@ const std::vector<TTiffFixture>& TiffFixtures()
         {"rgb12", "re-encoded, as the page's 12-bit samples are scaled to 16 bits"},
         {"int32", "re-encoded, as the page's 32-bit samples are scaled to 16 bits"},
         {"float32", "re-encoded, as the page's floating-point samples are scaled to 16 bits"},
+        // Uncompressed half-precision samples once went in as 16-bit integers.
+        {"half16", "re-encoded, as the page's floating-point samples are scaled to 16 bits"},
         {"lab", "re-encoded, as the page's CIELab colours are turned into RGB", false},
         {"cmyk-jpeg", "passed through", false},
         {"cmyk16", "re-encoded", false},
@@ -151,7 +153,8 @@ TEST(PagewellCliTiffTest, VerifyProvesThePagesItCanDecodeAndNamesTheOthers)
     const TTempFolder folder("cli-tiff-verify");
     std::vector<std::string> checkable;
     for (const TTiffFixture& fixture : TiffFixtures()) {
-        if (fixture.Name != "rgb12" && fixture.Name != "int32" && fixture.Name != "float32") {
+        if (fixture.Name != "rgb12" && fixture.Name != "int32" && fixture.Name != "float32" &&
+            fixture.Name != "half16") {
             checkable.push_back(fixture.Name);
         }
     }

@@ -43,6 +43,8 @@ struct TTIFFPage
     uint32_t BitsPerSample = 1;
     uint32_t SamplesPerPixel = 1;
     uint32_t Predictor = 1;
+    // 1 unsigned integers; 2 signed, 3 floating point.
+    uint32_t SampleFormat = 1;
     uint32_t FillOrder = 0;
     // The bytes of each strip, in strip order; a strip without a byte count is empty.
     std::vector<std::string> Strips;

@@ -76,6 +76,11 @@ std::string TIFFPageProblem(const TTIFFPage& page)
         }
         return {};
     }
+    // A PDF reads every sample as an unsigned integer.
+    if (page.SampleFormat != 1) {
+        return "TIFF samples of sample format " + std::to_string(page.SampleFormat) +
+               " are not supported";
+    }
     const uint32_t components = PhotometricComponents(page.Photometric);
     if (components == 0) {
         return "TIFF photometric interpretation " + std::to_string(page.Photometric) +

@@ -30,6 +30,10 @@ convert rgba.png -colorspace gray -type GrayscaleAlpha -compress lzw $dpi graya.
 convert deep.png -type TrueColor -depth 12 $dpi rgb12.tif
 convert deep.png -type TrueColor -depth 32 $dpi int32.tif
 convert deep.png -type TrueColor -depth 32 -define quantum:format=floating-point $dpi float32.tif
+# Uncompressed half-precision samples, which a PDF would read as integers. ImageMagick complains
+# of the predictor tag it has no codec for.
+convert deep.png -type TrueColor -depth 16 -define quantum:format=floating-point -compress none \
+    $dpi half16.tif 2>/dev/null || test -s half16.tif
 convert src.png -colorspace Lab -compress lzw $dpi lab.tif
 convert src.png -colorspace CMYK -compress jpeg $dpi cmyk-jpeg.tif
 convert deep.png -colorspace CMYK -depth 16 $dpi cmyk16.tif
@@ -106,7 +110,7 @@ open('ojpeg.tif', 'wb').write(out + struct.pack('<H', len(fields)) + entries + b
 PY
 
 for f in tiled planar lzma zstd16 fill2-16 fill2-16-lzw packbits-fill2 rgba graya \
-         rgba-associated gray-white-tiled rgb12 int32 float32 lab \
+         rgba-associated gray-white-tiled rgb12 int32 float32 half16 lab \
          cmyk-jpeg cmyk16 gray2 pal2 g4-bare; do
     cp "$f.tif" "$here/"
     convert "$f.tif" -background white -flatten -colorspace sRGB -depth 8 -type TrueColor \
