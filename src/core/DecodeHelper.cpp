@@ -387,7 +387,7 @@ bool IsFlag(uint32_t value)
 
 bool SamplesFit(const decode::TRasterShape& shape)
 {
-    return shape.Width != 0 && shape.Height != 0 && (shape.Channels == 1 || shape.Channels == 3) &&
+    return shape.Width != 0 && shape.Height != 0 && (shape.Channels == 1 || shape.Channels == 3 || shape.Channels == 4) &&
            (shape.Depth == 8 || shape.Depth == 16) &&
            uint64_t{shape.Width} * shape.Height * shape.Channels <= MaxSourceSamples;
 }
@@ -501,10 +501,11 @@ class TDecodeHelper::TProcess
         return DoneAnswer(std::move(value));
     }
 
-    TDecoded<TSourcePicture> Source(const std::string& utf8FileName, uint32_t frame)
+    TDecoded<TSourcePicture> Source(const std::string& utf8FileName, uint32_t frame,
+                                    decode::TRequestKind kind = decode::TRequestKind::SourcePicture)
     {
         decode::TRequest request;
-        request.Kind = decode::TRequestKind::SourcePicture;
+        request.Kind = kind;
         request.Frame = frame;
         decode::TReply reply;
         TDescriptor pixels;
@@ -658,6 +659,7 @@ class TDecodeHelper::TProcess
         picture.ICCProfile.assign(data + colorBytes + alphaBytes, shape.ProfileBytes);
         picture.ResolutionX = shape.DotsPerInchX;
         picture.ResolutionY = shape.DotsPerInchY;
+        picture.Damage = reply.Reason;
         return DoneAnswer(std::move(picture));
     }
 
@@ -768,6 +770,12 @@ TDecoded<TSourcePicture> TDecodeHelper::DecodeSource(const std::string& utf8File
                                                      uint32_t frame)
 {
     return m_Process->Source(utf8FileName, frame);
+}
+
+TDecoded<TSourcePicture> TDecodeHelper::DecodeTiffRGBA(const std::string& utf8FileName,
+                                                       uint32_t frame)
+{
+    return m_Process->Source(utf8FileName, frame, decode::TRequestKind::TiffRGBASource);
 }
 
 TDecoded<velloc::TVellocBitmap> TDecodeHelper::DecodeBitmap(std::string_view file,

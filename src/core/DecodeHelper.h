@@ -17,10 +17,10 @@
 
 namespace pagewell {
 
-// Every FreeImage, libwebp, libheif and OpenJPEG call on a file from outside runs in
-// pagewell-decode, a helper process that gets the open file (never a name), may not open anything,
-// talk to the network or start a program, has its memory capped and is killed when a request takes
-// too long. Its faults reach this side as TDecodeOutcome::ReaderFailed, never as a crash here.
+// Every FreeImage, libwebp, libheif and OpenJPEG call, and every libtiff decode, on a file from
+// outside runs in pagewell-decode, a helper process that gets the open file (never a name), may
+// not open anything, talk to the network or start a program, has its memory capped and is killed
+// when a request takes too long. Its faults reach this side as TDecodeOutcome::ReaderFailed, never as a crash here.
 
 // Pixels the helper wrote into shared memory, mapped read-only; unmapped with the last owner.
 class TSharedPixels
@@ -90,6 +90,9 @@ class TDecodeHelper
                                            uint32_t maxHeight, uint32_t frame = 0);
     // The source picture --verify compares pages with (see DecodeSourcePicture).
     TDecoded<TSourcePicture> DecodeSource(const std::string& utf8FileName, uint32_t frame = 0);
+    // A TIFF file's page (from 0) as libtiff's RGBA interface decodes it: 8-bit RGB with its
+    // alpha multiplied in, the alpha beside it.
+    TDecoded<TSourcePicture> DecodeTiffRGBA(const std::string& utf8FileName, uint32_t frame);
     // A BMP or TIFF file held in memory, decoded for the engine (see velloc::DecodeBitmapFile).
     TDecoded<velloc::TVellocBitmap> DecodeBitmap(std::string_view file,
                                                  velloc::TBitmapFileKind kind);

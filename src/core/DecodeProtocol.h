@@ -22,7 +22,7 @@
 namespace pagewell::decode {
 
 inline constexpr uint32_t ProtocolMagic = 0x43445750; // "PWDC" in memory
-inline constexpr uint32_t ProtocolVersion = 5;
+inline constexpr uint32_t ProtocolVersion = 6;
 
 // The reader's end of the socket pair, as it finds it when it starts.
 inline constexpr int ReaderSocket = 3;
@@ -41,6 +41,9 @@ enum class TRequestKind : uint32_t {
     DecodedPicture = 7,
     // Reads a JPEG 2000 file's header and checks that its coded data decodes.
     JPEG2000Header = 8,
+    // A TIFF page as libtiff's RGBA interface decodes it (8-bit RGB and alpha multiplied in),
+    // for --verify; answered as SourcePicture is.
+    TiffRGBASource = 9,
 };
 
 enum class TReplyStatus : uint32_t {
@@ -61,8 +64,8 @@ struct TRequest
     uint32_t MaxHeight = 0;
     // Bitmap: a velloc::TBitmapFileKind.
     uint32_t BitmapKind = 0;
-    // Preview, SourcePicture and DecodedPicture: the page of a TIFF file or the frame of an
-    // animated GIF, PNG or WebP file, from 0.
+    // Preview, SourcePicture, TiffRGBASource and DecodedPicture: the page of a TIFF file or the
+    // frame of an animated GIF, PNG or WebP file, from 0.
     uint32_t Frame = 0;
 };
 
@@ -162,7 +165,8 @@ struct TReply
     TProbeReply Probe;
     TDecodedPictureReply Picture;
     TJPEG2000Reply JPEG2000;
-    // NUL-terminated; empty unless Refused.
+    // NUL-terminated: why a request was refused; for a decoded picture that is Done, the
+    // damage the reader found in data it still decoded; otherwise empty.
     char Reason[ReasonBytes] = {};
 };
 

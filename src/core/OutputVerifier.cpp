@@ -3,6 +3,8 @@
 #include "core/DecodeHelper.h"
 #include "core/ImageFiles.h"
 #include "core/PagePlan.h"
+#include "core/StreamReaders.h"
+#include "core/TiffPageCheck.h"
 #include "core/VerifyBmp.h"
 #include "core/VerifyRaster.h"
 #include "engine/images/VellocAPNG.h"
@@ -523,11 +525,6 @@ std::string PredictedRowsProblem(const std::string& data, uint64_t rows, uint64_
     return ZlibRowsProblem(data, TPredictedRows(rows, rowBytes, start));
 }
 
-struct TiffCloser
-{
-    void operator()(TIFF* tiff) const { TIFFClose(tiff); }
-};
-
 // The raw strips of a TIFF file's page as libtiff reads them, with its JPEG tables, fill order
 // and the header fields that say how the strips' samples are read.
 struct TTiffStrips
@@ -570,14 +567,17 @@ void ReadTiffHeader(TIFF* tiff, TTiffStrips& result)
     TIFFGetFieldDefaulted(tiff, TIFFTAG_SAMPLESPERPIXEL, &result.SamplesPerPixel);
     TIFFGetField(tiff, TIFFTAG_PHOTOMETRIC, &result.Photometric);
     TIFFGetFieldDefaulted(tiff, TIFFTAG_COMPRESSION, &result.Compression);
-    TIFFGetFieldDefaulted(tiff, TIFFTAG_PREDICTOR, &result.Predictor);
+    // Only the codecs with a predictor know the tag; libtiff complains when others are asked.
+    if (TiffCodecHasPredictor(result.Compression)) {
+        TIFFGetFieldDefaulted(tiff, TIFFTAG_PREDICTOR, &result.Predictor);
+    }
     TIFFGetFieldDefaulted(tiff, TIFFTAG_PLANARCONFIG, &result.PlanarConfig);
     result.BigEndian = TIFFIsBigEndian(tiff) != 0;
 }
 
 std::optional<TTiffStrips> ReadTiffStrips(const std::string& utf8FileName, uint32_t frame)
 {
-    const std::unique_ptr<TIFF, TiffCloser> tiff(TIFFOpen(utf8FileName.c_str(), "r"));
+    const TTiffHandle tiff = OpenTiffFile(utf8FileName);
     if (!tiff || TIFFSetDirectory(tiff.get(), static_cast<tdir_t>(frame)) == 0 ||
         TIFFIsTiled(tiff.get())) {
         return std::nullopt;
@@ -586,11 +586,7 @@ std::optional<TTiffStrips> ReadTiffStrips(const std::string& utf8FileName, uint3
     ReadTiffHeader(tiff.get(), result);
     const uint32_t count = TIFFNumberOfStrips(tiff.get());
     for (uint32_t i = 0; i < count; ++i) {
-        const tmsize_t size = TIFFRawStripSize(tiff.get(), i);
-        std::string strip(static_cast<size_t>(std::max<tmsize_t>(size, 0)), '\0');
-        const tmsize_t got = size > 0 ? TIFFReadRawStrip(tiff.get(), i, strip.data(), size) : 0;
-        strip.resize(static_cast<size_t>(std::max<tmsize_t>(got, 0)));
-        result.Strips.push_back(std::move(strip));
+        result.Strips.push_back(RawTiffStrip(tiff.get(), i));
     }
     uint16_t fillOrder = FILLORDER_MSB2LSB;
     TIFFGetFieldDefaulted(tiff.get(), TIFFTAG_FILLORDER, &fillOrder);
@@ -776,7 +772,7 @@ uint32_t TiffProfileComponents(TIFF* tiff)
 // The profile embedded in a page of a TIFF file (from 0), with the page's colour components.
 velloc::TColorProfile TiffProfile(const std::string& utf8FileName, uint32_t page)
 {
-    const std::unique_ptr<TIFF, TiffCloser> tiff(TIFFOpen(utf8FileName.c_str(), "r"));
+    const TTiffHandle tiff = OpenTiffFile(utf8FileName);
     uint32_t size = 0;
     void* bytes = nullptr;
     if (!tiff || TIFFSetDirectory(tiff.get(), static_cast<tdir_t>(page)) == 0 ||
@@ -1012,6 +1008,12 @@ class TPageChecker
             if (HasFilter(m_Reader, *images[i], "DCTDecode") ||
                 (HasFilter(m_Reader, *images[i], "CCITTFaxDecode") && tiff && IsFaxCoded(*tiff))) {
                 anyUndecodable = true;
+                // libtiff's JPEG strips, CMYK ones too, hold the samples as they are.
+                if (HasFilter(m_Reader, *images[i], "DCTDecode") &&
+                    DecodeInverts(m_Reader, *images[i]->Dictionary()) != false) {
+                    return differs(check, "strip " + std::to_string(i + 1) +
+                                              " is drawn with its samples inverted");
+                }
                 if (!raw) {
                     return differs(check, "strip " + std::to_string(i + 1) +
                                               " does not hold the file's strip data");
@@ -1028,7 +1030,9 @@ class TPageChecker
         if (allRaw && images.size() == tiff->Strips.size() && StripsProvenByHeader(*tiff)) {
             return checkPassedThroughStrips(images, *tiff, check);
         }
-        checkPixels(images, check);
+        TTiffPageProof proof = ProveTiffPage(m_Reader, images, m_Source, m_Frame);
+        check.Verdict = proof.Verdict;
+        check.Detail = std::move(proof.Detail);
         if (check.Verdict == TPageVerdict::ReencodedIdentical && allRaw &&
             images.size() == tiff->Strips.size()) {
             check.Verdict = TPageVerdict::PassedThrough;

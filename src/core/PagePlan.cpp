@@ -4,6 +4,7 @@
 #include "engine/images/VellocAPNG.h"
 #include "engine/images/VellocImage.h"
 #include "engine/images/VellocJPX.h"
+#include "engine/images/VellocTIFF.h"
 #include "engine/pdf/VellocPageTree.h"
 #include "engine/support/VellocStream.h"
 #include "engine/support/VellocUnicode.h"
@@ -134,11 +135,8 @@ bool TiffPassesThrough(velloc::TVellocStream& file, uint32_t frame)
     return compression != COMPRESSION_PACKBITS && bits != 16;
 }
 
-// The file's bytes go into the PDF as they are when its header allows it; the file is read
-// whole, as the box lengths are checked against its end.
-// The pass-through rule the file breaks, empty when it keeps them all (a damaged file is named
-// by the run, not here).
-std::string JPEG2000ReencodeReason(velloc::TVellocStream& file)
+// The file's bytes from its start; empty when it cannot be read.
+std::string WholeFile(velloc::TVellocStream& file)
 {
     const int64_t size = file.Size();
     if (size <= 0 || file.Seek(0, velloc::TSeekOrigin::Start) != 0) {
@@ -151,6 +149,90 @@ std::string JPEG2000ReencodeReason(velloc::TVellocStream& file)
     }
     bytes.resize(static_cast<size_t>(got));
     file.Seek(0, velloc::TSeekOrigin::Start);
+    return bytes;
+}
+
+// Why the engine cannot take the TIFF page's strips as they are, as the import finds it; empty
+// when it can.
+std::string TiffStripProblem(velloc::TVellocStream& file, uint32_t frame)
+{
+    velloc::TPDFTIFF reader;
+    if (!reader.Read(WholeFile(file)) || frame >= reader.Pages().size()) {
+        return {};
+    }
+    return velloc::TIFFPageProblem(reader.Pages()[frame]);
+}
+
+// Why a TIFF page is decoded by libtiff and written anew rather than going in by its strips,
+// empty when its strips go in.
+std::string TiffReencodeReason(velloc::TVellocStream& file, uint32_t frame)
+{
+    const std::string problem = TiffStripProblem(file, frame);
+    if (problem.empty()) {
+        return {};
+    }
+    const TTiffHandle tiff = OpenTiffOnStream(file);
+    if (!tiff || TIFFSetDirectory(tiff.get(), static_cast<tdir_t>(frame)) == 0) {
+        return {};
+    }
+    uint16_t compression = COMPRESSION_NONE;
+    uint16_t bits = 1;
+    uint16_t samples = 1;
+    uint16_t photometric = PHOTOMETRIC_MINISWHITE;
+    uint16_t planar = PLANARCONFIG_CONTIG;
+    uint16_t format = SAMPLEFORMAT_UINT;
+    TIFFGetFieldDefaulted(tiff.get(), TIFFTAG_COMPRESSION, &compression);
+    TIFFGetFieldDefaulted(tiff.get(), TIFFTAG_BITSPERSAMPLE, &bits);
+    TIFFGetFieldDefaulted(tiff.get(), TIFFTAG_SAMPLESPERPIXEL, &samples);
+    TIFFGetFieldDefaulted(tiff.get(), TIFFTAG_PLANARCONFIG, &planar);
+    TIFFGetFieldDefaulted(tiff.get(), TIFFTAG_SAMPLEFORMAT, &format);
+    TIFFGetField(tiff.get(), TIFFTAG_PHOTOMETRIC, &photometric);
+    const bool knownCompression =
+        compression == COMPRESSION_NONE || compression == COMPRESSION_CCITTFAX3 ||
+        compression == COMPRESSION_CCITTFAX4 || compression == COMPRESSION_LZW ||
+        compression == COMPRESSION_ADOBE_DEFLATE || compression == COMPRESSION_DEFLATE ||
+        compression == COMPRESSION_JPEG || compression == COMPRESSION_PACKBITS;
+    const uint16_t colors = photometric == PHOTOMETRIC_RGB         ? 3
+                            : photometric == PHOTOMETRIC_SEPARATED ? 4
+                                                                   : 1;
+    if (TIFFIsTiled(tiff.get()) != 0) {
+        return "the page is stored in tiles";
+    }
+    if (!knownCompression) {
+        return "the page's compression (" + std::to_string(compression) + ") is not one PDF has";
+    }
+    if (photometric == PHOTOMETRIC_CIELAB || photometric == PHOTOMETRIC_ICCLAB ||
+        photometric == PHOTOMETRIC_ITULAB) {
+        return "the page's CIELab colours are turned into RGB";
+    }
+    if (compression != COMPRESSION_JPEG && photometric > PHOTOMETRIC_SEPARATED) {
+        return "the page's colours are turned into RGB";
+    }
+    if (samples > colors && compression != COMPRESSION_JPEG) {
+        return "the page has an alpha channel, kept as a soft mask";
+    }
+    if (planar == PLANARCONFIG_SEPARATE && samples > 1) {
+        return "the page's colours lie in separate planes";
+    }
+    if (format == SAMPLEFORMAT_IEEEFP) {
+        return "the page's floating-point samples are scaled to 16 bits";
+    }
+    if (bits > 8 && bits != 16) {
+        return "the page's " + std::to_string(bits) + "-bit samples are scaled to 16 bits";
+    }
+    return "the page's strips cannot go in as they are (" + problem + ")";
+}
+
+// The file's bytes go into the PDF as they are when its header allows it; the file is read
+// whole, as the box lengths are checked against its end.
+// The pass-through rule the file breaks, empty when it keeps them all (a damaged file is named
+// by the run, not here).
+std::string JPEG2000ReencodeReason(velloc::TVellocStream& file)
+{
+    const std::string bytes = WholeFile(file);
+    if (bytes.empty()) {
+        return {};
+    }
     const velloc::TJPXHeader header = velloc::ReadJPXHeader(bytes);
     return velloc::JPXHeaderProblem(header).empty() ? velloc::JPXPassThroughProblem(header)
                                                     : std::string();
@@ -252,7 +334,9 @@ void DescribeSource(TPagePlan& plan, velloc::TVellocStream& file, bool compact)
         break;
     case velloc::TImageFormat::TIFF:
         plan.Format = "TIFF";
-        plan.PassedThrough = TiffPassesThrough(file, plan.Source.Frame);
+        plan.ReencodeReason = TiffReencodeReason(file, plan.Source.Frame);
+        plan.PassedThrough =
+            plan.ReencodeReason.empty() && TiffPassesThrough(file, plan.Source.Frame);
         plan.FaxIfSmaller = compact && TiffIsBilevel(file, plan.Source.Frame);
         break;
     case velloc::TImageFormat::GIF:

@@ -3,6 +3,8 @@
 #include "engine/support/VellocStream.h"
 
 #include <algorithm>
+#include <cstdarg>
+#include <memory>
 
 namespace pagewell {
 
@@ -85,14 +87,45 @@ int MapNothing(thandle_t, void**, toff_t*)
 
 void UnmapNothing(thandle_t, void*, toff_t) {}
 
+int IgnoreTiffMessage(TIFF*, void*, const char*, const char*, va_list)
+{
+    return 1;
+}
+
+using TQuietOptions = std::unique_ptr<TIFFOpenOptions, decltype(&TIFFOpenOptionsFree)>;
+
+// This side reads headers and raw strips only; what libtiff finds wrong with a file reaches the
+// user as the image reader's reason or the check's verdict, not as libtiff's lines on the
+// terminal.
+TQuietOptions QuietOptions()
+{
+    TQuietOptions options(TIFFOpenOptionsAlloc(), TIFFOpenOptionsFree);
+    if (options) {
+        TIFFOpenOptionsSetErrorHandlerExtR(options.get(), IgnoreTiffMessage, nullptr);
+        TIFFOpenOptionsSetWarningHandlerExtR(options.get(), IgnoreTiffMessage, nullptr);
+    }
+    return options;
+}
+
 } // namespace
+
+TTiffHandle OpenTiffFile(const std::string& utf8FileName)
+{
+    const TQuietOptions options = QuietOptions();
+    return options ? TTiffHandle(TIFFOpenExt(utf8FileName.c_str(), "r", options.get())) : nullptr;
+}
 
 TTiffHandle OpenTiffOnStream(velloc::TVellocStream& stream)
 {
     stream.Seek(0, velloc::TSeekOrigin::Start);
+    const TQuietOptions options = QuietOptions();
+    if (!options) {
+        return nullptr;
+    }
     // "m": no mapping, which the stream cannot give.
-    return TTiffHandle(TIFFClientOpen("image", "rm", &stream, ReadTiff, WriteNothing, SeekTiff,
-                                      CloseNothing, SizeOfTiff, MapNothing, UnmapNothing));
+    return TTiffHandle(TIFFClientOpenExt("image", "rm", &stream, ReadTiff, WriteNothing, SeekTiff,
+                                         CloseNothing, SizeOfTiff, MapNothing, UnmapNothing,
+                                         options.get()));
 }
 
 } // namespace pagewell

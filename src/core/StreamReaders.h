@@ -7,6 +7,7 @@
 #include <istream>
 #include <memory>
 #include <streambuf>
+#include <string>
 
 namespace velloc {
 class TVellocStream;
@@ -55,6 +56,9 @@ using TTiffHandle = std::unique_ptr<TIFF, TTiffCloser>;
 // libtiff reading the engine stream, read-only and without mapping; nullptr when libtiff
 // refuses the header. The stream must outlive the handle.
 TTiffHandle OpenTiffOnStream(velloc::TVellocStream& stream);
+
+// libtiff reading a file by name; nullptr when libtiff refuses it.
+TTiffHandle OpenTiffFile(const std::string& utf8FileName);
 
 } // namespace pagewell
 

@@ -4,6 +4,7 @@
 #include "decoder/FreeImageReads.h"
 #include "decoder/OpenJpegReads.h"
 #include "decoder/PictureReads.h"
+#include "decoder/TiffReads.h"
 
 #include <fcntl.h>
 #include <pthread.h>
@@ -32,13 +33,18 @@ std::string PlainReason(const std::string& reason)
     return text.empty() ? "the image reader cannot read the file" : text;
 }
 
-void Refuse(decode::TReply& reply, const std::string& reason)
+void CopyReason(decode::TReply& reply, const std::string& reason)
 {
-    reply.Status = decode::TReplyStatus::Refused;
     const std::string text = PlainReason(reason);
     const size_t length = std::min(text.size(), decode::ReasonBytes - 1);
     std::memcpy(reply.Reason, text.data(), length);
     reply.Reason[length] = '\0';
+}
+
+void Refuse(decode::TReply& reply, const std::string& reason)
+{
+    reply.Status = decode::TReplyStatus::Refused;
+    CopyReason(reply, reason);
 }
 
 bool HasFile(int file, decode::TReply& reply)
@@ -144,6 +150,27 @@ void AnswerSourcePicture(int file, const decode::TRequest& request, decode::TRep
     Hand(reply, picture, pixels);
 }
 
+void AnswerTiffRGBASource(int file, const decode::TRequest& request, decode::TReply& reply,
+                          decode::TDescriptor& pixels)
+{
+    if (!HasFile(file, reply)) {
+        return;
+    }
+    TFileSource source(file);
+    if (!IsTiffFile(source)) {
+        return Refuse(reply, "the request names no TIFF file");
+    }
+    TPixelFile picture;
+    std::string reason;
+    TRasterPicture decoded;
+    if (!ReadTiffRGBAPicture(source, request.Frame, decoded, reason) ||
+        !WriteSourcePicture(decoded, reply.Source, picture, reason)) {
+        reply.Source = {};
+        return Refuse(reply, reason);
+    }
+    Hand(reply, picture, pixels);
+}
+
 void AnswerBitmap(int file, const decode::TRequest& request, decode::TReply& reply,
                   decode::TDescriptor& pixels)
 {
@@ -173,20 +200,25 @@ void AnswerDecodedPicture(int file, const decode::TRequest& request, decode::TRe
     TFileSource source(file);
     const bool jpeg2000 = IsJPEG2000File(source);
     const bool bmp = !jpeg2000 && IsBmpFile(source);
-    if (!jpeg2000 && !bmp && !IsPictureFile(source)) {
-        return Refuse(reply, "the request names no WebP, HEIF, AVIF, JPEG 2000 or BMP file");
+    const bool tiff = !jpeg2000 && !bmp && IsTiffFile(source);
+    if (!jpeg2000 && !bmp && !tiff && !IsPictureFile(source)) {
+        return Refuse(reply, "the request names no WebP, HEIF, AVIF, JPEG 2000, TIFF or BMP file");
     }
     TPixelFile picture;
     std::string reason;
     TRasterPicture decoded;
     const bool read = jpeg2000 ? ReadJPEG2000Picture(source, decoded, reason)
                       : bmp    ? ReadBmpPicture(source, decoded, reason)
+                      : tiff   ? ReadTiffPicture(source, request.Frame, decoded, reason)
                                : ReadPicture(source, request.Frame, decoded, reason);
     if (!read || !WriteDecodedPicture(decoded, reply.Picture, picture, reason)) {
         reply.Picture = {};
         return Refuse(reply, reason);
     }
     Hand(reply, picture, pixels);
+    if (reply.Status == decode::TReplyStatus::Done && !decoded.Damage.empty()) {
+        CopyReason(reply, decoded.Damage);
+    }
 }
 
 void AnswerJPEG2000Header(int file, decode::TReply& reply)
@@ -255,6 +287,9 @@ decode::TReply AnswerRequest(const decode::TRequest& request, int file, decode::
         break;
     case decode::TRequestKind::SourcePicture:
         AnswerSourcePicture(file, request, reply, pixels);
+        break;
+    case decode::TRequestKind::TiffRGBASource:
+        AnswerTiffRGBASource(file, request, reply, pixels);
         break;
     case decode::TRequestKind::Bitmap:
         AnswerBitmap(file, request, reply, pixels);

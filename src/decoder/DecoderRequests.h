@@ -14,6 +14,9 @@ void AnswerMeasurePage(int file, decode::TReply& reply);
 void AnswerPreview(int file, const decode::TRequest& request, decode::TReply& reply,
                    decode::TDescriptor& pixels);
 void AnswerSourcePicture(int file, decode::TReply& reply, decode::TDescriptor& pixels);
+// A TIFF page as libtiff's RGBA interface decodes it, for --verify.
+void AnswerTiffRGBASource(int file, const decode::TRequest& request, decode::TReply& reply,
+                          decode::TDescriptor& pixels);
 void AnswerBitmap(int file, const decode::TRequest& request, decode::TReply& reply,
                   decode::TDescriptor& pixels);
 void AnswerDecodedPicture(int file, const decode::TRequest& request, decode::TReply& reply,

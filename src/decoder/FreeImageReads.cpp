@@ -4,6 +4,7 @@
 #include "decoder/ApngReads.h"
 #include "decoder/JpegPictureReads.h"
 #include "decoder/OpenJpegReads.h"
+#include "decoder/TiffReads.h"
 
 #include <FreeImage.h>
 #include <tiffio.h>
@@ -167,64 +168,13 @@ FreeImageBitmap Load(TFileSource& file, FREE_IMAGE_FORMAT format, int flags)
 constexpr const char* UnknownTypeReason = "the file is not an image of a type the reader knows";
 constexpr const char* HeaderReason = "the image reader cannot read the image's header";
 
-// --- libtiff on a TFileSource ---
-
-tmsize_t TiffRead(thandle_t handle, void* buffer, tmsize_t size)
-{
-    if (size <= 0) {
-        return 0;
-    }
-    return static_cast<tmsize_t>(
-        static_cast<TFileSource*>(handle)->Read(buffer, static_cast<size_t>(size)));
-}
-
-tmsize_t TiffWrite(thandle_t, void*, tmsize_t)
-{
-    return -1;
-}
-
-toff_t TiffSeek(thandle_t handle, toff_t offset, int origin)
-{
-    auto* file = static_cast<TFileSource*>(handle);
-    if (offset > static_cast<toff_t>(std::numeric_limits<int64_t>::max()) ||
-        !file->Seek(static_cast<int64_t>(offset), origin)) {
-        return static_cast<toff_t>(-1);
-    }
-    return static_cast<toff_t>(file->Tell());
-}
-
-int TiffClose(thandle_t)
-{
-    return 0;
-}
-
-toff_t TiffSize(thandle_t handle)
-{
-    return static_cast<toff_t>(static_cast<TFileSource*>(handle)->Size());
-}
-
-int TiffMap(thandle_t, void**, toff_t*)
-{
-    return 0;
-}
-
-void TiffUnmap(thandle_t, void*, toff_t) {}
-
-struct TIFFClose
-{
-    void operator()(TIFF* tiff) const { ::TIFFClose(tiff); }
-};
-using TIFFFile = std::unique_ptr<TIFF, TIFFClose>;
-
 // FreeImage gives a TIFF file without resolution tags 300 dpi of its own; such a file names no
 // resolution, so the directions whose tag is missing get none (and the page then 72 dpi, as for
 // every other format). The first directory is the page that is measured.
 void KeepOnlyTaggedTIFFResolution(TFileSource& file, decode::TMeasureReply& measure)
 {
-    file.Seek(0, SEEK_SET);
-    // "m": read, never map the file.
-    const TIFFFile tiff(TIFFClientOpen("image", "rm", &file, TiffRead, TiffWrite, TiffSeek,
-                                       TiffClose, TiffSize, TiffMap, TiffUnmap));
+    TTiffMessages messages;
+    const TTiffFile tiff = OpenTiffSource(file, messages);
     if (!tiff) {
         return;
     }

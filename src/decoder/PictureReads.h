@@ -21,7 +21,7 @@ struct TRasterPicture
 {
     uint32_t Width = 0;
     uint32_t Height = 0;
-    // 1 grey or 3 RGB.
+    // 1 grey, 3 RGB or 4 CMYK (a TIFF page's).
     uint32_t Channels = 3;
     // 8, or 16 for deeper samples, which are scaled to the full 16-bit range.
     uint32_t Depth = 8;
@@ -29,6 +29,8 @@ struct TRasterPicture
     // One sample a pixel; empty when every pixel is opaque.
     std::vector<uint16_t> Alpha;
     std::string Profile;
+    // Damage the decoder found in data it still decoded; empty for sound data.
+    std::string Damage;
     // 0 when the file names none.
     uint32_t DotsPerInchX = 0;
     uint32_t DotsPerInchY = 0;

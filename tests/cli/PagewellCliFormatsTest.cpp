@@ -296,8 +296,9 @@ TEST(PagewellCliFormatsTest, UnsupportedVariantsAreNamedWithTheirReason)
     MakeSource(folder);
     Make(folder, "convert src.png" + Density + "plain.jpg");
     Make(folder, "jpegtran -arithmetic plain.jpg > arithmetic.jpg");
-    Make(folder, "convert src.png -compress LZMA" + Density + "lzma.tif");
-    Make(folder, "convert src.png -define tiff:tile-geometry=16x16" + Density + "tiled.tif");
+    // JPEG 2000 coded strips, which neither a PDF nor libtiff reads.
+    Make(folder, "convert src.png -compress none" + Density + "j2k.tif");
+    Make(folder, "tiffset -s 259 34712 j2k.tif");
     Make(folder, "printf 'GIF89a' > cut.gif");
     // A placeable metafile header: key, zero handle and box, inch, reserved, checksum.
     Make(folder, "printf '\\327\\315\\306\\232\\0\\0\\0\\0\\0\\0\\0\\0\\0\\0\\140\\0\\0\\0\\0\\0"
@@ -309,8 +310,7 @@ TEST(PagewellCliFormatsTest, UnsupportedVariantsAreNamedWithTheirReason)
     };
     const TCase cases[] = {
         {"arithmetic.jpg", "arithmetic-coded JPEG images are not supported"},
-        {"lzma.tif", "TIFF compression 34925 is not supported"},
-        {"tiled.tif", "tiled TIFF images are not supported"},
+        {"j2k.tif", "TIFF compression 34712 is not supported"},
         {"cut.gif", "damaged GIF file: No screen descriptor detected"},
         {"drawing.wmf",
          "WMF metafiles cannot be loaded: there is no metafile support on this platform"},

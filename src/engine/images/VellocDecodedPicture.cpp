@@ -25,7 +25,7 @@ TInstalledPictureDecoder& InstalledPictureDecoder()
 
 bool TDecodedPicture::Consistent() const
 {
-    const bool shape = Width != 0 && Height != 0 && (Channels == 1 || Channels == 3) &&
+    const bool shape = Width != 0 && Height != 0 && (Channels == 1 || Channels == 3 || Channels == 4) &&
                        (BitsPerSample == 8 || BitsPerSample == 16);
     if (!shape || RowBytes() > MemoryLimit / Height) {
         return false;
@@ -39,6 +39,13 @@ void SetPictureFileDecoder(TPictureFileDecoder decoder)
     TInstalledPictureDecoder& installed = InstalledPictureDecoder();
     const std::lock_guard lock(installed.Lock);
     installed.Decoder = std::move(decoder);
+}
+
+bool PictureFileDecoderInstalled()
+{
+    TInstalledPictureDecoder& installed = InstalledPictureDecoder();
+    const std::lock_guard lock(installed.Lock);
+    return static_cast<bool>(installed.Decoder);
 }
 
 bool DecodePictureFile(std::string_view file, std::optional<uint32_t> frame,

@@ -1,5 +1,6 @@
 // Loading the raster formats other than PNG: JPEG passed through, BMP and GIF through decoded
-// bitmaps, TIFF pages from their strips, WebP, HEIF and AVIF through decoded pictures.
+// bitmaps, TIFF pages from their strips or else decoded by libtiff, WebP, HEIF and AVIF through
+// decoded pictures.
 // Metafiles are recognised but cannot be loaded here.
 #include "engine/images/VellocImage.h"
 
@@ -87,18 +88,26 @@ TPDFObject* ImageColorSpace(TPDFStructure& structure, const std::string& profile
     return structure.Parse(profileSpace.empty() ? deviceSpace : profileSpace);
 }
 
+// How the samples of a four-component JPEG stream stand for ink.
+enum class TJPEGInk : uint8_t {
+    // As JPEG files from image editors store CMYK: each sample inverted.
+    Inverted,
+    // As libtiff stores a CMYK page's JPEG strips: the page's own separated samples.
+    Direct
+};
+
 // A stream holding a whole JPEG file, with its entries in the order Length, Type, Subtype,
 // Width, Height, ColorSpace, Decode, BitsPerComponent, Filter. With rgbSamples the three
 // components are red, green and blue rather than luminance and chrominance.
 TPDFStream* NewJPEGStream(TPDFStructure& structure, std::string jpegFile, const TJPEGHeader& header,
-                          const std::string& profileSpace, bool rgbSamples = false)
+                          const std::string& profileSpace, bool rgbSamples = false,
+                          TJPEGInk ink = TJPEGInk::Inverted)
 {
     TPDFStream* stream = NewImageXObject(structure, header.Width, header.Height);
     TPDFDictionary& dictionary = *stream->Dictionary();
     dictionary.Put("ColorSpace",
                    ImageColorSpace(structure, profileSpace, DeviceColorSpace(header.Components)));
-    // Four-component JPEG files are written with inverted CMYK samples.
-    if (header.Components == 4) {
+    if (header.Components == 4 && ink == TJPEGInk::Inverted) {
         dictionary.Put("Decode", structure.Parse("[ 1 0 1 0 1 0 1 0 ]"));
     }
     dictionary.Put("BitsPerComponent", structure.NewNumber(8));
@@ -140,111 +149,6 @@ std::string JPXFileProblem(std::string_view file, const TJPXHeader& header)
 
 // --- TIFF ---
 
-// Strips written with shared tables (JPEGTables) leave them out; the tables go right after the
-// strip's SOI marker, which makes the strip a complete JPEG file again.
-std::string CompleteJPEGStrip(const std::string& strip, const std::string& tables)
-{
-    if (tables.size() < 4 || strip.size() < 2) {
-        return strip;
-    }
-    std::string_view inner = std::string_view(tables).substr(2);
-    if (inner.ends_with("\xFF\xD9")) {
-        inner.remove_suffix(2);
-    }
-    std::string complete;
-    complete.reserve(strip.size() + inner.size());
-    complete.append(strip, 0, 2);
-    complete.append(inner);
-    complete.append(strip, 2);
-    return complete;
-}
-
-// Colour components of the photometric interpretations the strip path takes.
-uint32_t PhotometricComponents(uint32_t photometric)
-{
-    switch (photometric) {
-    case 0:
-    case 1:
-    case 3:
-        return 1;
-    case 2:
-        return 3;
-    case 5:
-        return 4;
-    default:
-        return 0;
-    }
-}
-
-bool IsCCITT(TTIFFCompression compression)
-{
-    return compression == TTIFFCompression::CCITTGroup3OneD ||
-           compression == TTIFFCompression::CCITTGroup3TwoD ||
-           compression == TTIFFCompression::CCITTGroup4;
-}
-
-std::string TIFFPageProblem(const TTIFFPage& page)
-{
-    if (page.Tiled) {
-        return "tiled TIFF images are not supported";
-    }
-    if (page.Compression == TTIFFCompression::Unsupported) {
-        return "TIFF compression " + std::to_string(page.CompressionTag) + " is not supported";
-    }
-    if (page.Width == 0 || page.Height == 0) {
-        return "the TIFF page has no size";
-    }
-    if (page.Strips.size() < StripCount(page)) {
-        return "the TIFF page lacks strips";
-    }
-    if (page.Compression == TTIFFCompression::JPEG) {
-        for (uint32_t i = 0; i < StripCount(page); ++i) {
-            std::string problem = JPEGHeaderProblem(
-                ReadJPEGHeader(CompleteJPEGStrip(page.Strips[i], page.JPEGTables)));
-            if (!problem.empty()) {
-                return "TIFF strip " + std::to_string(i + 1) + ": " + problem;
-            }
-        }
-        return {};
-    }
-    const uint32_t components = PhotometricComponents(page.Photometric);
-    if (components == 0) {
-        return "TIFF photometric interpretation " + std::to_string(page.Photometric) +
-               " is not supported";
-    }
-    if (page.SamplesPerPixel != components) {
-        return "TIFF images with " + std::to_string(page.SamplesPerPixel) +
-               " samples per pixel are not supported for this colour model";
-    }
-    if (page.Planar && page.SamplesPerPixel > 1) {
-        return "TIFF images with separate colour planes are not supported";
-    }
-    const uint32_t bits = page.BitsPerSample;
-    if (bits != 1 && bits != 2 && bits != 4 && bits != 8 && bits != 16) {
-        return "TIFF images with " + std::to_string(bits) + " bits per sample are not supported";
-    }
-    if (IsCCITT(page.Compression) && (bits != 1 || components != 1)) {
-        return "CCITT-compressed TIFF images must have one bit per pixel";
-    }
-    // A colour table has at most 256 entries in PDF.
-    if (bits == 16 && page.Photometric == 3) {
-        return "TIFF palette images with 16 bits per sample are not supported";
-    }
-    // Uncompressed strips that are cut short, and 16-bit pages, are completed in memory, up to
-    // the whole page.
-    const uint64_t rowBytes = (uint64_t{page.Width} * page.SamplesPerPixel * bits + 7) / 8;
-    if ((page.Compression == TTIFFCompression::None || bits == 16) &&
-        rowBytes > TPDFTIFF::StripMemoryLimit / page.Height) {
-        return "the TIFF strips are too large";
-    }
-    const bool differenced =
-        page.Compression == TTIFFCompression::LZW || page.Compression == TTIFFCompression::Deflate;
-    if (differenced && page.Predictor != 1 && page.Predictor != 2) {
-        return "TIFF predictor " + std::to_string(page.Predictor) + " is not supported";
-    }
-    return {};
-}
-
 // The page chosen by a load option: 1-based, below 1 means the first, above the count the last.
 size_t ChosenPage(const TPDFTIFF& tiff, int32_t option)
 {
@@ -254,7 +158,7 @@ size_t ChosenPage(const TPDFTIFF& tiff, int32_t option)
 
 // A named frame is taken as it is: a frame past the last is an error, not the last page.
 std::string PrepareTIFF(std::string_view file, int32_t option, TImageFrame frame, TPDFTIFF& tiff,
-                        size_t& page)
+                        size_t& page, bool& pageFound)
 {
     if (!tiff.Read(file)) {
         return tiff.FailureReason();
@@ -266,6 +170,7 @@ std::string PrepareTIFF(std::string_view file, int32_t option, TImageFrame frame
         return "the TIFF file has no page " + std::to_string(uint64_t{*frame} + 1);
     }
     page = frame ? *frame : ChosenPage(tiff, option);
+    pageFound = true;
     return TIFFPageProblem(tiff.Pages()[page]);
 }
 
@@ -445,7 +350,14 @@ TPDFStream* NewPackBitsImage(TPDFStructure& structure, const TTIFFPage& page,
 {
     std::string joined;
     for (uint32_t i = 0; i < StripCount(page); ++i) {
-        AppendPackBitsRuns(page.Strips[i], joined);
+        if (page.FillOrder != 2) {
+            AppendPackBitsRuns(page.Strips[i], joined);
+            continue;
+        }
+        // The count bytes are stored turned round too: a reader turns every byte back first.
+        std::string strip = page.Strips[i];
+        ReverseBitOrder(strip);
+        AppendPackBitsRuns(strip, joined);
     }
     TPDFStream* stream = NewTIFFImage(structure, page, page.Height, colorSpace);
     stream->Dictionary()->Put("Filter", structure.Parse("[ /FlateDecode /RunLengthDecode ]"));
@@ -500,7 +412,8 @@ struct TPreparedImage
     // BMP and GIF files, and TIFF files rendered whole.
     TVellocBitmap Bitmap;
     bool FromBitmap = false;
-    // WebP, HEIF and AVIF files, and JPEG 2000 files that cannot be passed through.
+    // WebP, HEIF and AVIF files, and JPEG 2000 files and TIFF pages that cannot be passed
+    // through.
     TDecodedPicture Picture;
     bool FromPicture = false;
     // Damage found in the file that still leaves an image.
@@ -521,6 +434,9 @@ std::string ArchivalColorProblem(TImageFormat format, const TPreparedImage& prep
         // A JP2 file passed through has a colour box of sRGB, grey, sYCC or a grey or
         // RGB profile; a raw codestream takes the device space of its channels.
         components = prepared.JPX.Wrapped || prepared.FromPicture ? 0 : prepared.JPX.Components();
+    } else if (format == TImageFormat::TIFF && prepared.FromPicture) {
+        components = prepared.Picture.Channels;
+        profile = prepared.Picture.ICCProfile;
     } else if (format == TImageFormat::TIFF && !prepared.FromBitmap) {
         const TTIFFPage& page = prepared.TIFF.Pages().at(prepared.Page);
         components = TIFFProfileComponents(page);
@@ -611,6 +527,31 @@ std::string PrepareGIF(std::string_view file, TImageFrame frame, TPreparedImage&
     return decoder.FailureReason();
 }
 
+// A TIFF page whose strips go in as they are; any other is decoded by libtiff in the image
+// reader and written anew, as WebP files are. A page libtiff cannot decode either keeps the
+// reason its strips cannot go in when no reader is set up.
+std::string PrepareTIFFPage(std::string_view file, int32_t option, TImageFrame frame,
+                            TPreparedImage& prepared)
+{
+    bool pageFound = false;
+    std::string reason = PrepareTIFF(file, option, frame, prepared.TIFF, prepared.Page, pageFound);
+    prepared.Warnings = prepared.TIFF.Warnings();
+    if (reason.empty() || !pageFound || prepared.TIFF.Pages()[prepared.Page].Width == 0 ||
+        prepared.TIFF.Pages()[prepared.Page].Height == 0) {
+        return reason;
+    }
+    std::string decodeReason;
+    prepared.FromPicture = DecodePictureFile(file, static_cast<uint32_t>(prepared.Page),
+                                             prepared.Picture, decodeReason);
+    if (prepared.FromPicture) {
+        if (!prepared.Picture.Damage.empty()) {
+            prepared.Warnings.push_back(prepared.Picture.Damage);
+        }
+        return {};
+    }
+    return PictureFileDecoderInstalled() && !decodeReason.empty() ? decodeReason : reason;
+}
+
 // Reads and checks the file; answers why it cannot be built, empty when it can.
 std::string PrepareFormat(TImageFormat format, std::string_view file, int32_t option,
                           TImageFrame frame, TPreparedImage& prepared)
@@ -636,9 +577,7 @@ std::string PrepareFormat(TImageFormat format, std::string_view file, int32_t op
         return PrepareJPEG2000(file, prepared);
     case TImageFormat::TIFF:
         if (frame || option != RenderOption) {
-            reason = PrepareTIFF(file, option, frame, prepared.TIFF, prepared.Page);
-            prepared.Warnings = prepared.TIFF.Warnings();
-            return reason;
+            return PrepareTIFFPage(file, option, frame, prepared);
         }
         prepared.FromBitmap =
             DecodeBitmapFile(file, TBitmapFileKind::TIFF, prepared.Bitmap, reason);
@@ -868,7 +807,7 @@ void TPDFImage::BuildDecodedPictureXObject(const TDecodedPicture& picture)
         mask = newPlane(picture.Alpha, "/DeviceGray");
         unfinished.Keep(mask);
     }
-    const std::string_view deviceSpace = picture.Channels == 1 ? "/DeviceGray" : "/DeviceRGB";
+    const std::string_view deviceSpace = DeviceColorSpace(picture.Channels);
     TPDFStream* color = newPlane(
         picture.Samples, profileSpace.empty() ? deviceSpace : std::string_view(profileSpace));
     unfinished.Keep(color);
@@ -948,8 +887,10 @@ void TPDFImage::BuildTIFFXObject(const TPDFTIFF& tiff, size_t pageIndex)
             std::string jpeg = CompleteJPEGStrip(page.Strips[i], page.JPEGTables);
             const TJPEGHeader header = ReadJPEGHeader(jpeg);
             // A JPEG page labelled RGB holds RGB samples; YCbCr pages need the usual transform.
+            // libtiff hands a CMYK page's samples to the JPEG coder as they are, so a viewer
+            // reading the file shows them uninverted.
             return NewJPEGStream(structure, std::move(jpeg), header, profileSpace,
-                                 page.Photometric == 2);
+                                 page.Photometric == 2, TJPEGInk::Direct);
         }));
     }
     if (strips == 1) {

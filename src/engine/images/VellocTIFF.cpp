@@ -29,6 +29,7 @@ enum TTag : uint16_t {
     TagGroup3Options = 292,
     TagResolutionUnit = 296,
     TagPredictor = 317,
+    TagSampleFormat = 339,
     TagColorMap = 320,
     TagTileWidth = 322,
     TagTileOffsets = 324,
@@ -308,6 +309,9 @@ bool TPDFTIFF::readDirectory(uint64_t offset, uint64_t& next)
             break;
         case TagPredictor:
             page.Predictor = first;
+            break;
+        case TagSampleFormat:
+            page.SampleFormat = first;
             break;
         case TagColorMap:
             for (const uint64_t value : IntegersOf(reader, entry)) {

@@ -39,9 +39,12 @@ struct TTIFFPage
     uint32_t ResolutionY = 0;
     // Never 0 and never above the height once the directory is read.
     uint32_t RowsPerStrip = 0;
-    uint32_t BitsPerSample = 8;
+    // The TIFF defaults of tags a file may leave out.
+    uint32_t BitsPerSample = 1;
     uint32_t SamplesPerPixel = 1;
     uint32_t Predictor = 1;
+    // 1 unsigned integers; 2 signed, 3 floating point.
+    uint32_t SampleFormat = 1;
     uint32_t FillOrder = 0;
     // The bytes of each strip, in strip order; a strip without a byte count is empty.
     std::vector<std::string> Strips;
@@ -64,6 +67,17 @@ struct TTIFFPage
 // fewer); RowsPerStrip must be at least 1.
 uint32_t StripCount(const TTIFFPage& page);
 uint32_t StripRows(const TTIFFPage& page, uint32_t strip);
+
+// Strips written with shared tables (JPEGTables) leave them out; the tables go right after the
+// strip's SOI marker, which makes the strip a complete JPEG file again.
+std::string CompleteJPEGStrip(const std::string& strip, const std::string& tables);
+
+// Colour components of the photometric interpretations the strip path takes; 0 for others.
+uint32_t PhotometricComponents(uint32_t photometric);
+
+// Why the page's strips cannot go into a PDF as they are (the page is then decoded instead);
+// empty when they can.
+std::string TIFFPageProblem(const TTIFFPage& page);
 
 // Reads a TIFF file into one page record per directory of the chain that starts after the
 // header. Works on bytes in memory; the strip bytes are copied into the records.

@@ -173,7 +173,13 @@ TTIFFSamples DecodeTIFFSamples16(const TTIFFPage& page, bool bigEndian)
     std::string strip;
     for (uint32_t i = 0; i < StripCount(page); ++i) {
         const size_t expected = rowBytes * StripRows(page, i);
-        if (!DecodeStrip(page, page.Strips[i], expected, strip) &&
+        // A reader turns the bits of the stored bytes round before anything else, for any
+        // compression and any depth: the bits of a 16-bit sample too.
+        std::string stored = page.Strips[i];
+        if (page.FillOrder == 2) {
+            ReverseBitOrder(stored);
+        }
+        if (!DecodeStrip(page, stored, expected, strip) &&
             page.Compression != TTIFFCompression::None) {
             samples.Warnings.push_back("TIFF strip " + std::to_string(i + 1) +
                                        " is damaged or cut short");
