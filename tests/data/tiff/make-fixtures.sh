@@ -28,6 +28,8 @@ tiffcp -f lsb2msb -c packbits rgb8.tif packbits-fill2.tif
 convert rgba.png -type TrueColorAlpha -compress lzw $dpi rgba.tif
 convert rgba.png -colorspace gray -type GrayscaleAlpha -compress lzw $dpi graya.tif
 convert deep.png -type TrueColor -depth 12 $dpi rgb12.tif
+# Deep samples in tiles, which --verify's own reading of the rows does not take.
+tiffcp -t -w 16 -l 16 rgb12.tif rgb12-tiled.tif
 convert deep.png -type TrueColor -depth 32 $dpi int32.tif
 convert deep.png -type TrueColor -depth 32 -define quantum:format=floating-point $dpi float32.tif
 # Uncompressed half-precision samples, which a PDF would read as integers. ImageMagick complains
@@ -110,12 +112,22 @@ open('ojpeg.tif', 'wb').write(out + struct.pack('<H', len(fields)) + entries + b
 PY
 
 for f in tiled planar lzma zstd16 fill2-16 fill2-16-lzw packbits-fill2 rgba graya \
-         rgba-associated gray-white-tiled rgb12 int32 float32 half16 lab \
+         rgba-associated gray-white-tiled rgb12 rgb12-tiled int32 float32 half16 lab \
          cmyk-jpeg cmyk16 gray2 pal2 g4-bare; do
     cp "$f.tif" "$here/"
     convert "$f.tif" -background white -flatten -colorspace sRGB -depth 8 -type TrueColor \
         "PNG24:$here/$f.expected.png"
 done
+# TIFF's CIELab is measured against D50; Little CMS (through Pillow) adapts it to sRGB's white
+# as a colour manager does, where ImageMagick's own conversion strays by up to 9 levels.
+/usr/bin/python3 - "$here" <<'PY'
+import sys
+from PIL import Image, ImageCms
+lab = Image.open('lab.tif')
+to_srgb = ImageCms.buildTransform(ImageCms.createProfile('LAB'), ImageCms.createProfile('sRGB'),
+                                  'LAB', 'RGB', renderingIntent=ImageCms.Intent.RELATIVE_COLORIMETRIC)
+ImageCms.applyTransform(lab, to_srgb).save(sys.argv[1] + '/lab.expected.png')
+PY
 # ImageMagick takes the old-style JPEG page's YCbCr for RGB; libtiff's own RGBA reading does not.
 cp ojpeg.tif "$here/"
 tiff2rgba ojpeg.tif ojpeg-rgba.tif 2>/dev/null
