@@ -74,14 +74,20 @@ double SampleValue(const uint8_t* line, size_t index, const TProofLayout& layout
         const double fraction = (half & 0x3FF) / 1024.0;
         const double magnitude =
             exponent == 0 ? std::ldexp(fraction, -14) : std::ldexp(1.0 + fraction, exponent - 15);
-        return exponent == 0x1F ? (fraction == 0 ? HUGE_VAL : 0.0)
-                                : ((half & 0x8000) != 0 ? -magnitude : magnitude);
+        // Infinities as the largest values of their sign, NaN as nothing.
+        return exponent == 0x1F
+                   ? (fraction == 0 ? ((half & 0x8000) != 0 ? -HUGE_VAL : HUGE_VAL) : 0.0)
+                   : ((half & 0x8000) != 0 ? -magnitude : magnitude);
     }
     uint64_t raw = 0;
-    if (bits == 16 || bits == 32) {
+    if (bits == 16) {
+        uint16_t word = 0;
+        std::memcpy(&word, line + index * 2, 2);
+        raw = word;
+    } else if (bits == 32) {
         uint32_t word = 0;
-        std::memcpy(&word, line + index * bits / 8, bits / 8);
-        raw = bits == 16 ? static_cast<uint16_t>(word) : word;
+        std::memcpy(&word, line + index * 4, 4);
+        raw = word;
     } else {
         // Packed from the most significant bit; libtiff turns a 24-bit sample's bytes into this
         // machine's order, as it does 16- and 32-bit ones.
@@ -98,6 +104,10 @@ double SampleValue(const uint8_t* line, size_t index, const TProofLayout& layout
 
 uint16_t Scaled(double value, double full)
 {
+    // NaN too.
+    if (!(value > 0)) {
+        return 0;
+    }
     return static_cast<uint16_t>(std::lround(std::clamp(value, 0.0, 1.0) * full));
 }
 
@@ -174,8 +184,8 @@ bool ReadTiffProofPicture(TIFF* tiff, TRasterPicture& picture, std::string& reas
     const bool lab = layout.Photometric == PHOTOMETRIC_CIELAB;
     const bool knownFloat = layout.Format == SAMPLEFORMAT_IEEEFP &&
                             (layout.Bits == 16 || layout.Bits == 32 || layout.Bits == 64);
-    const bool knownInteger =
-        layout.Format == SAMPLEFORMAT_UINT && (lab ? layout.Bits == 8 : layout.Bits <= 32);
+    const bool knownInteger = layout.Format == SAMPLEFORMAT_UINT &&
+                              (lab ? layout.Bits == 8 : layout.Bits >= 1 && layout.Bits <= 32);
     if (channels == 0 || (!knownFloat && !knownInteger) || layout.Samples < channels) {
         reason = "the page's samples are of no kind the proof reads";
         return false;
