@@ -62,6 +62,8 @@ const std::vector<TTiffFixture>& TiffFixtures()
         {"g4-bare", "passed through"},
         // Its one strip is a whole JPEG file, passed through; libtiff hands out no raw strip.
         {"ojpeg", "passed through"},
+        // Colour samples shared by blocks of 2 x 2 pixels.
+        {"ycbcr", "re-encoded, as the page's colours are turned into RGB"},
     };
     return fixtures;
 }
@@ -90,9 +92,8 @@ std::vector<TRgbPicture> PopplerPages(const std::string& pdf, const TTempFolder&
                                       size_t pageCount)
 {
     constexpr unsigned Scale = 10;
-    const TCommandResult draw =
-        RunCommand("pdftoppm -r " + std::to_string(72 * Scale) + " " + ShellQuote(pdf) + " " +
-                   ShellQuote(folder / "poppler"));
+    const TCommandResult draw = RunCommand("pdftoppm -r " + std::to_string(72 * Scale) + " " +
+                                           ShellQuote(pdf) + " " + ShellQuote(folder / "poppler"));
     EXPECT_EQ(draw.ExitStatus, 0) << draw.Output;
     const int digits = static_cast<int>(std::to_string(pageCount).size());
     std::vector<TRgbPicture> pages;
@@ -158,10 +159,9 @@ TEST(PagewellCliTiffTest, CmykJpegStripsAreNotInverted)
     EXPECT_TRUE(HasEntry(image, R"(/DeviceCMYK)")) << image;
     EXPECT_FALSE(HasEntry(image, R"(/Decode\s*\[)")) << image;
     const std::vector<TRgbPicture> pages = RenderPages(pdf, 72, folder, 1);
-    EXPECT_EQ(
-        CompareWithin(pages[0], DecodeOverBackground(Fixtures + "cmyk-jpeg.expected.png", White),
-                      64),
-        "");
+    EXPECT_EQ(CompareWithin(pages[0],
+                            DecodeOverBackground(Fixtures + "cmyk-jpeg.expected.png", White), 64),
+              "");
 }
 
 TEST(PagewellCliTiffTest, DryRunSaysHowEachPageGoesIn)
@@ -191,14 +191,14 @@ TEST(PagewellCliTiffTest, VerifyProvesThePagesItCanDecodeAndNamesTheOthers)
             checkable.push_back(fixture.Name);
         }
     }
-    const TCommandResult run =
-        RunCli("--verify -o " + ShellQuote(folder / "verified.pdf") + " " + Quoted(Files(checkable)));
+    const TCommandResult run = RunCli("--verify -o " + ShellQuote(folder / "verified.pdf") + " " +
+                                      Quoted(Files(checkable)));
     EXPECT_EQ(run.ExitStatus, 0) << run.Output;
     EXPECT_NE(run.Output.find("all identical"), std::string::npos) << run.Output;
     EXPECT_EQ(run.Output.find("Predictor"), std::string::npos) << run.Output;
 
-    const TCommandResult deep =
-        RunCli("--verify -o " + ShellQuote(folder / "deep.pdf") + " " + Quoted(Files({"rgb12-tiled"})));
+    const TCommandResult deep = RunCli("--verify -o " + ShellQuote(folder / "deep.pdf") + " " +
+                                       Quoted(Files({"rgb12-tiled"})));
     EXPECT_NE(deep.ExitStatus, 0) << deep.Output;
     EXPECT_NE(deep.Output.find("rgb12-tiled.tif): NOT CHECKED: neither FreeImage nor libtiff "
                                "decodes the source"),
