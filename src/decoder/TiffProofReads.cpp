@@ -22,6 +22,7 @@ struct TProofLayout
     uint16_t Photometric = PHOTOMETRIC_MINISBLACK;
     uint16_t Planar = PLANARCONFIG_CONTIG;
     uint16_t ExtraSamples = 0;
+    uint16_t InkSet = INKSET_CMYK;
 };
 
 TProofLayout ReadProofLayout(TIFF* tiff)
@@ -34,6 +35,7 @@ TProofLayout ReadProofLayout(TIFF* tiff)
     TIFFGetFieldDefaulted(tiff, TIFFTAG_SAMPLEFORMAT, &layout.Format);
     TIFFGetFieldDefaulted(tiff, TIFFTAG_PLANARCONFIG, &layout.Planar);
     TIFFGetField(tiff, TIFFTAG_PHOTOMETRIC, &layout.Photometric);
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_INKSET, &layout.InkSet);
     uint16_t* types = nullptr;
     TIFFGetFieldDefaulted(tiff, TIFFTAG_EXTRASAMPLES, &layout.ExtraSamples, &types);
     return layout;
@@ -48,12 +50,14 @@ uint32_t ColourChannels(const TProofLayout& layout)
     case PHOTOMETRIC_RGB:
     case PHOTOMETRIC_CIELAB:
         return 3;
+    case PHOTOMETRIC_SEPARATED:
+        return layout.InkSet == INKSET_CMYK && layout.Samples - layout.ExtraSamples == 4 ? 4 : 0;
     default:
         return 0;
     }
 }
 
-// Sample `index` of a scanline as a number from 0 to 1 (a*, b* of CIELab as stored, signed).
+// Sample `index` of a row as a number from 0 to 1 (a*, b* of CIELab as stored, signed).
 double SampleValue(const uint8_t* line, size_t index, const TProofLayout& layout)
 {
     const uint32_t bits = layout.Bits;
@@ -137,30 +141,150 @@ void LabToSRGB(double lightness, double a, double b, uint16_t rgb[3])
     }
 }
 
-void TakeRow(const uint8_t* line, uint32_t y, const TProofLayout& layout, TRasterPicture& picture)
+// The page's rows a band of strips or tiles at a time: each plane's chunks across the page read
+// with libtiff's encoded strip or tile reading and laid side by side, so that a row of a plane
+// reads as one line of samples.
+class TBandReader
 {
-    const uint32_t channels = picture.Channels;
+  public:
+    TBandReader(TIFF* tiff, const TProofLayout& layout) : m_Tiff(tiff), m_Layout(layout) {}
+
+    bool Start(std::string& reason)
+    {
+        const bool separate = m_Layout.Planar == PLANARCONFIG_SEPARATE && m_Layout.Samples > 1;
+        m_Planes = separate ? m_Layout.Samples : 1;
+        const uint64_t planeSamples = separate ? 1 : m_Layout.Samples;
+        m_Tiled = TIFFIsTiled(m_Tiff) != 0;
+        m_ChunkWidth = m_Layout.Width;
+        if (m_Tiled) {
+            TIFFGetField(m_Tiff, TIFFTAG_TILEWIDTH, &m_ChunkWidth);
+            TIFFGetField(m_Tiff, TIFFTAG_TILELENGTH, &m_BandHeight);
+        } else {
+            TIFFGetFieldDefaulted(m_Tiff, TIFFTAG_ROWSPERSTRIP, &m_BandHeight);
+            m_BandHeight = std::clamp<uint32_t>(m_BandHeight, 1, m_Layout.Height);
+        }
+        const tmsize_t chunkBytes = m_Tiled ? TIFFTileSize(m_Tiff) : TIFFStripSize(m_Tiff);
+        const tmsize_t rowBytes = m_Tiled ? TIFFTileRowSize(m_Tiff) : TIFFScanlineSize(m_Tiff);
+        if (m_ChunkWidth == 0 || m_BandHeight == 0 || chunkBytes <= 0 || rowBytes <= 0 ||
+            uint64_t(rowBytes) * m_BandHeight > uint64_t(chunkBytes)) {
+            reason = "the page's strips or tiles make no sense";
+            return false;
+        }
+        // Side by side, tile rows must hold no padding between them.
+        const uint64_t rowBits = uint64_t{m_ChunkWidth} * planeSamples * m_Layout.Bits;
+        m_RowBytes = static_cast<size_t>(rowBytes);
+        m_Across = (uint64_t{m_Layout.Width} + m_ChunkWidth - 1) / m_ChunkWidth;
+        const uint64_t bandBytes = uint64_t{m_Planes} * m_BandHeight * m_Across * m_RowBytes;
+        if (rowBits > uint64_t{m_RowBytes} * 8 ||
+            (m_Tiled && rowBits != uint64_t{m_RowBytes} * 8) ||
+            uint64_t(chunkBytes) > MaxBandBytes || bandBytes > MaxBandBytes) {
+            reason = "the page's strips or tiles are of a shape the proof does not read";
+            return false;
+        }
+        m_Chunk.resize(static_cast<size_t>(chunkBytes));
+        m_Band.resize(static_cast<size_t>(bandBytes));
+        return true;
+    }
+
+    uint32_t BandHeight() const { return m_BandHeight; }
+
+    // Reads the band whose first row is `top`.
+    bool ReadBand(uint32_t top, std::string& reason)
+    {
+        std::fill(m_Band.begin(), m_Band.end(), uint8_t{0});
+        for (uint16_t plane = 0; plane < m_Planes; ++plane) {
+            for (uint64_t column = 0; column < m_Across; ++column) {
+                const auto x = static_cast<uint32_t>(column * m_ChunkWidth);
+                const uint32_t index = m_Tiled ? TIFFComputeTile(m_Tiff, x, top, 0, plane)
+                                               : TIFFComputeStrip(m_Tiff, top, plane);
+                const auto size = static_cast<tmsize_t>(m_Chunk.size());
+                const tmsize_t got =
+                    m_Tiled ? TIFFReadEncodedTile(m_Tiff, index, m_Chunk.data(), size)
+                            : TIFFReadEncodedStrip(m_Tiff, index, m_Chunk.data(), size);
+                if (got < 0) {
+                    reason = std::string("libtiff cannot read ") + (m_Tiled ? "tile " : "strip ") +
+                             std::to_string(uint64_t{index} + 1) + " of the page";
+                    return false;
+                }
+                const size_t rows = std::min<size_t>(m_BandHeight, size_t(got) / m_RowBytes);
+                for (size_t row = 0; row < rows; ++row) {
+                    std::memcpy(m_Band.data() + LineStart(plane, row) + column * m_RowBytes,
+                                m_Chunk.data() + row * m_RowBytes, m_RowBytes);
+                }
+            }
+        }
+        return true;
+    }
+
+    const uint8_t* Line(uint16_t plane, uint32_t rowInBand) const
+    {
+        return m_Band.data() + LineStart(plane, rowInBand);
+    }
+
+  private:
+    static constexpr uint64_t MaxBandBytes = uint64_t{1} << 30;
+
+    size_t LineStart(uint16_t plane, size_t row) const
+    {
+        return (size_t{plane} * m_BandHeight + row) * m_Across * m_RowBytes;
+    }
+
+    TIFF* m_Tiff;
+    const TProofLayout& m_Layout;
+    bool m_Tiled = false;
+    uint16_t m_Planes = 1;
+    uint32_t m_ChunkWidth = 0;
+    uint32_t m_BandHeight = 0;
+    size_t m_RowBytes = 0;
+    size_t m_Across = 0;
+    std::vector<uint8_t> m_Chunk;
+    std::vector<uint8_t> m_Band;
+};
+
+// Where sample `s` of pixel x lies in a row: in its own plane's line, or among the pixel's
+// samples in the one line.
+struct TRowSamples
+{
+    const TBandReader& Band;
+    uint32_t RowInBand;
+    bool Separate;
+    uint16_t Samples;
+
+    const uint8_t* Line(uint16_t s) const { return Band.Line(Separate ? s : 0, RowInBand); }
+    size_t Index(uint32_t x, uint16_t s) const { return Separate ? x : size_t{x} * Samples + s; }
+};
+
+void TakeRow(const TRowSamples& row, uint32_t y, const TProofLayout& layout,
+             TRasterPicture& picture)
+{
+    const auto channels = static_cast<uint16_t>(picture.Channels);
+    auto value = [&](uint32_t x, uint16_t s) {
+        return SampleValue(row.Line(s), row.Index(x, s), layout);
+    };
+    // A stored L*, a* or b*: 8-bit or 16-bit, a* and b* two's complement (256ths at 16 bits).
+    auto labSample = [&](uint32_t x, uint16_t s) -> double {
+        const uint8_t* at = row.Line(s) + row.Index(x, s) * (layout.Bits / 8);
+        if (layout.Bits == 8) {
+            return s == 0 ? *at * 100.0 / 255 : static_cast<int8_t>(*at);
+        }
+        uint16_t word = 0;
+        std::memcpy(&word, at, 2);
+        return s == 0 ? word * 100.0 / 65535 : static_cast<int16_t>(word) / 256.0;
+    };
     for (uint32_t x = 0; x < layout.Width; ++x) {
-        const size_t first = size_t{x} * layout.Samples;
         const size_t pixel = size_t{y} * layout.Width + x;
         uint16_t* out = picture.Color.data() + pixel * channels;
         if (layout.Photometric == PHOTOMETRIC_CIELAB) {
-            auto axis = [&](size_t s) {
-                return static_cast<double>(static_cast<int8_t>(line[first + s]));
-            };
-            LabToSRGB(line[first] * 100.0 / 255, axis(1), axis(2), out);
+            LabToSRGB(labSample(x, 0), labSample(x, 1), labSample(x, 2), out);
         } else {
-            for (uint32_t c = 0; c < channels; ++c) {
-                const double value = SampleValue(line, first + c, layout);
-                out[c] =
-                    Scaled(layout.Photometric == PHOTOMETRIC_MINISWHITE ? 1 - value : value, 65535);
+            for (uint16_t c = 0; c < channels; ++c) {
+                const double sample = value(x, c);
+                out[c] = Scaled(layout.Photometric == PHOTOMETRIC_MINISWHITE ? 1 - sample : sample,
+                                65535);
             }
         }
         if (!picture.Alpha.empty()) {
-            const double alpha = layout.Photometric == PHOTOMETRIC_CIELAB
-                                     ? line[first + 3] / 255.0
-                                     : SampleValue(line, first + channels, layout);
-            picture.Alpha[pixel] = Scaled(alpha, picture.Depth == 8 ? 255 : 65535);
+            picture.Alpha[pixel] = Scaled(value(x, channels), picture.Depth == 8 ? 255 : 65535);
         }
     }
 }
@@ -184,20 +308,15 @@ bool ReadTiffProofPicture(TIFF* tiff, TRasterPicture& picture, std::string& reas
     const bool lab = layout.Photometric == PHOTOMETRIC_CIELAB;
     const bool knownFloat = layout.Format == SAMPLEFORMAT_IEEEFP &&
                             (layout.Bits == 16 || layout.Bits == 32 || layout.Bits == 64);
-    const bool knownInteger = layout.Format == SAMPLEFORMAT_UINT &&
-                              (lab ? layout.Bits == 8 : layout.Bits >= 1 && layout.Bits <= 32);
+    const bool knownInteger =
+        layout.Format == SAMPLEFORMAT_UINT &&
+        (lab ? layout.Bits == 8 || layout.Bits == 16 : layout.Bits >= 1 && layout.Bits <= 32);
     if (channels == 0 || (!knownFloat && !knownInteger) || layout.Samples < channels) {
         reason = "the page's samples are of no kind the proof reads";
         return false;
     }
-    if (TIFFIsTiled(tiff) != 0 || (layout.Planar == PLANARCONFIG_SEPARATE && layout.Samples > 1)) {
-        reason = "the page is stored in tiles or planes, which the proof does not read";
-        return false;
-    }
-    const tmsize_t lineBytes = TIFFScanlineSize(tiff);
-    if (lineBytes <= 0 ||
-        uint64_t{layout.Width} * layout.Samples * layout.Bits > uint64_t(lineBytes) * 8) {
-        reason = "the page's rows make no sense";
+    TBandReader band(tiff, layout);
+    if (!band.Start(reason)) {
         return false;
     }
     picture.Width = layout.Width;
@@ -209,13 +328,16 @@ bool ReadTiffProofPicture(TIFF* tiff, TRasterPicture& picture, std::string& reas
                              ? size_t{layout.Width} * layout.Height
                              : 0,
                          0);
-    std::vector<uint8_t> line(static_cast<size_t>(lineBytes));
-    for (uint32_t y = 0; y < layout.Height; ++y) {
-        if (TIFFReadScanline(tiff, line.data(), y, 0) < 0) {
-            reason = "libtiff cannot read row " + std::to_string(uint64_t{y} + 1) + " of the page";
+    const bool separate = layout.Planar == PLANARCONFIG_SEPARATE && layout.Samples > 1;
+    for (uint32_t top = 0; top < layout.Height;
+         top += std::min(band.BandHeight(), layout.Height - top)) {
+        if (!band.ReadBand(top, reason)) {
             return false;
         }
-        TakeRow(line.data(), y, layout, picture);
+        const uint32_t rows = std::min(band.BandHeight(), layout.Height - top);
+        for (uint32_t row = 0; row < rows; ++row) {
+            TakeRow({band, row, separate, layout.Samples}, top + row, layout, picture);
+        }
     }
     return true;
 }

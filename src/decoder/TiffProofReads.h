@@ -10,14 +10,14 @@
 namespace pagewell::decoder {
 
 // Whether --verify reads the open page with ReadTiffProofPicture rather than libtiff's RGBA
-// interface: CIELab pages, which that interface colours otherwise than the page, and grey or
-// RGB pages of samples it cannot decode (12, 24 and 32 bits, floating point).
+// interface: CIELab pages, which that interface colours otherwise than the page, and grey, RGB
+// or CMYK pages of samples it cannot decode (12, 24 and 32 bits, floating point).
 bool NeedsTiffProofReading(TIFF* tiff);
 
-// The open page read row by row with libtiff's scanline interface, apart from the strip and
-// tile reading that made the page: CIELab as 8-bit sRGB by the textbook formula, other samples
-// scaled to 16 bits; the first alpha sample as alpha, as stored. Pages in tiles or planes are
-// refused with a reason.
+// The open page read again with libtiff's strip and tile reading, apart from the code that made
+// the page, a band of rows at a time: CIELab of 8 or 16 bits as 8-bit sRGB by the textbook
+// formula, other samples scaled to 16 bits by a plain division (CMYK ink kept as ink); the
+// first alpha sample as alpha, as stored. Tiles whose rows are padded are refused with a reason.
 bool ReadTiffProofPicture(TIFF* tiff, TRasterPicture& picture, std::string& reason);
 
 } // namespace pagewell::decoder

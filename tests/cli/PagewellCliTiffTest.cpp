@@ -57,6 +57,9 @@ const std::vector<TTiffFixture>& TiffFixtures()
         {"lab", "re-encoded, as the page's CIELab colours are turned into RGB", 3},
         {"cmyk-jpeg", "passed through", -1},
         {"cmyk16", "re-encoded", -1},
+        {"cmyk12", "re-encoded, as the page's 12-bit samples are scaled to 16 bits", -1},
+        // The expected picture holds the samples rounded to 8 bits.
+        {"lab16", "re-encoded, as the page's CIELab colours are turned into RGB", 5},
         {"gray2", "passed through"},
         {"pal2", "passed through"},
         {"g4-bare", "passed through"},
@@ -179,7 +182,7 @@ TEST(PagewellCliTiffTest, DryRunSaysHowEachPageGoesIn)
     }
 }
 
-// Pages libtiff only warns about pass, deep, floating-point and CIELab pages too; a page
+// Pages libtiff only warns about pass, deep, floating-point, CIELab and YCbCr pages too; a page
 // neither FreeImage, libtiff's RGBA reading nor the rows' own reading can decode is named as
 // not checked, with the reason.
 TEST(PagewellCliTiffTest, VerifyProvesThePagesItCanDecodeAndNamesTheOthers)
@@ -187,9 +190,7 @@ TEST(PagewellCliTiffTest, VerifyProvesThePagesItCanDecodeAndNamesTheOthers)
     const TTempFolder folder("cli-tiff-verify");
     std::vector<std::string> checkable;
     for (const TTiffFixture& fixture : TiffFixtures()) {
-        if (fixture.Name != "rgb12-tiled") {
-            checkable.push_back(fixture.Name);
-        }
+        checkable.push_back(fixture.Name);
     }
     const TCommandResult run = RunCli("--verify -o " + ShellQuote(folder / "verified.pdf") + " " +
                                       Quoted(Files(checkable)));
@@ -198,10 +199,10 @@ TEST(PagewellCliTiffTest, VerifyProvesThePagesItCanDecodeAndNamesTheOthers)
     EXPECT_EQ(run.Output.find("Predictor"), std::string::npos) << run.Output;
 
     const TCommandResult deep = RunCli("--verify -o " + ShellQuote(folder / "deep.pdf") + " " +
-                                       Quoted(Files({"rgb12-tiled"})));
+                                       Quoted(Files({"gray12-narrow-tiles"})));
     EXPECT_NE(deep.ExitStatus, 0) << deep.Output;
-    EXPECT_NE(deep.Output.find("rgb12-tiled.tif): NOT CHECKED: neither FreeImage nor libtiff "
-                               "decodes the source"),
+    EXPECT_NE(deep.Output.find("gray12-narrow-tiles.tif): NOT CHECKED: neither FreeImage nor "
+                               "libtiff decodes the source"),
               std::string::npos)
         << deep.Output;
 }

@@ -98,8 +98,10 @@ TEST(TiffPageCheckTest, ADeepCielabOrYCbCrPageWhoseSourceChangedFailsAtThatPixel
         unsigned PixelBytes;
     };
     const TCase cases[] = {
-        {"rgb12", 72, 23, 4},  {"int32", 192, 60, 12}, {"float32", 192, 60, 12},
-        {"half16", 96, 30, 6}, {"lab", 48, 15, 3},     {"ycbcr", 0, 48 + 2 * 6 + 3, 1},
+        {"rgb12", 72, 23, 4},     {"int32", 192, 60, 12},
+        {"float32", 192, 60, 12}, {"half16", 96, 30, 6},
+        {"lab", 48, 15, 3},       {"lab16", 96, 30, 6},
+        {"cmyk12", 96, 30, 6},    {"ycbcr", 0, 48 + 2 * 6 + 3, 1},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Fixture);

@@ -48,7 +48,7 @@ tiffcp -f lsb2msb -c packbits rgb8.tif packbits-fill2.tif
 convert rgba.png -type TrueColorAlpha -compress lzw $dpi rgba.tif
 convert rgba.png -colorspace gray -type GrayscaleAlpha -compress lzw $dpi graya.tif
 convert deep.png -type TrueColor -depth 12 $dpi rgb12.tif
-# Deep samples in tiles, which --verify's own reading of the rows does not take.
+# Deep samples in tiles, which --verify reads again band by band.
 tiffcp -t -w 16 -l 16 rgb12.tif rgb12-tiled.tif
 convert deep.png -type TrueColor -depth 32 $dpi int32.tif
 convert deep.png -type TrueColor -depth 32 -define quantum:format=floating-point $dpi float32.tif
@@ -57,8 +57,10 @@ convert deep.png -type TrueColor -depth 32 -define quantum:format=floating-point
 convert deep.png -type TrueColor -depth 16 -define quantum:format=floating-point -compress none \
     $dpi half16.tif 2>/dev/null || test -s half16.tif
 convert src.png -colorspace Lab -compress lzw $dpi lab.tif
+convert src.png -colorspace Lab -depth 16 -compress lzw $dpi lab16.tif
 convert src.png -colorspace CMYK -compress jpeg $dpi cmyk-jpeg.tif
 convert deep.png -colorspace CMYK -depth 16 $dpi cmyk16.tif
+convert deep.png -colorspace CMYK -depth 12 $dpi cmyk12.tif
 convert src.png -colorspace gray -depth 2 $dpi gray2.tif
 convert src.png -colors 4 -type palette -depth 2 $dpi pal2.tif
 convert src.png -monochrome -compress group4 $dpi g4.tif
@@ -128,9 +130,19 @@ write_tiff('ycbcr.tif', data,
             (279, 4, [len(data)]), (530, 3, [2, 2])])
 PY
 
+# Two 12-bit grey pixels, each in a tile one pixel wide whose row is padded to two bytes: a
+# layout --verify's own reading of the rows does not take.
+python3 - <<'PY'
+from tiffwrite import write_tiff
+write_tiff('gray12-narrow-tiles.tif', bytes([0x12, 0x30, 0xAB, 0xC0]),
+           [(256, 3, [2]), (257, 3, [1]), (258, 3, [12]), (259, 3, [1]), (262, 3, [1]),
+            (277, 3, [1]), (322, 3, [1]), (323, 3, [1]), (324, 4, [8, 10]), (325, 4, [2, 2])])
+PY
+cp gray12-narrow-tiles.tif "$here/"
+
 for f in tiled planar lzma zstd16 fill2-16 fill2-16-lzw packbits-fill2 rgba graya \
          rgba-associated gray-white-tiled rgb12 rgb12-tiled int32 float32 half16 lab \
-         cmyk-jpeg cmyk16 gray2 pal2 g4-bare; do
+         cmyk-jpeg cmyk16 cmyk12 gray2 pal2 g4-bare; do
     cp "$f.tif" "$here/"
     convert "$f.tif" -background white -flatten -colorspace sRGB -depth 8 -type TrueColor \
         "PNG24:$here/$f.expected.png"
@@ -144,6 +156,25 @@ lab = Image.open('lab.tif')
 to_srgb = ImageCms.buildTransform(ImageCms.createProfile('LAB'), ImageCms.createProfile('sRGB'),
                                   'LAB', 'RGB', renderingIntent=ImageCms.Intent.RELATIVE_COLORIMETRIC)
 ImageCms.applyTransform(lab, to_srgb).save(sys.argv[1] + '/lab.expected.png')
+PY
+cp lab16.tif "$here/"
+tiffcp -c none -r 8 lab16.tif lab16-plain.tif
+/usr/bin/python3 - "$here" <<'PY'
+import struct, sys
+from PIL import Image, ImageCms
+# 16-bit CIELab from the uncompressed copy's one strip (at byte 8), rounded to the 8-bit file
+# layout Pillow reads (a* and b* two's complement), then turned into sRGB as for the 8-bit page.
+raw = open('lab16-plain.tif', 'rb').read()[8:8 + 16 * 8 * 6]
+samples = struct.unpack('<%dH' % (16 * 8 * 3), raw)
+def axis(v):
+    signed = v - 65536 if v >= 32768 else v
+    return max(-128, min(127, round(signed / 256))) & 0xFF
+lab = bytes(b for i in range(0, len(samples), 3)
+            for b in (round(samples[i] * 255 / 65535), axis(samples[i + 1]), axis(samples[i + 2])))
+picture = Image.frombytes('LAB', (16, 8), lab)
+to_srgb = ImageCms.buildTransform(ImageCms.createProfile('LAB'), ImageCms.createProfile('sRGB'),
+                                  'LAB', 'RGB', renderingIntent=ImageCms.Intent.RELATIVE_COLORIMETRIC)
+ImageCms.applyTransform(picture, to_srgb).save(sys.argv[1] + '/lab16.expected.png')
 PY
 # ImageMagick takes the old-style JPEG page's YCbCr for RGB, and misplaces the samples of the
 # subsampled YCbCr page; libtiff's own RGBA reading does neither.
