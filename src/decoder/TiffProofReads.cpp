@@ -174,15 +174,18 @@ class TBandReader
         const uint64_t rowBits = uint64_t{m_ChunkWidth} * planeSamples * m_Layout.Bits;
         m_RowBytes = static_cast<size_t>(rowBytes);
         m_Across = (uint64_t{m_Layout.Width} + m_ChunkWidth - 1) / m_ChunkWidth;
-        const uint64_t bandBytes = uint64_t{m_Planes} * m_BandHeight * m_Across * m_RowBytes;
+        // Each factor checked before it is multiplied in: the band's bytes must not wrap round.
+        const uint64_t bandRows = uint64_t{m_Planes} * m_BandHeight;
+        const bool tooLarge = uint64_t(chunkBytes) > MaxBandBytes || bandRows > MaxBandBytes ||
+                              m_Across > MaxBandBytes / m_RowBytes ||
+                              m_Across * m_RowBytes > MaxBandBytes / bandRows;
         if (rowBits > uint64_t{m_RowBytes} * 8 ||
-            (m_Tiled && rowBits != uint64_t{m_RowBytes} * 8) ||
-            uint64_t(chunkBytes) > MaxBandBytes || bandBytes > MaxBandBytes) {
+            (m_Tiled && rowBits != uint64_t{m_RowBytes} * 8) || tooLarge) {
             reason = "the page's strips or tiles are of a shape the proof does not read";
             return false;
         }
         m_Chunk.resize(static_cast<size_t>(chunkBytes));
-        m_Band.resize(static_cast<size_t>(bandBytes));
+        m_Band.resize(static_cast<size_t>(bandRows * m_Across * m_RowBytes));
         return true;
     }
 
