@@ -93,11 +93,12 @@ std::string RGBADifference(const TRaster& color, const std::optional<TRaster>& a
         if (!WithinOneLevel(page, file)) {
             {
                 return "pixel (" + std::to_string(pixel % color.Width) + ", " +
-                       std::to_string(pixel / color.Width) + "): " + std::to_string(page[0]) +
-                       " " + std::to_string(page[1]) + " " + std::to_string(page[2]) + " " +
-                       std::to_string(page[3]) + " in the PDF, " + std::to_string(file[0]) +
-                       " " + std::to_string(file[1]) + " " + std::to_string(file[2]) + " " +
-                       std::to_string(file[3]) + " from libtiff (RGBA, alpha multiplied in)";
+                       std::to_string(pixel / color.Width) + "): " + std::to_string(page[0]) + " " +
+                       std::to_string(page[1]) + " " + std::to_string(page[2]) + " " +
+                       std::to_string(page[3]) + " in the PDF, " + std::to_string(file[0]) + " " +
+                       std::to_string(file[1]) + " " + std::to_string(file[2]) + " " +
+                       std::to_string(file[3]) +
+                       " from the file as libtiff reads it (alpha multiplied in)";
             }
         }
     }
@@ -166,8 +167,8 @@ std::string FreeImageDifference(const TRaster& color, const std::optional<TRaste
 // Each sample of the page within one level of the source's.
 std::string SamplesWithinOneLevel(const TRaster& page, const TRaster& file)
 {
-    if (page.Width != file.Width || page.Height != file.Height ||
-        page.Channels != file.Channels || page.Depth != file.Depth) {
+    if (page.Width != file.Width || page.Height != file.Height || page.Channels != file.Channels ||
+        page.Depth != file.Depth) {
         return CompareRasters(page, file);
     }
     for (size_t i = 0; i < page.Samples.size(); ++i) {
@@ -183,8 +184,8 @@ std::string SamplesWithinOneLevel(const TRaster& page, const TRaster& file)
 }
 
 // The reader gives pages of samples libtiff's RGBA interface cannot decode at 16 bits, as
-// they are (grey or RGB, alpha as stored), its reading apart from the one that made the page:
-// the page must hold them within one level.
+// they are (grey, RGB or CMYK ink, alpha as stored), read apart from the code that made the
+// page: the page must hold them within one level.
 std::string DeepDifference(const TRaster& color, const std::optional<TRaster>& alpha,
                            const TSourcePicture& source)
 {
@@ -236,8 +237,8 @@ TTiffPageProof ProveTiffPage(velloc::TPDFFileReader& reader,
         return Proof(TPageVerdict::Differs, "the page's strip images do not fit together");
     }
     std::optional<TRaster> alpha;
-    if (auto* mask = ObjectAs<TPDFStream>(
-            reader.Resolve(images.front()->Dictionary()->Get("SMask")))) {
+    if (auto* mask =
+            ObjectAs<TPDFStream>(reader.Resolve(images.front()->Dictionary()->Get("SMask")))) {
         alpha = DecodePdfImage(reader, *mask, reason);
         if (!alpha) {
             return Proof(TPageVerdict::Differs, "soft mask: " + reason);
@@ -261,8 +262,9 @@ TTiffPageProof ProveTiffPage(velloc::TPDFFileReader& reader,
         if (!freeImageDifference.empty()) {
             return Proof(TPageVerdict::Differs, freeImageDifference);
         }
-        return Proof(TPageVerdict::NotChecked, "neither FreeImage nor libtiff decodes the source (" +
-                                                   freeImage.Reason + "; " + rgba.Reason + ")");
+        return Proof(TPageVerdict::NotChecked,
+                     "neither FreeImage nor libtiff decodes the source (" + freeImage.Reason +
+                         "; " + rgba.Reason + ")");
     }
     const std::string difference = rgba.Value.Color.Depth == 16
                                        ? DeepDifference(*color, alpha, rgba.Value)

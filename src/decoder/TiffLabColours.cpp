@@ -37,9 +37,10 @@ double SignedAxis(uint16_t sample, uint32_t depth)
 // The samples are turned into sRGB here rather than kept as a PDF Lab colour space: readers
 // differ in how they draw Lab (some with a colour manager, some with their own formula), while
 // sRGB samples show alike everywhere. libtiff's own CIELab helpers are no good for this: they
-// work from a display's primaries without adapting the D50 white TIFF's CIELab is measured
-// against, and stray from a colour-managed conversion by up to 20 levels; Little CMS adapts
-// the white (relative colorimetric), as ImageMagick and Pillow do.
+// put the colours, measured against D50, through a display's matrix without adapting the
+// white, and stray from a colour-managed conversion by up to 20 levels; Little CMS adapts the
+// white (relative colorimetric), as
+// Pillow's ImageCms does.
 bool TiffLabToSRGB(std::vector<uint16_t>& samples, uint32_t depth, std::string& reason)
 {
     const TProfile lab(cmsCreateLab4Profile(nullptr));
