@@ -39,8 +39,7 @@ double SignedAxis(uint16_t sample, uint32_t depth)
 // sRGB samples show alike everywhere. libtiff's own CIELab helpers are no good for this: they
 // put the colours, measured against D50, through a display's matrix without adapting the
 // white, and stray from a colour-managed conversion by up to 20 levels; Little CMS adapts the
-// white (relative colorimetric), as
-// Pillow's ImageCms does.
+// white (relative colorimetric), as Pillow's ImageCms does.
 bool TiffLabToSRGB(std::vector<uint16_t>& samples, uint32_t depth, std::string& reason)
 {
     const TProfile lab(cmsCreateLab4Profile(nullptr));
