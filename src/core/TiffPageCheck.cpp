@@ -93,11 +93,12 @@ std::string RGBADifference(const TRaster& color, const std::optional<TRaster>& a
         if (!WithinOneLevel(page, file)) {
             {
                 return "pixel (" + std::to_string(pixel % color.Width) + ", " +
-                       std::to_string(pixel / color.Width) + "): " + std::to_string(page[0]) +
-                       " " + std::to_string(page[1]) + " " + std::to_string(page[2]) + " " +
-                       std::to_string(page[3]) + " in the PDF, " + std::to_string(file[0]) +
-                       " " + std::to_string(file[1]) + " " + std::to_string(file[2]) + " " +
-                       std::to_string(file[3]) + " from libtiff (RGBA, alpha multiplied in)";
+                       std::to_string(pixel / color.Width) + "): " + std::to_string(page[0]) + " " +
+                       std::to_string(page[1]) + " " + std::to_string(page[2]) + " " +
+                       std::to_string(page[3]) + " in the PDF, " + std::to_string(file[0]) + " " +
+                       std::to_string(file[1]) + " " + std::to_string(file[2]) + " " +
+                       std::to_string(file[3]) +
+                       " from the file as libtiff reads it (alpha multiplied in)";
             }
         }
     }
@@ -132,14 +133,13 @@ std::string CmykAsRGBDifference(const TRaster& cmyk, const TRaster& rgb)
     return {};
 }
 
-// Empty when the page holds FreeImage's samples and alpha exactly.
-std::string FreeImageDifference(const TRaster& color, const std::optional<TRaster>& alpha,
-                                const TSourcePicture& source)
+// Empty when the page's image and soft mask each match the source's colours and alpha, as
+// `compare` (page raster, source raster) finds them.
+template <typename TCompare>
+std::string PictureDifference(const TRaster& color, const std::optional<TRaster>& alpha,
+                              const TSourcePicture& source, TCompare compare)
 {
-    std::string difference = color.Channels == 4 && source.Color.Channels == 3
-                                 ? CmykAsRGBDifference(color, source.Color)
-                                 : CompareRasters(color, source.Color);
-    if (!difference.empty()) {
+    if (std::string difference = compare(color, source.Color); !difference.empty()) {
         return difference;
     }
     if (alpha.has_value() != source.Alpha.has_value()) {
@@ -147,11 +147,49 @@ std::string FreeImageDifference(const TRaster& color, const std::optional<TRaste
                      : "the source's alpha channel has no soft mask";
     }
     if (alpha) {
-        if (std::string difference = CompareRasters(*alpha, *source.Alpha); !difference.empty()) {
+        if (std::string difference = compare(*alpha, *source.Alpha); !difference.empty()) {
             return "soft mask: " + difference;
         }
     }
     return {};
+}
+
+// Empty when the page holds FreeImage's samples and alpha exactly.
+std::string FreeImageDifference(const TRaster& color, const std::optional<TRaster>& alpha,
+                                const TSourcePicture& source)
+{
+    return PictureDifference(color, alpha, source, [](const TRaster& page, const TRaster& file) {
+        return page.Channels == 4 && file.Channels == 3 ? CmykAsRGBDifference(page, file)
+                                                        : CompareRasters(page, file);
+    });
+}
+
+// Each sample of the page within one level of the source's.
+std::string SamplesWithinOneLevel(const TRaster& page, const TRaster& file)
+{
+    if (page.Width != file.Width || page.Height != file.Height || page.Channels != file.Channels ||
+        page.Depth != file.Depth) {
+        return CompareRasters(page, file);
+    }
+    for (size_t i = 0; i < page.Samples.size(); ++i) {
+        if (std::abs(int{page.Samples[i]} - int{file.Samples[i]}) > 1) {
+            const size_t pixel = i / page.Channels;
+            return "pixel (" + std::to_string(pixel % page.Width) + ", " +
+                   std::to_string(pixel / page.Width) + "): sample " +
+                   std::to_string(page.Samples[i]) + " in the PDF, " +
+                   std::to_string(file.Samples[i]) + " read from the file's rows";
+        }
+    }
+    return {};
+}
+
+// The reader gives pages of samples libtiff's RGBA interface cannot decode at 16 bits, as
+// they are (grey, RGB or CMYK ink, alpha as stored), read apart from the code that made the
+// page: the page must hold them within one level.
+std::string DeepDifference(const TRaster& color, const std::optional<TRaster>& alpha,
+                           const TSourcePicture& source)
+{
+    return PictureDifference(color, alpha, source, SamplesWithinOneLevel);
 }
 
 TTiffPageProof Proof(TPageVerdict verdict, std::string detail = {})
@@ -199,8 +237,8 @@ TTiffPageProof ProveTiffPage(velloc::TPDFFileReader& reader,
         return Proof(TPageVerdict::Differs, "the page's strip images do not fit together");
     }
     std::optional<TRaster> alpha;
-    if (auto* mask = ObjectAs<TPDFStream>(
-            reader.Resolve(images.front()->Dictionary()->Get("SMask")))) {
+    if (auto* mask =
+            ObjectAs<TPDFStream>(reader.Resolve(images.front()->Dictionary()->Get("SMask")))) {
         alpha = DecodePdfImage(reader, *mask, reason);
         if (!alpha) {
             return Proof(TPageVerdict::Differs, "soft mask: " + reason);
@@ -224,11 +262,15 @@ TTiffPageProof ProveTiffPage(velloc::TPDFFileReader& reader,
         if (!freeImageDifference.empty()) {
             return Proof(TPageVerdict::Differs, freeImageDifference);
         }
-        return Proof(TPageVerdict::NotChecked, "neither FreeImage nor libtiff decodes the source (" +
-                                                   freeImage.Reason + "; " + rgba.Reason + ")");
+        return Proof(TPageVerdict::NotChecked,
+                     "neither FreeImage nor libtiff decodes the source (" + freeImage.Reason +
+                         "; " + rgba.Reason + ")");
     }
-    if (std::string difference = RGBADifference(*color, alpha, rgba.Value); !difference.empty()) {
-        return Proof(TPageVerdict::Differs, std::move(difference));
+    const std::string difference = rgba.Value.Color.Depth == 16
+                                       ? DeepDifference(*color, alpha, rgba.Value)
+                                       : RGBADifference(*color, alpha, rgba.Value);
+    if (!difference.empty()) {
+        return Proof(TPageVerdict::Differs, difference);
     }
     return Proof(TPageVerdict::ReencodedIdentical);
 }

@@ -1,5 +1,8 @@
 #include "decoder/TiffReads.h"
 
+#include "decoder/TiffLabColours.h"
+#include "decoder/TiffProofReads.h"
+
 #include <algorithm>
 #include <bit>
 #include <cmath>
@@ -175,8 +178,9 @@ bool ReadLayout(TIFF* tiff, TTiffLayout& layout, std::string& reason)
     return true;
 }
 
-// The colour channels the page's samples give as they are: 1 grey, 3 RGB, 4 CMYK, a palette
-// counting as one (looked up later); 0 when libtiff's RGBA interface must convert them.
+// The colour channels the page's samples give: 1 grey, 3 RGB, 4 CMYK, a palette counting as
+// one (looked up later), 3 for CIELab of 8 or 16 bits (turned into sRGB later); 0 when
+// libtiff's RGBA interface must convert them.
 uint32_t DirectChannels(const TTiffLayout& layout)
 {
     switch (layout.Photometric) {
@@ -188,6 +192,11 @@ uint32_t DirectChannels(const TTiffLayout& layout)
         return layout.ColorSamples >= 3 ? 3 : 0;
     case PHOTOMETRIC_SEPARATED:
         return layout.InkSet == INKSET_CMYK && layout.ColorSamples == 4 ? 4 : 0;
+    case PHOTOMETRIC_CIELAB:
+        return layout.ColorSamples >= 3 && layout.SampleFormat == SAMPLEFORMAT_UINT &&
+                       (layout.Bits == 8 || layout.Bits == 16)
+                   ? 3
+                   : 0;
     default:
         return 0;
     }
@@ -491,6 +500,10 @@ bool ReadSamplePicture(TIFF* tiff, const TTiffLayout& layout, TTiffMessages& mes
         picture.Alpha.clear();
         return LookUpPalette(tiff, layout, picture, reason);
     }
+    if (layout.Photometric == PHOTOMETRIC_CIELAB &&
+        !TiffLabToSRGB(picture.Color, picture.Depth, reason)) {
+        return false;
+    }
     if (layout.AssociatedAlpha) {
         DivideOutAlpha(picture, outMax);
     }
@@ -668,6 +681,9 @@ bool ReadTiffRGBAPicture(TFileSource& file, uint32_t page, TRasterPicture& pictu
 {
     return ReadPage(file, page, picture, reason,
                     [&](TIFF* tiff, const TTiffLayout& layout, TTiffMessages& messages) {
+                        if (NeedsTiffProofReading(tiff)) {
+                            return ReadTiffProofPicture(tiff, picture, reason);
+                        }
                         return ReadRGBAPicture(tiff, layout, messages, false, picture, reason);
                     });
 }

@@ -44,13 +44,15 @@ bool IsTiffFile(TFileSource& file);
 
 // The page (from 0) as its samples: grey, RGB or CMYK, 8 bits for samples of up to 8 bits
 // (palettes looked up), 16 for deeper ones (12-bit, 32-bit and floating-point samples scaled
-// to the 16-bit range); the first alpha sample as alpha, associated alpha divided out; YCbCr,
-// CIELab and old-style JPEG pages as libtiff's RGBA interface turns them into RGB.
+// to the 16-bit range); the first alpha sample as alpha, associated alpha divided out; CIELab
+// of 8 or 16 bits turned into sRGB by Little CMS; YCbCr and old-style JPEG pages as libtiff's
+// RGBA interface turns them into RGB.
 bool ReadTiffPicture(TFileSource& file, uint32_t page, TRasterPicture& picture,
                      std::string& reason);
 
 // The page as libtiff's RGBA interface gives it, 8-bit RGB with the alpha multiplied in, for
-// --verify to compare pages with that another reader made.
+// --verify to compare pages with that another reader made; CIELab pages and samples that
+// interface cannot decode as ReadTiffProofPicture reads them.
 bool ReadTiffRGBAPicture(TFileSource& file, uint32_t page, TRasterPicture& picture,
                          std::string& reason);
 

@@ -1,8 +1,8 @@
 // TIFF pages that libtiff reads but whose strips a PDF cannot hold as they are, through
 // pagewell-cli: the committed fixtures (tests/data/tiff, made by make-fixtures.sh with libtiff's
-// tools and ImageMagick) are converted, MuPDF renders every page over white, and each page must
-// show what ImageMagick decodes from its file; --verify proves them against FreeImage or
-// libtiff's RGBA reading.
+// tools, ImageMagick and Pillow) are converted, MuPDF and Poppler render every page over white,
+// and each page must show what ImageMagick (Pillow for CIELab) decodes from its file; --verify
+// proves them against FreeImage, libtiff's RGBA reading or its own reading of the rows.
 
 #include "../support/CliRunTools.h"
 #include "../support/PagewellTestTools.h"
@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -25,9 +26,9 @@ struct TTiffFixture
     std::string Name;
     // What --dry-run says of the page.
     std::string Plan;
-    // Whether ImageMagick's picture is the truth to one level: its CIELab and CMYK
-    // conversions are not MuPDF's.
-    bool SameColours = true;
+    // How many levels the rendered page may stray from the expected picture; -1 where the
+    // renderers' CMYK conversions are not ImageMagick's.
+    int Tolerance = 1;
 };
 
 const std::vector<TTiffFixture>& TiffFixtures()
@@ -47,18 +48,25 @@ const std::vector<TTiffFixture>& TiffFixtures()
         {"rgba-associated", "re-encoded, as the page has an alpha channel, kept as a soft mask"},
         {"gray-white-tiled", "re-encoded, as the page is stored in tiles"},
         {"rgb12", "re-encoded, as the page's 12-bit samples are scaled to 16 bits"},
+        {"rgb12-tiled", "re-encoded, as the page is stored in tiles"},
         {"int32", "re-encoded, as the page's 32-bit samples are scaled to 16 bits"},
         {"float32", "re-encoded, as the page's floating-point samples are scaled to 16 bits"},
         // Uncompressed half-precision samples once went in as 16-bit integers.
         {"half16", "re-encoded, as the page's floating-point samples are scaled to 16 bits"},
-        {"lab", "re-encoded, as the page's CIELab colours are turned into RGB", false},
-        {"cmyk-jpeg", "passed through", false},
-        {"cmyk16", "re-encoded", false},
+        // Pillow's transform goes through an 8-bit table, the page's through doubles.
+        {"lab", "re-encoded, as the page's CIELab colours are turned into RGB", 3},
+        {"cmyk-jpeg", "passed through", -1},
+        {"cmyk16", "re-encoded", -1},
+        {"cmyk12", "re-encoded, as the page's 12-bit samples are scaled to 16 bits", -1},
+        // The expected picture holds the samples rounded to 8 bits.
+        {"lab16", "re-encoded, as the page's CIELab colours are turned into RGB", 5},
         {"gray2", "passed through"},
         {"pal2", "passed through"},
         {"g4-bare", "passed through"},
         // Its one strip is a whole JPEG file, passed through; libtiff hands out no raw strip.
         {"ojpeg", "passed through"},
+        // Colour samples shared by blocks of 2 x 2 pixels.
+        {"ycbcr", "re-encoded, as the page's colours are turned into RGB"},
     };
     return fixtures;
 }
@@ -81,6 +89,35 @@ std::vector<std::string> AllFiles()
     return Files(names);
 }
 
+// Poppler smooths an image drawn at its own size, each pixel taking some of its neighbours'
+// colours; drawn ten times as large, the middle of every square is the pixel's own colour.
+std::vector<TRgbPicture> PopplerPages(const std::string& pdf, const TTempFolder& folder,
+                                      size_t pageCount)
+{
+    constexpr unsigned Scale = 10;
+    const TCommandResult draw = RunCommand("pdftoppm -r " + std::to_string(72 * Scale) + " " +
+                                           ShellQuote(pdf) + " " + ShellQuote(folder / "poppler"));
+    EXPECT_EQ(draw.ExitStatus, 0) << draw.Output;
+    const int digits = static_cast<int>(std::to_string(pageCount).size());
+    std::vector<TRgbPicture> pages;
+    for (size_t page = 1; page <= pageCount; ++page) {
+        char name[32] = {};
+        std::snprintf(name, sizeof name, "poppler-%0*zu.ppm", digits, page);
+        const TRgbPicture drawn = ReadPnm(folder / name);
+        TRgbPicture picture{drawn.Width / Scale, drawn.Height / Scale, {}};
+        for (unsigned y = 0; y < picture.Height; ++y) {
+            for (unsigned x = 0; x < picture.Width; ++x) {
+                const size_t middle =
+                    (size_t{y * Scale + Scale / 2} * drawn.Width + x * Scale + Scale / 2) * 3;
+                picture.Samples.insert(picture.Samples.end(), drawn.Samples.begin() + middle,
+                                       drawn.Samples.begin() + middle + 3);
+            }
+        }
+        pages.push_back(std::move(picture));
+    }
+    return pages;
+}
+
 } // namespace
 
 TEST(PagewellCliTiffTest, EveryPageShowsWhatAnotherDecoderGives)
@@ -95,17 +132,17 @@ TEST(PagewellCliTiffTest, EveryPageShowsWhatAnotherDecoderGives)
     const std::vector<std::string> sizes(TiffFixtures().size(), "16x8");
     EXPECT_EQ(PageSizes(pdf), sizes);
 
-    const std::vector<TRgbPicture> pages = RenderPages(pdf, 72, folder, TiffFixtures().size());
+    const std::vector<TRgbPicture> mupdf = RenderPages(pdf, 72, folder, TiffFixtures().size());
+    const std::vector<TRgbPicture> poppler = PopplerPages(pdf, folder, TiffFixtures().size());
     for (size_t i = 0; i < TiffFixtures().size(); ++i) {
         const TTiffFixture& fixture = TiffFixtures()[i];
         SCOPED_TRACE(fixture.Name);
-        if (fixture.SameColours) {
-            // MuPDF rounds once more while it blends the soft masks.
-            EXPECT_EQ(CompareWithin(pages[i],
-                                    DecodeOverBackground(Fixtures + fixture.Name + ".expected.png",
-                                                         White),
-                                    1),
-                      "");
+        if (fixture.Tolerance >= 0) {
+            const TRgbPicture expected =
+                DecodeOverBackground(Fixtures + fixture.Name + ".expected.png", White);
+            // The renderers round once more while they blend the soft masks.
+            EXPECT_EQ(CompareWithin(mupdf[i], expected, fixture.Tolerance), "") << "MuPDF";
+            EXPECT_EQ(CompareWithin(poppler[i], expected, fixture.Tolerance), "") << "Poppler";
         }
     }
 }
@@ -125,10 +162,9 @@ TEST(PagewellCliTiffTest, CmykJpegStripsAreNotInverted)
     EXPECT_TRUE(HasEntry(image, R"(/DeviceCMYK)")) << image;
     EXPECT_FALSE(HasEntry(image, R"(/Decode\s*\[)")) << image;
     const std::vector<TRgbPicture> pages = RenderPages(pdf, 72, folder, 1);
-    EXPECT_EQ(
-        CompareWithin(pages[0], DecodeOverBackground(Fixtures + "cmyk-jpeg.expected.png", White),
-                      64),
-        "");
+    EXPECT_EQ(CompareWithin(pages[0],
+                            DecodeOverBackground(Fixtures + "cmyk-jpeg.expected.png", White), 64),
+              "");
 }
 
 TEST(PagewellCliTiffTest, DryRunSaysHowEachPageGoesIn)
@@ -146,29 +182,27 @@ TEST(PagewellCliTiffTest, DryRunSaysHowEachPageGoesIn)
     }
 }
 
-// Pages libtiff only warns about pass; a page neither FreeImage nor libtiff's RGBA reading can
-// decode is named as not checked, with the reason.
+// Pages libtiff only warns about pass, deep, floating-point, CIELab and YCbCr pages too; a page
+// neither FreeImage, libtiff's RGBA reading nor the rows' own reading can decode is named as
+// not checked, with the reason.
 TEST(PagewellCliTiffTest, VerifyProvesThePagesItCanDecodeAndNamesTheOthers)
 {
     const TTempFolder folder("cli-tiff-verify");
     std::vector<std::string> checkable;
     for (const TTiffFixture& fixture : TiffFixtures()) {
-        if (fixture.Name != "rgb12" && fixture.Name != "int32" && fixture.Name != "float32" &&
-            fixture.Name != "half16") {
-            checkable.push_back(fixture.Name);
-        }
+        checkable.push_back(fixture.Name);
     }
-    const TCommandResult run =
-        RunCli("--verify -o " + ShellQuote(folder / "verified.pdf") + " " + Quoted(Files(checkable)));
+    const TCommandResult run = RunCli("--verify -o " + ShellQuote(folder / "verified.pdf") + " " +
+                                      Quoted(Files(checkable)));
     EXPECT_EQ(run.ExitStatus, 0) << run.Output;
     EXPECT_NE(run.Output.find("all identical"), std::string::npos) << run.Output;
     EXPECT_EQ(run.Output.find("Predictor"), std::string::npos) << run.Output;
 
-    const TCommandResult deep =
-        RunCli("--verify -o " + ShellQuote(folder / "deep.pdf") + " " + Quoted(Files({"rgb12"})));
+    const TCommandResult deep = RunCli("--verify -o " + ShellQuote(folder / "deep.pdf") + " " +
+                                       Quoted(Files({"gray12-narrow-tiles"})));
     EXPECT_NE(deep.ExitStatus, 0) << deep.Output;
-    EXPECT_NE(deep.Output.find("rgb12.tif): NOT CHECKED: neither FreeImage nor libtiff decodes "
-                               "the source"),
+    EXPECT_NE(deep.Output.find("gray12-narrow-tiles.tif): NOT CHECKED: neither FreeImage nor "
+                               "libtiff decodes the source"),
               std::string::npos)
         << deep.Output;
 }

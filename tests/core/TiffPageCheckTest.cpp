@@ -79,6 +79,57 @@ TEST(TiffPageCheckTest, APageWhoseSourceChangedFailsAtThatPixel)
     }
 }
 
+// Neither FreeImage nor libtiff's RGBA reading reads the deep and CIELab pages as they are: the
+// reader's own reading of the rows proves them, CIELab by the textbook formula. ImageMagick
+// would requantize every sample on writing such a file again (and misreads subsampled YCbCr),
+// so the source is made uncompressed, in one strip (which libtiff puts at byte 8), and pixel
+// (5, 3)'s bytes are zeroed in place.
+TEST(TiffPageCheckTest, ADeepCielabOrYCbCrPageWhoseSourceChangedFailsAtThatPixel)
+{
+    const TTempFolder folder("tiff-page-check-rows");
+    struct TCase
+    {
+        std::string Fixture;
+        // Where pixel (5, 3)'s samples lie in the strip (or, for 12 bits, the whole bytes of
+        // them; for YCbCr, the last luma sample of the third 2 x 2 block, of 6 bytes, in the
+        // second row of 8 blocks).
+        unsigned RowBytes;
+        unsigned PixelByte;
+        unsigned PixelBytes;
+    };
+    const TCase cases[] = {
+        {"rgb12", 72, 23, 4},     {"int32", 192, 60, 12},
+        {"float32", 192, 60, 12}, {"half16", 96, 30, 6},
+        {"lab", 48, 15, 3},       {"lab16", 96, 30, 6},
+        {"cmyk12", 96, 30, 6},    {"ycbcr", 0, 48 + 2 * 6 + 3, 1},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Fixture);
+        const std::string source = folder / (c.Fixture + ".tif");
+        // tiffcp cannot copy subsampled YCbCr, which the fixture already holds so.
+        const std::string copy = c.Fixture == "ycbcr" ? "cp " : "tiffcp -c none -r 8 ";
+        ASSERT_EQ(
+            RunCommand(copy + ShellQuote(Fixtures + c.Fixture + ".tif") + " " + ShellQuote(source))
+                .ExitStatus,
+            0);
+        const TVerificationReport sound = ConvertAndVerify(folder, source, "");
+        ASSERT_EQ(sound.Pages.size(), 1u) << sound.FileError;
+        EXPECT_EQ(sound.Pages[0].Verdict, TPageVerdict::ReencodedIdentical)
+            << PageCheckLine(sound.Pages[0]);
+
+        const unsigned at = 8 + 3 * c.RowBytes + c.PixelByte;
+        const TVerificationReport changed = ConvertAndVerify(
+            folder, source,
+            "dd if=/dev/zero of=" + ShellQuote(source) + " bs=1 seek=" + std::to_string(at) +
+                " count=" + std::to_string(c.PixelBytes) + " conv=notrunc status=none");
+        ASSERT_EQ(changed.Pages.size(), 1u) << changed.FileError;
+        EXPECT_EQ(changed.Pages[0].Verdict, TPageVerdict::Differs)
+            << PageCheckLine(changed.Pages[0]);
+        EXPECT_NE(changed.Pages[0].Detail.find("pixel (5, 3)"), std::string::npos)
+            << changed.Pages[0].Detail;
+    }
+}
+
 // libtiff hands a CMYK page's samples to the JPEG coder as they are: the same strip drawn with
 // a Decode array that inverts them holds the file's bytes, yet shows another picture.
 TEST(TiffPageCheckTest, ACmykJpegStripDrawnInvertedFails)
