@@ -3,6 +3,9 @@
 
 apng-frames.py FILE RRGGBB PREFIX writes PREFIX-0.ppm, PREFIX-1.ppm, ... : each frame of the
 animation over the colour, the default image left out when it is not a frame of the animation.
+apng-frames.py --default FILE PREFIX writes PREFIX-0.ppm: the file's own image (Pillow's frame 0),
+the picture a viewer without animation shows, its samples as stored, palette transparency left
+out as the converter leaves it out of a still PNG file.
 apng-frames.py --make-ops FILE writes the fixture apng-ops.png (see make-fixtures.sh).
 """
 import sys
@@ -31,20 +34,30 @@ def make_ops(path):
                    disposal=[0, 2, 1, 0], blend=[0, 1, 1, 1])
 
 
-def write_frames(path, colour, prefix):
+def write_over(frame, colour, path):
     background = tuple(int(colour[i:i + 2], 16) for i in (0, 2, 4)) + (255,)
+    over = Image.new("RGBA", frame.size, background)
+    over.alpha_composite(frame.convert("RGBA"))
+    over.convert("RGB").save(path)
+
+
+def write_frames(path, colour, prefix):
     picture = Image.open(path)
     skip = 1 if picture.info.get("default_image") else 0
     for index, frame in enumerate(ImageSequence.Iterator(picture)):
         if index < skip:
             continue
-        over = Image.new("RGBA", frame.size, background)
-        over.alpha_composite(frame.convert("RGBA"))
-        over.convert("RGB").save("%s-%d.ppm" % (prefix, index - skip))
+        write_over(frame, colour, "%s-%d.ppm" % (prefix, index - skip))
+
+
+def write_default(path, prefix):
+    Image.open(path).convert("RGB").save("%s-0.ppm" % prefix)
 
 
 if __name__ == "__main__":
     if sys.argv[1] == "--make-ops":
         make_ops(sys.argv[2])
+    elif sys.argv[1] == "--default":
+        write_default(sys.argv[2], sys.argv[3])
     else:
         write_frames(sys.argv[1], sys.argv[2], sys.argv[3])
