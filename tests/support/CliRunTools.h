@@ -64,8 +64,7 @@ inline std::vector<std::string> PageSizes(const std::string& pdf)
 // The PDF readers whose drawing of a page the tests compare with an independent decoding.
 enum class TPdfRenderer : uint8_t { MuPDF, Poppler };
 
-inline const std::vector<TPdfRenderer> BothRenderers = {TPdfRenderer::MuPDF,
-                                                        TPdfRenderer::Poppler};
+inline const std::vector<TPdfRenderer> BothRenderers = {TPdfRenderer::MuPDF, TPdfRenderer::Poppler};
 
 inline std::string RendererName(TPdfRenderer renderer)
 {
@@ -80,8 +79,8 @@ inline TRgbPicture PixelCentres(const TRgbPicture& picture, unsigned factor)
     centres.Height = picture.Height / factor;
     for (unsigned y = 0; y < centres.Height; ++y) {
         for (unsigned x = 0; x < centres.Width; ++x) {
-            const size_t at = (size_t{y * factor + factor / 2} * picture.Width + x * factor +
-                               factor / 2) * 3;
+            const size_t at =
+                (size_t{y * factor + factor / 2} * picture.Width + x * factor + factor / 2) * 3;
             centres.Samples.insert(centres.Samples.end(), picture.Samples.begin() + at,
                                    picture.Samples.begin() + at + 3);
         }
@@ -93,8 +92,7 @@ inline TRgbPicture PixelCentres(const TRgbPicture& picture, unsigned factor)
 // which blurs its sharp edges by a dozen levels, so the pages are drawn at four times the
 // resolution and each pixel is taken from the middle of its block.
 inline std::vector<TRgbPicture> RenderPagesWithPoppler(const std::string& pdf, int dpi,
-                                                       const TTempFolder& folder,
-                                                       size_t pageCount)
+                                                       const TTempFolder& folder, size_t pageCount)
 {
     namespace fs = std::filesystem;
     constexpr unsigned Factor = 4;
