@@ -58,7 +58,7 @@ const std::vector<TFrameFixture>& FrameFixtures()
     static const std::vector<TFrameFixture> fixtures = {
         {"still-transparent.gif", 1}, {"anim-none.gif", 3},  {"anim-background.gif", 3},
         {"anim-previous.gif", 3},     {"two-frames.gif", 2}, {"apng-ops.png", 4},
-        {"apng-skip.png", 3},
+        {"apng-skip.png", 3},         {"apng-own.png", 2},
     };
     return fixtures;
 }
@@ -211,18 +211,21 @@ TEST(PagewellCliFramesTest, TransparentPixelsShowTheBackgroundColourAsBrowsersDr
 
     // The first frame only, still with its transparency; an animated PNG file whose own image
     // is no frame of its animation gives that image, which a viewer without animation shows,
-    // read as a still file is (Pillow's frame 0).
-    for (const std::string& input : {inputs[2], inputs[5], inputs[6]}) {
+    // read as a still file is (Pillow's frame 0): proven by its IDAT data when passed through,
+    // by FreeImage's decoding of it when its alpha goes to a soft mask.
+    for (const std::string& input : {inputs[2], inputs[5], inputs[6], inputs[7]}) {
         SCOPED_TRACE(input);
+        const bool ownImage = input == inputs[6] || input == inputs[7];
         const std::string first = folder / "first.pdf";
         const TCommandResult firstOnly =
             RunCli("--verify --first-frame-only --background FF0000 " + Cli(first, {input}));
         ASSERT_EQ(firstOnly.ExitStatus, 0) << firstOnly.Output;
         EXPECT_NE(firstOnly.Output.find("verified 1 page in "), std::string::npos)
             << firstOnly.Output;
-        if (input == inputs[6]) {
+        EXPECT_NE(firstOnly.Output.find("all identical"), std::string::npos) << firstOnly.Output;
+        if (ownImage) {
             Make(folder, "/usr/bin/python3 " + ShellQuote(Fixtures + "apng-frames.py") +
-                             " --default " + ShellQuote(input) + " expected");
+                             " --default " + ShellQuote(input) + " FF0000 expected");
         } else {
             WriteExpectedFrames(folder, input, "FF0000");
         }
