@@ -20,9 +20,13 @@ namespace {
 constexpr int32_t ColourAndSoftMask = 6;
 
 // The facade counts frames from 1; naming the frame of every file, one-page TIFF files
-// included, leaves the choice of the page to no option.
+// included, leaves the choice of the page to no option. Its frame 0 is an animated PNG
+// file's own image.
 int32_t FacadeFrame(const TPageSource& source)
 {
+    if (source.DefaultPicture) {
+        return 0;
+    }
     return static_cast<int32_t>(std::min<uint32_t>(source.Frame, INT32_MAX - 1)) + 1;
 }
 

@@ -65,9 +65,13 @@ struct TRequest
     // Bitmap: a velloc::TBitmapFileKind.
     uint32_t BitmapKind = 0;
     // Preview, SourcePicture, TiffRGBASource and DecodedPicture: the page of a TIFF file or the
-    // frame of an animated GIF, PNG or WebP file, from 0.
+    // frame of an animated GIF, PNG or WebP file, from 0, or DefaultPictureFrame.
     uint32_t Frame = 0;
 };
+
+// TRequest::Frame for an animated PNG file's own image, read as a still file's, which its
+// animation may leave out.
+inline constexpr uint32_t DefaultPictureFrame = UINT32_MAX;
 
 struct TMeasureReply
 {

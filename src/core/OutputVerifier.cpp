@@ -1,6 +1,7 @@
 #include "core/OutputVerifier.h"
 
 #include "core/DecodeHelper.h"
+#include "core/DecodeProtocol.h"
 #include "core/ImageFiles.h"
 #include "core/PagePlan.h"
 #include "core/StreamReaders.h"
@@ -1083,8 +1084,9 @@ class TPageChecker
             return differs(check, std::move(difference));
         }
         // An animation's frame is composed, its transparency kept whatever the colour type.
-        const bool sourceAlpha = (PngHasAlphaChannel(file) || velloc::CountAPNGFrames(file) > 1) &&
-                                 source.Alpha.has_value();
+        const bool composed =
+            m_Frame != decode::DefaultPictureFrame && velloc::CountAPNGFrames(file) > 1;
+        const bool sourceAlpha = (PngHasAlphaChannel(file) || composed) && source.Alpha.has_value();
         if (std::string difference =
                 SoftMaskDifference(m_Reader, image, sourceAlpha ? &*source.Alpha : nullptr);
             !difference.empty()) {
@@ -1306,7 +1308,9 @@ void CheckPages(TPDFFileReader& reader, const TMappedFile& file,
             check.Detail = "the page has no source";
         } else {
             const std::string source = velloc::Utf16ToUtf8(sources[i].File);
-            TPageChecker checker(reader, source, sources[i].Frame, sourceBytes);
+            const uint32_t frame =
+                sources[i].DefaultPicture ? decode::DefaultPictureFrame : sources[i].Frame;
+            TPageChecker checker(reader, source, frame, sourceBytes);
             std::vector<TPDFStream*> streams = checker.Check(*pages[i], check);
             if (checker.DeferredRows()) {
                 rowChecks.Start(i, *checker.DeferredRows(), std::move(streams));

@@ -313,7 +313,8 @@ void DescribeSource(TPagePlan& plan, velloc::TVellocStream& file, bool compact)
     switch (velloc::DetectImageFormat(file)) {
     case velloc::TImageFormat::PNG: {
         plan.Format = "PNG";
-        if (velloc::DeclaresAPNGAnimation(file)) {
+        // An animated PNG file's own image, apart from its animation, is read as a still file.
+        if (!plan.Source.DefaultPicture && velloc::DeclaresAPNGAnimation(file)) {
             plan.ReencodeReason = "an animation's frames are composed";
             break;
         }

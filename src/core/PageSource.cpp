@@ -1,5 +1,6 @@
 #include "core/PageSource.h"
 
+#include "engine/images/VellocAPNG.h"
 #include "engine/images/VellocImage.h"
 #include "engine/support/VellocFiles.h"
 
@@ -24,6 +25,16 @@ uint32_t CountFrames(const std::u16string& file)
     } catch (const std::exception&) {
         // The conversion's own check of the file tells why it cannot be read.
         return 0;
+    }
+}
+
+bool DefaultImageIsApart(const std::u16string& file)
+{
+    try {
+        velloc::TVellocWideFileStream stream(file, velloc::FileModeReadShareRead);
+        return velloc::APNGDefaultImageIsApart(stream);
+    } catch (const std::exception&) {
+        return false;
     }
 }
 
@@ -52,7 +63,9 @@ std::vector<TPageSource> PageSourcesFor(const std::u16string& file, uint32_t cou
     }
     if (selection == TFrameSelection::FirstFrameOnly) {
         // The page is named as the first of its file's, so that the choice shows.
-        return {TPageSource{file, 0, count}};
+        TPageSource first{file, 0, count};
+        first.DefaultPicture = DefaultImageIsApart(file);
+        return {first};
     }
     std::vector<TPageSource> sources;
     sources.reserve(count);

@@ -25,6 +25,10 @@ struct TPageSource
     uint32_t Frame = 0;
     // The pictures the file holds; 1 for most files.
     uint32_t FrameCount = 1;
+    // The picture a viewer of still files shows rather than frame 0 of the pictures counted:
+    // set for the one page of an animated PNG file whose own image is no frame of its
+    // animation, when only its first picture is taken.
+    bool DefaultPicture = false;
 
     bool operator==(const TPageSource&) const = default;
 };
@@ -37,7 +41,8 @@ std::string PageSourceName(const std::string& name, const TPageSource& source);
 enum class TFrameSelection : uint8_t {
     // Every page of a TIFF file, every frame of a GIF file.
     AllFrames,
-    // The first page or frame only.
+    // The first page or frame only; for an animated PNG file its own image, which may be no
+    // frame of its animation.
     FirstFrameOnly,
 };
 

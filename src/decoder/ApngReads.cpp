@@ -284,6 +284,15 @@ bool IsAnimatedPng(TFileSource& file)
     return animated;
 }
 
+bool ComposesApngFrame(TFileSource& file, uint32_t& frame)
+{
+    if (frame == decode::DefaultPictureFrame) {
+        frame = 0;
+        return false;
+    }
+    return IsAnimatedPng(file);
+}
+
 bool ComposeApngFrame(TFileSource& file, uint32_t frame, TComposedFrame& picture,
                       std::string& reason)
 {

@@ -32,6 +32,11 @@ bool WriteFramePreview(const TComposedFrame& frame, decode::TPreviewReply& previ
 // image data).
 bool IsAnimatedPng(TFileSource& file);
 
+// Whether a request for this frame of a PNG file is answered by composing its animation: not for
+// a still file, nor for an animated file's own image (decode::DefaultPictureFrame), which
+// FreeImage reads from the IDAT data as a still file's one picture; frame then becomes 0.
+bool ComposesApngFrame(TFileSource& file, uint32_t& frame);
+
 // Composes one frame (from 0) of an animated PNG file from FreeImage's decoding of each frame's
 // image data, apart from the converter's own reading of the file, so that --verify does not
 // compare that reading with itself. False, with a reason, when it cannot.

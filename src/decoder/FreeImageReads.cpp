@@ -606,7 +606,7 @@ bool ReadPreview(TFileSource& file, uint32_t frame, uint32_t maxWidth, uint32_t 
     if (format == FIF_GIF && ViewerFrame(file, frame)) {
         return ReadGifFramePreview(file, frame, preview, pixels, reason);
     }
-    if (format == FIF_PNG && IsAnimatedPng(file)) {
+    if (format == FIF_PNG && ComposesApngFrame(file, frame)) {
         TComposedFrame composed;
         return ComposeApngFrame(file, frame, composed, reason) &&
                WriteFramePreview(composed, preview, pixels, reason);
@@ -874,7 +874,7 @@ bool ReadSourcePicture(TFileSource& file, uint32_t frame, decode::TSourceReply& 
     if (format == FIF_GIF) {
         return ReadGif(file, frame, writer, reason);
     }
-    if (format == FIF_PNG && IsAnimatedPng(file)) {
+    if (format == FIF_PNG && ComposesApngFrame(file, frame)) {
         TComposedFrame composed;
         return ComposeApngFrame(file, frame, composed, reason) &&
                WriteComposed(composed.Width, composed.Height, composed.Rgb, composed.Alpha, writer,

@@ -2,7 +2,9 @@
 #define PAGEWELL_IMAGE_CLASS_FOLDER_H
 
 // A folder holding one file of each kind of image whose reading goes beyond the plain cases:
-// GIF transparency and disposal, animated PNG, BMP header versions and codings. Each file comes
+// GIF transparency and disposal, animated PNG, BMP header versions and codings, TIFF pages
+// libtiff reads, pictures turned by their Exif orientation, MPO, a JPEG 2000 codestream with
+// alpha. Each file comes
 // with the rows it gives in the list and the independent decoder whose pictures its previews and
 // pages are held to. A new kind is one more line in ClassFiles.
 
@@ -28,6 +30,11 @@ enum class TIndependentDecoder : uint8_t {
     // <name>.expected.png beside the file, written when the fixture was made by a decoder that
     // reads it (see the make-fixtures script of its folder); ImageMagick puts it over the colour.
     CommittedExpected,
+    // The pictures of an MPO file: ImageMagick's JPEG reading of the first, and of the second as
+    // exiftool takes it out by the file's picture index.
+    MpoPictures,
+    // OpenJPEG's opj_decompress, its picture put over the colour by ImageMagick.
+    OpenJpeg,
 };
 
 struct TClassFile
@@ -37,6 +44,14 @@ struct TClassFile
     // One row for each picture: a frame of an animation, a page of a TIFF file.
     int Rows;
     TIndependentDecoder Decoder;
+    // How far a sample of the preview, and of the page as MuPDF draws it, may lie from the
+    // decoder's: JPEG decoders round their transforms and upsampling apart by a few levels, and
+    // MuPDF turns CMYK into RGB by a formula of its own.
+    int PreviewLevels = 1;
+    int PageLevels = 1;
+    // Turned a quarter by its Exif orientation, clockwise by 90 or 270 degrees: the list and the
+    // preview give its pixels as they are stored, the page shows them turned.
+    int QuarterTurnDegrees = 0;
 };
 
 inline const TClassFile ClassFiles[] = {
@@ -48,6 +63,22 @@ inline const TClassFile ClassFiles[] = {
     // An end of line before the end of bitmap.
     {"bmp/rle8-eol-eob.bmp", 1, TIndependentDecoder::CommittedExpected},
     {"bmp/alpha-32.bmp", 1, TIndependentDecoder::CommittedExpected},
+    // Read by libtiff in the image reader: tiles, separate planes, LZMA, unassociated alpha, 16
+    // bits stored with fill order 2, CMYK JPEG strips.
+    {"tiff/tiled.tif", 1, TIndependentDecoder::CommittedExpected},
+    {"tiff/planar.tif", 1, TIndependentDecoder::CommittedExpected},
+    {"tiff/lzma.tif", 1, TIndependentDecoder::CommittedExpected},
+    {"tiff/rgba.tif", 1, TIndependentDecoder::ImageMagick},
+    {"tiff/fill2-16.tif", 1, TIndependentDecoder::CommittedExpected},
+    {"tiff/cmyk-jpeg.tif", 1, TIndependentDecoder::CommittedExpected, 1, 64},
+    // Turned by their Exif orientation; the expected pictures are turned already.
+    {"pictures/webp-turned.webp", 1, TIndependentDecoder::CommittedExpected, 1, 1, 270},
+    {"pictures/png-turned.png", 1, TIndependentDecoder::CommittedExpected, 1, 1, 90},
+    // Its resolution in its Exif block only.
+    {"jpeg-exif/exif-300dpi.jpg", 1, TIndependentDecoder::ImageMagick, 3, 3},
+    {"mpo/stereo.mpo", 2, TIndependentDecoder::MpoPictures, 3, 3},
+    // Four channels joined by the component transform: RGB and alpha.
+    {"jpeg2000/alpha.j2k", 1, TIndependentDecoder::OpenJpeg},
 };
 
 inline QString ClassFixturePath(const TClassFile& file)
@@ -102,10 +133,29 @@ inline QString WriteIndependentPictures(const TClassFile& file, const QColor& ba
                      QStringLiteral(".expected.png")};
         break;
     }
+    case TIndependentDecoder::MpoPictures:
+    case TIndependentDecoder::OpenJpeg: {
+        // The shell's $1 is the file, $2 the prefix, $3 the colour.
+        const QString over =
+            QStringLiteral(" -background \"#$3\" -alpha remove -depth 8 -type TrueColor ");
+        const QString script =
+            file.Decoder == TIndependentDecoder::MpoPictures
+                ? QStringLiteral("convert \"$1\"") + over +
+                      QStringLiteral("\"$2-0.ppm\" && exiftool -b -MPImage2 \"$1\" | "
+                                     "convert jpg:-") +
+                      over + QStringLiteral("\"$2-1.ppm\"")
+                : QStringLiteral("opj_decompress -quiet -i \"$1\" -o \"$2.png\" && "
+                                 "convert \"$2.png\"") +
+                      over + QStringLiteral("\"$2-0.ppm\"");
+        program = QStringLiteral("/bin/sh");
+        arguments = {QStringLiteral("-c"), script, QStringLiteral("sh"), source, prefix, hex};
+        break;
+    }
     }
     if (program == QStringLiteral("convert")) {
         arguments << QStringLiteral("-background") << u'#' + hex << QStringLiteral("-alpha")
                   << QStringLiteral("remove") << QStringLiteral("-depth") << QStringLiteral("8")
+                  << QStringLiteral("-type") << QStringLiteral("TrueColor")
                   << prefix + QStringLiteral("-%d.ppm");
     }
     QProcess process;

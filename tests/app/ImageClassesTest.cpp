@@ -13,6 +13,7 @@
 #include <QHash>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QTransform>
 
 #include <cmath>
 #include <vector>
@@ -84,12 +85,14 @@ class ImageClassesTest : public QObject
         QVERIFY(CopyClassFiles(QDir(folder.path())));
         // Each file's pictures, by its path in the folder.
         QHash<QString, std::vector<TRgbPicture>> expected;
+        QHash<QString, const TClassFile*> classFiles;
         int rowCount = 0;
         for (const TClassFile& file : ClassFiles) {
             const QString name = ClassFileName(file);
             const QString prefix = work.filePath(name);
             const QString failure = WriteIndependentPictures(file, Background, prefix);
             QVERIFY2(failure.isEmpty(), qPrintable(failure));
+            classFiles[folder.filePath(name)] = &file;
             std::vector<TRgbPicture>& pictures = expected[folder.filePath(name)];
             for (int picture = 0; picture < file.Rows; ++picture) {
                 pictures.push_back(
@@ -125,8 +128,11 @@ class ImageClassesTest : public QObject
                 QCOMPARE(listed.Frame, 0u);
             }
             const TRgbPicture& picture = pictures[listed.Frame];
-            QCOMPARE(listed.Dimensions,
-                     QStringLiteral("%1 x %2").arg(picture.Width).arg(picture.Height));
+            const int turn = classFiles[listed.FileName]->QuarterTurnDegrees;
+            const bool turned = turn != 0;
+            QCOMPARE(listed.Dimensions, QStringLiteral("%1 x %2")
+                                            .arg(turned ? picture.Height : picture.Width)
+                                            .arg(turned ? picture.Width : picture.Height));
 
             window.sListViewImages->Highlight(row);
             QVERIFY(WaitForPreview(window));
@@ -134,8 +140,9 @@ class ImageClassesTest : public QObject
                      qPrintable(shown + u'|' + fixture.Dialogs.Texts().join('|')));
             QCOMPARE(window.PreviewFileName(), shown);
             QVERIFY(window.ImagePNG->isVisible());
-            const std::string difference =
-                CompareWithin(OverBackground(window.PreviewBitmap()), picture, 1);
+            const std::string difference = CompareWithin(
+                OverBackground(window.PreviewBitmap().transformed(QTransform().rotate(turn))),
+                picture, classFiles[listed.FileName]->PreviewLevels);
             QVERIFY2(difference.empty(), qPrintable(describe(shown, difference)));
         }
 
@@ -157,17 +164,20 @@ class ImageClassesTest : public QObject
                 .hasMatch(),
             qPrintable(verdict));
         QCOMPARE(pageCount(output), rowCount);
-        const QString drawn =
-            run(QStringLiteral("mutool"),
-                {"draw", "-q", "-r", "72", "-c", "rgb", "-o", work.filePath("page%d.pnm"), output},
-                true);
-        QVERIFY2(drawn.isEmpty(), qPrintable(drawn));
         for (int row = 0; row < rowCount; ++row) {
             const TImageRow& listed = window.ImageList().Row(row);
-            const TRgbPicture page =
-                ReadPnm(work.filePath(QStringLiteral("page%1.pnm").arg(row + 1)).toStdString());
-            const std::string difference =
-                CompareWithin(page, expected[listed.FileName][listed.Frame], 1);
+            const TRgbPicture& picture = expected[listed.FileName][listed.Frame];
+            // Drawn onto as many pixels as the picture has: a page of 300 dpi is smaller than
+            // its pixels at 72.
+            const QString page = work.filePath(QStringLiteral("page%1.pnm").arg(row + 1));
+            const QString drawn =
+                run(QStringLiteral("mutool"),
+                    {"draw", "-q", "-c", "rgb", "-f", "-w", QString::number(picture.Width), "-h",
+                     QString::number(picture.Height), "-o", page, output, QString::number(row + 1)},
+                    true);
+            QVERIFY2(drawn.isEmpty(), qPrintable(drawn));
+            const std::string difference = CompareWithin(ReadPnm(page.toStdString()), picture,
+                                                         classFiles[listed.FileName]->PageLevels);
             QVERIFY2(difference.empty(), qPrintable(describe(ShownName(listed), difference)));
         }
     }

@@ -108,16 +108,26 @@ TEST(PagewellCliBmpTest, EveryKindShowsWhatAnIndependentDecoderGives)
 
     const size_t count = BmpFixtures().size();
     EXPECT_EQ(PageSizes(pdf), std::vector<std::string>(count, "17x5"));
-    const std::vector<TRgbPicture> pages = RenderPages(pdf, 72, folder, count);
+    std::vector<std::vector<TRgbPicture>> drawn;
+    for (const TPdfRenderer renderer : BothRenderers) {
+        drawn.push_back(RenderPages(pdf, 72, folder, count, renderer));
+    }
     const std::vector<std::string> images = PageImageDictionaries(ReadBytes(pdf));
     ASSERT_EQ(images.size(), count);
     for (size_t i = 0; i < count; ++i) {
         const TBmpFixture& fixture = BmpFixtures()[i];
         SCOPED_TRACE(fixture.Name);
-        EXPECT_EQ(CompareWithin(
-                      pages[i],
-                      DecodeOverBackground(Fixtures + fixture.Name + ".expected.png", White), 1),
-                  "");
+        const TRgbPicture expected =
+            DecodeOverBackground(Fixtures + fixture.Name + ".expected.png", White);
+        for (size_t r = 0; r < drawn.size(); ++r) {
+            // Poppler draws a page of an embedded profile through that profile, MuPDF here
+            // draws its samples as they are stored: only they can equal the decoded samples.
+            if (fixture.Profile && BothRenderers[r] == TPdfRenderer::Poppler) {
+                continue;
+            }
+            SCOPED_TRACE(RendererName(BothRenderers[r]));
+            EXPECT_EQ(CompareWithin(drawn[r][i], expected, 1), "");
+        }
         EXPECT_EQ(HasEntry(images[i], R"(/SMask\s+\d+)"), fixture.SoftMask) << images[i];
         EXPECT_EQ(HasEntry(images[i], R"(/ICCBased)"), fixture.Profile) << images[i];
         EXPECT_TRUE(HasEntry(images[i], fixture.Samples)) << images[i];

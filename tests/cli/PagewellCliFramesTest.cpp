@@ -1,7 +1,7 @@
 // Files of several pictures through pagewell-cli: every page of a TIFF file and every frame of
 // an animated GIF file becomes a page of its own, named like scan.tif [2/3] wherever the run
 // speaks of it; an animated PNG file gives each of its frames too. Transparent pixels show the
-// background colour, as browsers draw them.
+// background colour, as browsers draw them, in MuPDF's and Poppler's drawing alike.
 
 #include "../support/CliRunTools.h"
 #include "../support/PagewellTestTools.h"
@@ -58,7 +58,7 @@ const std::vector<TFrameFixture>& FrameFixtures()
     static const std::vector<TFrameFixture> fixtures = {
         {"still-transparent.gif", 1}, {"anim-none.gif", 3},  {"anim-background.gif", 3},
         {"anim-previous.gif", 3},     {"two-frames.gif", 2}, {"apng-ops.png", 4},
-        {"apng-skip.png", 3},
+        {"apng-skip.png", 3},         {"apng-own.png", 2},
     };
     return fixtures;
 }
@@ -119,11 +119,14 @@ TEST(PagewellCliFramesTest, EveryPageAndFrameIsAPage)
     // white that its transparent areas stand for.
     Make(folder, "convert anim.gif -coalesce -background white -alpha remove -depth 8 "
                  "frame-%d.ppm");
-    const std::vector<TRgbPicture> pages = RenderPages(pdf, 72, folder, 6);
-    for (int frame = 0; frame < 3; ++frame) {
-        SCOPED_TRACE(frame + 1);
-        const TRgbPicture expected = ReadPnm(folder / ("frame-" + std::to_string(frame) + ".ppm"));
-        EXPECT_EQ(CompareWithin(pages[static_cast<size_t>(3 + frame)], expected, 0), "");
+    for (const TPdfRenderer renderer : BothRenderers) {
+        const std::vector<TRgbPicture> pages = RenderPages(pdf, 72, folder, 6, renderer);
+        for (int frame = 0; frame < 3; ++frame) {
+            SCOPED_TRACE(RendererName(renderer) + " frame " + std::to_string(frame + 1));
+            const TRgbPicture expected =
+                ReadPnm(folder / ("frame-" + std::to_string(frame) + ".ppm"));
+            EXPECT_EQ(CompareWithin(pages[static_cast<size_t>(3 + frame)], expected, 0), "");
+        }
     }
 
     const std::string first = folder / "first.pdf";
@@ -183,15 +186,18 @@ TEST(PagewellCliFramesTest, TransparentPixelsShowTheBackgroundColourAsBrowsersDr
     }
     ExpectQpdfCheckClean(pdf);
 
-    const std::vector<TRgbPicture> pages = RenderPages(pdf, 72, folder, pageCount);
-    size_t page = 0;
+    std::vector<TRgbPicture> expected;
     for (const TFrameFixture& fixture : FrameFixtures()) {
         WriteExpectedFrames(folder, Fixtures + fixture.File, "FF0000");
-        for (size_t frame = 0; frame < fixture.Pages; ++frame, ++page) {
-            SCOPED_TRACE(fixture.File + " frame " + std::to_string(frame + 1));
-            const TRgbPicture expected =
-                ReadPnm(folder / ("expected-" + std::to_string(frame) + ".ppm"));
-            EXPECT_EQ(CompareWithin(pages[page], expected, 1), "");
+        for (size_t frame = 0; frame < fixture.Pages; ++frame) {
+            expected.push_back(ReadPnm(folder / ("expected-" + std::to_string(frame) + ".ppm")));
+        }
+    }
+    for (const TPdfRenderer renderer : BothRenderers) {
+        const std::vector<TRgbPicture> pages = RenderPages(pdf, 72, folder, pageCount, renderer);
+        for (size_t page = 0; page < pageCount; ++page) {
+            SCOPED_TRACE(RendererName(renderer) + " page " + std::to_string(page + 1));
+            EXPECT_EQ(CompareWithin(pages[page], expected[page], 1), "");
         }
     }
 
@@ -203,16 +209,36 @@ TEST(PagewellCliFramesTest, TransparentPixelsShowTheBackgroundColourAsBrowsersDr
               std::string::npos)
         << dry.Output;
 
-    // The first frame only, still with its transparency.
-    for (const std::string& input : {inputs[2], inputs[5]}) {
+    // The first frame only, still with its transparency; an animated PNG file whose own image
+    // is no frame of its animation gives that image, which a viewer without animation shows,
+    // read as a still file is (Pillow's frame 0): proven by its IDAT data when passed through,
+    // by FreeImage's decoding of it when its alpha goes to a soft mask.
+    for (const std::string& input : {inputs[2], inputs[5], inputs[6], inputs[7]}) {
         SCOPED_TRACE(input);
+        const bool ownImage = input == inputs[6] || input == inputs[7];
         const std::string first = folder / "first.pdf";
         const TCommandResult firstOnly =
-            RunCli("--first-frame-only --background FF0000 " + Cli(first, {input}));
+            RunCli("--verify --first-frame-only --background FF0000 " + Cli(first, {input}));
         ASSERT_EQ(firstOnly.ExitStatus, 0) << firstOnly.Output;
-        WriteExpectedFrames(folder, input, "FF0000");
-        EXPECT_EQ(CompareWithin(RenderPages(first, 72, folder, 1).front(),
-                                ReadPnm(folder / "expected-0.ppm"), 1),
-                  "");
+        EXPECT_NE(firstOnly.Output.find("verified 1 page in "), std::string::npos)
+            << firstOnly.Output;
+        EXPECT_NE(firstOnly.Output.find("all identical"), std::string::npos) << firstOnly.Output;
+        if (ownImage) {
+            Make(folder, "/usr/bin/python3 " + ShellQuote(Fixtures + "apng-frames.py") +
+                             " --default " + ShellQuote(input) + " FF0000 expected");
+        } else {
+            WriteExpectedFrames(folder, input, "FF0000");
+        }
+        for (const TPdfRenderer renderer : BothRenderers) {
+            SCOPED_TRACE(RendererName(renderer));
+            EXPECT_EQ(CompareWithin(RenderPages(first, 72, folder, 1, renderer).front(),
+                                    ReadPnm(folder / "expected-0.ppm"), 1),
+                      "");
+        }
     }
+    // Its dry run says the image is read as a still file's.
+    const TCommandResult ownImage = RunCli("--dry-run --first-frame-only " + Quoted({inputs[6]}));
+    EXPECT_NE(ownImage.Output.find("apng-skip.png [1/3]: PNG, 20 x 14 px"), std::string::npos)
+        << ownImage.Output;
+    EXPECT_EQ(ownImage.Output.find("frames are composed"), std::string::npos) << ownImage.Output;
 }

@@ -55,11 +55,15 @@ TEST(PagewellCliMpoTest, EveryPictureIsAPagePassedThroughAsTheIndexDelimitsIt)
     EXPECT_NE(bytes.find("stream\n" + right), std::string::npos);
     EXPECT_EQ(bytes.find(file), std::string::npos);
 
-    const std::vector<TRgbPicture> pages = RenderPages(pdf, 72, folder, 2);
-    EXPECT_EQ(CompareWithin(pages[0], DecodeWithImageMagick(folder, Fixtures + "left.jpg"), 3),
-              "");
-    EXPECT_EQ(CompareWithin(pages[1], DecodeWithImageMagick(folder, Fixtures + "right.jpg"), 3),
-              "");
+    // JPEG decoders may round their inverse transforms apart by a few levels.
+    const TRgbPicture left = DecodeWithImageMagick(folder, Fixtures + "left.jpg");
+    const TRgbPicture rightPicture = DecodeWithImageMagick(folder, Fixtures + "right.jpg");
+    for (const TPdfRenderer renderer : BothRenderers) {
+        SCOPED_TRACE(RendererName(renderer));
+        const std::vector<TRgbPicture> pages = RenderPages(pdf, 72, folder, 2, renderer);
+        EXPECT_EQ(CompareWithin(pages[0], left, 3), "");
+        EXPECT_EQ(CompareWithin(pages[1], rightPicture, 3), "");
+    }
 }
 
 // A folder takes .mpo files; --first-frame-only keeps the first picture, named as the first of

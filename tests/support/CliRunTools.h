@@ -2,7 +2,7 @@
 #define PAGEWELL_CLI_RUN_TOOLS_H
 
 // Running pagewell-cli and checking what it wrote: qpdf's check, pdfinfo's page sizes, MuPDF's
-// rendering of every page, and the image objects of the file.
+// and Poppler's rendering of every page, and the image objects of the file.
 
 #include "PagewellTestTools.h"
 #include "PngDecodeTools.h"
@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <filesystem>
 #include <regex>
 #include <string>
@@ -60,10 +61,70 @@ inline std::vector<std::string> PageSizes(const std::string& pdf)
     return sizes;
 }
 
-// Renders every page at `dpi` into page1.pnm, page2.pnm, ... of the folder.
-inline std::vector<TRgbPicture> RenderPages(const std::string& pdf, int dpi,
-                                            const TTempFolder& folder, size_t pageCount)
+// The PDF readers whose drawing of a page the tests compare with an independent decoding.
+enum class TPdfRenderer : uint8_t { MuPDF, Poppler };
+
+inline const std::vector<TPdfRenderer> BothRenderers = {TPdfRenderer::MuPDF, TPdfRenderer::Poppler};
+
+inline std::string RendererName(TPdfRenderer renderer)
 {
+    return renderer == TPdfRenderer::MuPDF ? "MuPDF" : "Poppler";
+}
+
+// Every `factor`-th pixel of the picture, from the middle of each block of factor x factor.
+inline TRgbPicture PixelCentres(const TRgbPicture& picture, unsigned factor)
+{
+    TRgbPicture centres;
+    centres.Width = picture.Width / factor;
+    centres.Height = picture.Height / factor;
+    for (unsigned y = 0; y < centres.Height; ++y) {
+        for (unsigned x = 0; x < centres.Width; ++x) {
+            const size_t at =
+                (size_t{y * factor + factor / 2} * picture.Width + x * factor + factor / 2) * 3;
+            centres.Samples.insert(centres.Samples.end(), picture.Samples.begin() + at,
+                                   picture.Samples.begin() + at + 3);
+        }
+    }
+    return centres;
+}
+
+// Poppler's pages at `dpi`. Poppler smooths an image drawn at less than four times its size,
+// which blurs its sharp edges by a dozen levels, so the pages are drawn at four times the
+// resolution and each pixel is taken from the middle of its block.
+inline std::vector<TRgbPicture> RenderPagesWithPoppler(const std::string& pdf, int dpi,
+                                                       const TTempFolder& folder, size_t pageCount)
+{
+    namespace fs = std::filesystem;
+    constexpr unsigned Factor = 4;
+    const fs::path drawn = folder.Path() / (fs::path(pdf).stem().string() + "-poppler");
+    fs::remove_all(drawn);
+    fs::create_directories(drawn);
+    const TCommandResult draw = RunCommand("pdftoppm -r " + std::to_string(dpi * Factor) + " " +
+                                           ShellQuote(pdf) + " " + ShellQuote(drawn / "page"));
+    EXPECT_EQ(draw.ExitStatus, 0) << draw.Output;
+    // pdftoppm pads the page numbers of its files to the width of the last one.
+    std::vector<fs::path> files;
+    for (const fs::directory_entry& entry : fs::directory_iterator(drawn)) {
+        files.push_back(entry.path());
+    }
+    std::sort(files.begin(), files.end());
+    EXPECT_EQ(files.size(), pageCount) << pdf;
+    std::vector<TRgbPicture> pages;
+    for (size_t page = 0; page < pageCount; ++page) {
+        pages.push_back(page < files.size() ? PixelCentres(ReadPnm(files[page]), Factor)
+                                            : TRgbPicture{});
+    }
+    return pages;
+}
+
+// Renders every page at `dpi`: MuPDF's into page1.pnm, page2.pnm, ... of the folder.
+inline std::vector<TRgbPicture> RenderPages(const std::string& pdf, int dpi,
+                                            const TTempFolder& folder, size_t pageCount,
+                                            TPdfRenderer renderer = TPdfRenderer::MuPDF)
+{
+    if (renderer == TPdfRenderer::Poppler) {
+        return RenderPagesWithPoppler(pdf, dpi, folder, pageCount);
+    }
     const TCommandResult draw =
         RunCommand("mutool draw -q -r " + std::to_string(dpi) + " -c rgb -o " +
                    ShellQuote(folder / "page%d.pnm") + " " + ShellQuote(pdf));

@@ -543,10 +543,20 @@ void TakePicture(const TAnimatedPNG& png, TRgba& canvas, TDecodedPicture& pictur
 
 } // namespace
 
-bool DeclaresAPNGAnimation(TVellocStream& stream)
+namespace {
+
+// What the chunk headers before a PNG file's image data say of its animation.
+struct TAnimationDeclaration
+{
+    bool Animated = false;
+    // An fcTL chunk came before the image data, which is then the first frame's.
+    bool ImageDataIsFrame = false;
+};
+
+TAnimationDeclaration ReadAnimationDeclaration(TVellocStream& stream)
 {
     const int64_t start = stream.Position();
-    bool animated = false;
+    TAnimationDeclaration declaration;
     char signature[8];
     if (stream.Read(signature, 8) == 8 && std::string_view(signature, 8) == Signature) {
         char head[8];
@@ -558,15 +568,36 @@ bool DeclaresAPNGAnimation(TVellocStream& stream)
             const uint32_t length = BigEndian32(std::string_view(head, 8), 0);
             if (type == "acTL") {
                 char control[4];
-                animated = length == 8 && stream.Read(control, 4) == 4 &&
-                           BigEndian32(std::string_view(control, 4), 0) > 1;
-                break;
+                declaration.Animated = length == 8 && stream.Read(control, 4) == 4 &&
+                                       BigEndian32(std::string_view(control, 4), 0) > 1;
+                if (!declaration.Animated) {
+                    break;
+                }
+                // The frame count is read; the play count and the CRC remain.
+                stream.Seek(int64_t{length}, TSeekOrigin::Current);
+                continue;
+            }
+            if (type == "fcTL") {
+                declaration.ImageDataIsFrame = true;
             }
             stream.Seek(int64_t{length} + 4, TSeekOrigin::Current);
         }
     }
     stream.Seek(start, TSeekOrigin::Start);
-    return animated;
+    return declaration;
+}
+
+} // namespace
+
+bool DeclaresAPNGAnimation(TVellocStream& stream)
+{
+    return ReadAnimationDeclaration(stream).Animated;
+}
+
+bool APNGDefaultImageIsApart(TVellocStream& stream)
+{
+    const TAnimationDeclaration declaration = ReadAnimationDeclaration(stream);
+    return declaration.Animated && !declaration.ImageDataIsFrame;
 }
 
 uint32_t CountAPNGFrames(std::string_view file)

@@ -15,6 +15,11 @@ struct TDecodedPicture;
 // and the stream's position is kept. A still PNG file answers false and is read as before.
 bool DeclaresAPNGAnimation(TVellocStream& stream);
 
+// Whether an animated PNG file's own image (its IDAT data, the picture a viewer of still files
+// shows) is left out of its animation: no fcTL chunk comes before it. Read as
+// DeclaresAPNGAnimation reads; false for a still file.
+bool APNGDefaultImageIsApart(TVellocStream& stream);
+
 // The frames of an animated PNG file held in memory (its fcTL chunks); 0 for a file that
 // declares no animation or whose frame chunks cannot be walked.
 uint32_t CountAPNGFrames(std::string_view file);

@@ -51,3 +51,6 @@ convert -size 20x14 xc:none -fill orange -draw 'rectangle 2,2 9,9' -fill teal \
     -draw 'rectangle 8,6 17,12' d2.png
 convert -size 20x14 xc:none -fill teal -draw 'rectangle 8,6 17,12' d3.png
 apngasm "$here/apng-skip.png" d0.png d1.png d2.png d3.png -f > /dev/null
+# Pillow's RGBA animation of two opaque blocks whose own image, a half-transparent block, is no
+# frame of it: read as a still file's, that image keeps its alpha.
+python3 "$here/apng-frames.py" --make-own "$here/apng-own.png"

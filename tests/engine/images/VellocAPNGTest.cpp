@@ -135,6 +135,19 @@ TEST(APNGFrames, AreComposedWithTheirOperations)
         MakeApng(1, 1, 8, 2, "", {{1, 1, 0, 0, 0, 0, "\0\x10\x20\x30"s}}, "\0\x01\x02\x03"s);
     EXPECT_EQ(CountAPNGFrames(apart), 1u);
     EXPECT_EQ(Compose(apart, 0).Samples, "\x10\x20\x30"s);
+
+    // Told from the chunk headers before the image data, for animations of several frames.
+    const TTestFrame second{1, 1, 0, 0, 0, 0, "\0\x40\x50\x60"s};
+    const std::string apartOfTwo = MakeApng(
+        1, 1, 8, 2, "", {{1, 1, 0, 0, 0, 0, "\0\x10\x20\x30"s}, second}, "\0\x01\x02\x03"s);
+    TVellocMemoryStream apartStream(apartOfTwo);
+    EXPECT_TRUE(APNGDefaultImageIsApart(apartStream));
+    EXPECT_EQ(apartStream.Position(), 0);
+    EXPECT_TRUE(DeclaresAPNGAnimation(apartStream));
+    TVellocMemoryStream framedStream(
+        MakeApng(1, 1, 8, 2, "", {{1, 1, 0, 0, 0, 0, "\0\x10\x20\x30"s}, second}));
+    EXPECT_FALSE(APNGDefaultImageIsApart(framedStream));
+    EXPECT_TRUE(DeclaresAPNGAnimation(framedStream));
 }
 
 // A still PNG file is no animation and is left to the PNG reader; one that declares frames is
