@@ -21,6 +21,8 @@ packages=(
     imagemagick libtiff-tools libjpeg-turbo-progs
     # Pillow composes the animated PNG frames the frame tests compare pages with
     python3 python3-pil
+    # exiftool takes a multi-picture JPEG's second picture out for the window's test of every kind
+    libimage-exiftool-perl
     # a CMYK profile for the archival tests' profiled CMYK JPEG
     libgs-common
     # the icon's bitmaps; checking and packaging the installed files
