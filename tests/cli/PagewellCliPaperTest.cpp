@@ -115,7 +115,7 @@ TEST(PagewellCliPaperTest, JpegResolutionFromTheExifBlockSizesThePageAsImg2pdfDo
         {"exif-300dpi.jpg", 7.2, 4.8, "300 x 300 dpi"},
         {"exif-50dpcm.jpg", 17.0079, 11.3386, "127 x 127 dpi"},
         {"jfif-200dpi-exif-300dpi.jpg", 10.8, 7.2, "200 x 200 dpi"},
-        {"jfif-aspect-exif-300dpi.jpg", 7.2, 4.8, "300 x 300 dpi"},
+        {"jfif-ratio-only-exif-300dpi.jpg", 7.2, 4.8, "300 x 300 dpi"},
     };
     for (const TRow& row : rows) {
         SCOPED_TRACE(row.File);

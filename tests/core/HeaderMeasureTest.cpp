@@ -199,7 +199,7 @@ TEST(HeaderMeasureTest, ResolutionsMeasureAsTheReaderDoes)
              png::Chunk("pHYs", png::BigEndian32(3780) + png::BigEndian32(3780) + "\1", false))},
         {"text-before-phys.png",
          PngWith(png::Chunk("tEXt", std::string("Title\0Page", 10)) + Phys(3780, 7560, 1))},
-        {"jfif-aspect.jpg", JpegWithDensity(0, 300, 300)},
+        {"jfif-ratio-only.jpg", JpegWithDensity(0, 300, 300)},
         {"jfif-inch.jpg", JpegWithDensity(1, 300, 301)},
         {"jfif-inch-odd.jpg", JpegWithDensity(1, 71, 1)},
         {"jfif-inch-zero.jpg", JpegWithDensity(1, 0, 96)},

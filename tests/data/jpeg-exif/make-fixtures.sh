@@ -22,6 +22,6 @@ exif exif-50dpcm.jpg -JFIF:all= -XResolution=50 -YResolution=50 -ResolutionUnit=
 exif jfif-200dpi-exif-300dpi.jpg -JFIF:ResolutionUnit=inches -JFIF:XResolution=200 \
     -JFIF:YResolution=200 -IFD0:XResolution=300 -IFD0:YResolution=300 -IFD0:ResolutionUnit=inches
 # A JFIF segment without a unit (an aspect ratio only): the Exif block's 300 dpi counts.
-exif jfif-aspect-exif-300dpi.jpg -JFIF:ResolutionUnit=None -JFIF:XResolution=1 \
+exif jfif-ratio-only-exif-300dpi.jpg -JFIF:ResolutionUnit=None -JFIF:XResolution=1 \
     -JFIF:YResolution=1 -IFD0:XResolution=300 -IFD0:YResolution=300 -IFD0:ResolutionUnit=inches
 cp exif-*.jpg jfif-*.jpg "$here/"
