@@ -6,6 +6,7 @@
 // inside FreeImage ends the process instead, which the other side reports for the file.
 
 #include "core/DecodeProtocol.h"
+#include "decoder/FileSource.h"
 #include "decoder/PixelFile.h"
 #include "engine/images/VellocBitmap.h"
 
@@ -14,32 +15,6 @@
 #include <vector>
 
 namespace pagewell::decoder {
-
-// A file handed over as a descriptor, read at a position of its own with pread (the
-// descriptor's offset is shared with the sender). FreeImage's GIF reader asks for one byte at
-// a time, so reads go through a buffer.
-class TFileSource
-{
-  public:
-    explicit TFileSource(int descriptor);
-
-    uint64_t Size() const { return m_Size; }
-    // Up to `count` bytes from the position, which moves past them; fewer at the end.
-    size_t Read(void* buffer, size_t count);
-    // As fseek: SEEK_SET, SEEK_CUR or SEEK_END; a position past the end reads nothing.
-    bool Seek(int64_t offset, int origin);
-    int64_t Tell() const { return m_Position; }
-
-  private:
-    bool fill();
-
-    int m_Descriptor;
-    uint64_t m_Size = 0;
-    int64_t m_Position = 0;
-    std::vector<uint8_t> m_Buffer;
-    int64_t m_BufferStart = 0;
-    size_t m_BufferLength = 0;
-};
 
 // Lets FreeImage set itself up and keeps libtiff from printing the "Internal error" lines
 // FreeImage's TIFF reader causes for tags it does not know (none of them an error in the file).

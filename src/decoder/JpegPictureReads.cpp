@@ -12,9 +12,6 @@ namespace pagewell::decoder {
 
 namespace {
 
-// Files past this size are not read into memory, as for the other whole-file readers.
-constexpr uint64_t FileSizeLimit = uint64_t{1} << 30;
-
 struct TMemoryClose
 {
     void operator()(FIMEMORY* memory) const { FreeImage_CloseMemory(memory); }
@@ -24,13 +21,9 @@ struct TMemoryClose
 
 FIBITMAP* LoadJPEGPicture(TFileSource& file, uint32_t frame, int flags)
 {
-    if (file.Size() > FileSizeLimit) {
-        return nullptr;
-    }
-    std::string bytes(static_cast<size_t>(file.Size()), '\0');
-    file.Seek(0, SEEK_SET);
-    if (file.Read(bytes.data(), bytes.size()) != bytes.size() ||
-        !velloc::SelectJPEGPicture(bytes, frame).empty()) {
+    std::string bytes;
+    std::string reason;
+    if (!ReadWholeFile(file, bytes, reason) || !velloc::SelectJPEGPicture(bytes, frame).empty()) {
         return nullptr;
     }
     // FreeImage only reads the memory it is given here.

@@ -16,8 +16,6 @@ namespace pagewell::decoder {
 
 namespace {
 
-// Files above this size are not read into memory (as in the engine).
-constexpr uint64_t FileSizeLimit = uint64_t{1} << 30;
 // Pictures above this many samples are not decoded.
 constexpr uint64_t MaxSamples = uint64_t{1} << 31;
 // What the image reader gives a picture whose file names no resolution: 72 dpi.
@@ -25,17 +23,7 @@ constexpr uint32_t DefaultDotsPerMeter = 2835;
 
 bool ReadAll(TFileSource& file, std::string& bytes, std::string& reason)
 {
-    if (file.Size() > FileSizeLimit) {
-        reason = "image file too large";
-        return false;
-    }
-    bytes.resize(static_cast<size_t>(file.Size()));
-    file.Seek(0, SEEK_SET);
-    if (file.Read(bytes.data(), bytes.size()) != bytes.size()) {
-        reason = "the JPEG 2000 file cannot be read";
-        return false;
-    }
-    return true;
+    return ReadWholeFile(file, bytes, reason, "the JPEG 2000 file cannot be read");
 }
 
 // --- OpenJPEG on bytes in memory ---

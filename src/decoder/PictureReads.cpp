@@ -16,10 +16,8 @@ namespace pagewell::decoder {
 
 namespace {
 
-// Files above this size are not read; pictures above this many pixels are not decoded: the
-// decoder's planes, the samples here and the reply's pixel file of the largest stay within the
-// reader's memory cap.
-constexpr uint64_t FileSizeLimit = uint64_t{1} << 30;
+// Pictures above this many pixels are not decoded: the decoder's planes, the samples here and
+// the reply's pixel file of the largest stay within the reader's memory cap.
 constexpr uint64_t MaxPixels = uint64_t{1} << 27;
 
 // What a reader assumes for a file without a resolution: 72 dpi.
@@ -429,21 +427,6 @@ uint64_t SampleCount(const TRasterPicture& picture)
 void SetUpPictureReaders()
 {
     heif_init(nullptr);
-}
-
-bool ReadWholeFile(TFileSource& file, std::string& bytes, std::string& reason)
-{
-    if (file.Size() > FileSizeLimit) {
-        reason = "image file too large";
-        return false;
-    }
-    bytes.resize(static_cast<size_t>(file.Size()));
-    file.Seek(0, SEEK_SET);
-    if (file.Read(bytes.data(), bytes.size()) != bytes.size()) {
-        reason = "the file cannot be read";
-        return false;
-    }
-    return true;
 }
 
 bool IsPictureFile(TFileSource& file)

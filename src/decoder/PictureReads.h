@@ -39,9 +39,6 @@ struct TRasterPicture
 // Sets up libheif, which may look for its plugins in the file system: before confinement.
 void SetUpPictureReaders();
 
-// The whole file, when it is small enough to decode here.
-bool ReadWholeFile(TFileSource& file, std::string& bytes, std::string& reason);
-
 // Whether the file is one of the formats read here (told by its first bytes, as the engine
 // tells them).
 bool IsPictureFile(TFileSource& file);
